@@ -1,0 +1,101 @@
+// Python statement semantics shared by the callables.
+#include "strategy/pyutil.hpp"
+
+namespace belvane {
+
+bool unpack(PyObject* obj, Ref* out, int n) noexcept
+{
+    if ((PyTuple_CheckExact(obj) || PyList_CheckExact(obj)) && Py_SIZE(obj) == n) {
+        PyObject** items = PySequence_Fast_ITEMS(obj);
+        for (int i = 0; i < n; ++i)
+            out[i] = Ref::borrow(items[i]);
+        return true;
+    }
+    Ref it = Ref::steal(PyObject_GetIter(obj));
+    if (!it) {
+        if (PyErr_ExceptionMatches(PyExc_TypeError) && !Py_TYPE(obj)->tp_iter && !PySequence_Check(obj))
+            PyErr_Format(PyExc_TypeError, "cannot unpack non-iterable %.200s object", Py_TYPE(obj)->tp_name);
+        return false;
+    }
+    for (int i = 0; i < n; ++i) {
+        out[i] = Ref::steal(PyIter_Next(it.get()));
+        if (!out[i]) {
+            if (!PyErr_Occurred())
+                PyErr_Format(PyExc_ValueError, "not enough values to unpack (expected %d, got %d)", n, i);
+            return false;
+        }
+    }
+    Ref extra = Ref::steal(PyIter_Next(it.get()));
+    if (!extra)
+        return !PyErr_Occurred();
+    if (PyList_CheckExact(obj) || PyTuple_CheckExact(obj) || PyDict_CheckExact(obj)) {
+        Py_ssize_t size = PyDict_CheckExact(obj) ? PyDict_Size(obj) : Py_SIZE(obj);
+        PyErr_Format(PyExc_ValueError, "too many values to unpack (expected %d, got %zd)", n, size);
+    } else {
+        PyErr_Format(PyExc_ValueError, "too many values to unpack (expected %d)", n);
+    }
+    return false;
+}
+
+Ref lookup_special(PyObject* obj, PyObject* name) noexcept
+{
+    PyObject* attr = _PyType_Lookup(Py_TYPE(obj), name);
+    if (!attr)
+        return {};
+    descrgetfunc get = Py_TYPE(attr)->tp_descr_get;
+    if (!get)
+        return Ref::borrow(attr);
+    return Ref::steal(get(attr, obj, reinterpret_cast<PyObject*>(Py_TYPE(obj))));
+}
+
+bool with_enter(PyObject* manager, PyObject* enter_name, PyObject* exit_name, Ref& entered,
+                Ref& exit) noexcept
+{
+    Ref enter = lookup_special(manager, enter_name);
+    if (!enter) {
+        if (!PyErr_Occurred())
+            PyErr_Format(PyExc_TypeError, "'%.200s' object does not support the context manager protocol",
+                         Py_TYPE(manager)->tp_name);
+        return false;
+    }
+    exit = lookup_special(manager, exit_name);
+    if (!exit) {
+        if (!PyErr_Occurred())
+            PyErr_Format(PyExc_TypeError,
+                         "'%.200s' object does not support the context manager protocol (missed __exit__ method)",
+                         Py_TYPE(manager)->tp_name);
+        return false;
+    }
+    entered = Ref::steal(PyObject_CallNoArgs(enter.get()));
+    return bool(entered);
+}
+
+Ref with_exit(PyObject* exit, Ref result) noexcept
+{
+    if (result) {
+        Ref done = call(exit, Py_None, Py_None, Py_None);
+        if (!done)
+            return {};
+        return result;
+    }
+    PyObject* raised = PyErr_GetRaisedException();
+    Ref exc = Ref::steal(raised);
+    Ref type = Ref::borrow(reinterpret_cast<PyObject*>(Py_TYPE(raised)));
+    Ref tb = Ref::steal(PyException_GetTraceback(raised));
+    Ref suppress = call(exit, type.get(), raised, tb ? tb.get() : Py_None);
+    if (!suppress) {
+        _PyErr_ChainExceptions1(exc.release());
+        return {};
+    }
+    int truth = PyObject_IsTrue(suppress.get());
+    if (truth < 0) {
+        _PyErr_ChainExceptions1(exc.release());
+        return {};
+    }
+    if (truth)
+        return Ref::borrow(Py_None);
+    PyErr_SetRaisedException(exc.release());
+    return {};
+}
+
+}  // namespace belvane
