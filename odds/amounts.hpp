@@ -1,0 +1,58 @@
+// Money amounts as the interpreter's own arithmetic computes them, on machine numbers: a float
+// is a double, an int is a double that holds it exactly. Every operation gives the very value
+// that the same operator gives on the Python objects, or reports that it cannot (the caller
+// then computes on the objects themselves).
+#pragma once
+
+#define PY_SSIZE_T_CLEAN
+#include <Python.h>
+
+#include <cmath>
+#include <cstdint>
+
+namespace odds {
+
+struct Amount {
+    double v;
+    bool integral;  // a Python int; then |v| < 2**53, so v is that int exactly
+};
+
+// Ints from this magnitude on are no longer all doubles. The bound is strict, so a result
+// that reaches it even after rounding shows that its exact value may not fit.
+inline constexpr double exact_int_limit = 0x1p53;
+
+inline bool int_fits(double v) noexcept { return std::fabs(v) < exact_int_limit; }
+
+// An int op int whose exact value fits is computed exactly by the double op; int op float
+// converts the int exactly first, as the interpreter does.
+inline bool add(Amount a, Amount b, Amount& out) noexcept
+{
+    out = {a.v + b.v, a.integral && b.integral};
+    return !out.integral || int_fits(out.v);
+}
+
+inline bool sub(Amount a, Amount b, Amount& out) noexcept
+{
+    out = {a.v - b.v, a.integral && b.integral};
+    return !out.integral || int_fits(out.v);
+}
+
+inline bool mul(Amount a, Amount b, Amount& out) noexcept
+{
+    out = {a.v * b.v, a.integral && b.integral};
+    return !out.integral || int_fits(out.v);
+}
+
+// a / b is a float whatever the operands; both are exact doubles and IEEE division rounds
+// correctly, as the interpreter's int and float divisions do.
+inline Amount truediv(Amount a, Amount b) noexcept { return {a.v / b.v, false}; }
+
+// round(x, 2) of the built-in for a float, where it can be had from machine arithmetic; false
+// outside that range.
+bool round2_float(double x, double& out) noexcept;
+
+// round(x, 2) with the built-in `round`: an int comes back unchanged. A float outside the fast
+// range is handed to `round` itself; false with an exception when that fails.
+bool round2(PyObject* round, Amount x, Amount& out) noexcept;
+
+}  // namespace odds

@@ -1,0 +1,31 @@
+// The errors of the chain solver, out of the hot path.
+#include "odds/chain.hpp"
+
+namespace odds {
+
+Step too_many_states() noexcept
+{
+    PyErr_Format(PyExc_ValueError,
+                 "this setting reaches more than MAX_STATES = %zu run states; "
+                 "a smaller goal or loss limit, or a larger base unit, has fewer",
+                 max_states);
+    return Step::error;
+}
+
+Step never_ends() noexcept
+{
+    PyErr_SetString(PyExc_ValueError,
+                    "with hit_probability 1 this run never ends: it reaches a stake whose hit "
+                    "leaves the balance unchanged");
+    return Step::error;
+}
+
+Step cycle_found() noexcept
+{
+    PyErr_SetString(PyExc_ValueError,
+                    "the amounts' arithmetic lets this run return to an earlier state, so its "
+                    "chance cannot be solved state by state");
+    return Step::error;
+}
+
+}  // namespace odds

@@ -1,0 +1,200 @@
+// The run's chain on machine numbers, for exact ints and floats: the fast path.
+//
+// An int state and a float state of the same value are one state here. While every int stays
+// below 2**53 the interpreter gives the two the very same values at every later step (int
+// arithmetic and float arithmetic on exactly held ints agree wherever the result is held
+// exactly, and round leaves an integral value as it is), so they have the same future.
+#include "odds/chain.hpp"
+
+#include <bit>
+
+namespace odds {
+namespace {
+
+struct NativeKey {
+    double balance;
+    double high;
+    std::int32_t level;
+    bool balance_int;  // the balance is still a Python int (no hit yet)
+};
+
+class NativeSpace {
+public:
+    using Key = NativeKey;
+
+    NativeSpace(const Amount amounts[4], PyObject* round) noexcept
+        : round_(round), base_unit_(amounts[0]), initial_balance_(amounts[1]), goal_(amounts[2]),
+          max_loss_(amounts[3])
+    {
+    }
+
+    Step start(Key& k)
+    {
+        Amount initial, balance, max_loss, goal;
+        if (!round2(round_, initial_balance_, initial) || !round2(round_, initial, balance)
+            || !round2(round_, max_loss_, max_loss) || !round2(round_, goal_, goal))
+            return Step::error;
+        if (!add(initial, goal, target_) || !sub(initial, max_loss, floor_))
+            return Step::bail;
+        k = {balance.v, initial.v, 1, balance.integral};
+        return Step::ok;
+    }
+
+    Step ending(const Key& k, Ending& end)
+    {
+        const Level* lv;
+        Step s = level(k.level, lv);
+        if (s != Step::ok)
+            return s;
+        // The loop test, its two halves in their order; nan fails both.
+        end.final = !(k.balance >= lv->lowest) || !(k.balance < target_.v);
+        end.reached = k.balance >= target_.v;
+        end.balance = k.balance;
+        return Step::ok;
+    }
+
+    Step next(const Key& k, bool hit, Key& out)
+    {
+        const Level& lv = levels_[k.level - 1];
+        Amount paid, balance;
+        if (!sub({k.balance, k.balance_int}, lv.stake, paid))
+            return Step::bail;
+        if (!round2(round_, paid, balance))
+            return Step::error;
+        if (!hit) {
+            out = {balance.v, k.high, k.level + 1, balance.integral};
+            return Step::ok;
+        }
+        if (!add(balance, lv.payout, balance))
+            return Step::bail;
+        if (balance.v > k.high)
+            out = {balance.v, balance.v, 1, balance.integral};
+        else
+            out = {balance.v, k.high, k.level, balance.integral};
+        return Step::ok;
+    }
+
+    Step intern(const Key& k, std::uint32_t& index, bool& added)
+    {
+        if ((keys_.size() + 1) * 2 > slots_.size())
+            grow();
+        const std::size_t mask = slots_.size() - 1;
+        const std::uint64_t h = hash(k);
+        // A slot holds the state's number + 1 and the top half of its hash, so that probing
+        // past other states rarely reads their keys.
+        const std::uint64_t tag = h & 0xFFFFFFFF00000000u;
+        for (std::size_t i = static_cast<std::size_t>(h) & mask;; i = (i + 1) & mask) {
+            const std::uint64_t slot = slots_[i];
+            if (slot == 0) {
+                index = static_cast<std::uint32_t>(keys_.size());
+                keys_.push_back(k);
+                slots_[i] = tag | (index + 1);
+                added = true;
+                return Step::ok;
+            }
+            if ((slot & 0xFFFFFFFF00000000u) == tag && same(keys_[(slot & 0xFFFFFFFFu) - 1], k)) {
+                index = static_cast<std::uint32_t>(slot & 0xFFFFFFFFu) - 1;
+                added = false;
+                return Step::ok;
+            }
+        }
+    }
+
+    const Key& key(std::uint32_t index) const noexcept { return keys_[index]; }
+
+private:
+    struct Level {
+        Amount stake;
+        Amount payout;  // round(12 * stake / 10, 2)
+        double lowest;  // the floor plus the stake: the least balance that plays the spin
+    };
+
+    // The stake of find_bet_amount at multiplier 3 in mode "Agressive", with its payout.
+    Step level(std::int32_t number, const Level*& out)
+    {
+        while (levels_.size() < static_cast<std::size_t>(number)) {
+            const std::size_t k = levels_.size() + 1;
+            Amount raw;
+            if (k == 1) {
+                if (!mul({10, true}, base_unit_, raw))
+                    return Step::bail;
+            } else {
+                // ((10 * 3) * base_unit) * 2 ** (Level - 2); the power is an int, which a
+                // float product converts exactly up to 2**1023 and refuses beyond.
+                const std::size_t e = k - 2;
+                if (base_unit_.integral ? e >= 53 : e > 1023)
+                    return Step::bail;
+                Amount scaled;
+                if (!mul({30, true}, base_unit_, scaled)
+                    || !mul(scaled, {std::ldexp(1.0, static_cast<int>(e)), base_unit_.integral}, raw))
+                    return Step::bail;
+            }
+            Level lv;
+            if (!round2(round_, raw, lv.stake))
+                return Step::error;
+            Amount twelve;
+            if (!mul({12, true}, lv.stake, twelve))
+                return Step::bail;
+            if (!round2(round_, truediv(twelve, {10, true}), lv.payout))
+                return Step::error;
+            Amount lowest;
+            if (!add(floor_, lv.stake, lowest))
+                return Step::bail;
+            lv.lowest = lowest.v;
+            levels_.push_back(lv);
+        }
+        out = &levels_[number - 1];
+        return Step::ok;
+    }
+
+    // -0.0 and 0.0 behave alike in every later step.
+    static std::uint64_t bits(double v) noexcept { return std::bit_cast<std::uint64_t>(v + 0.0); }
+
+    static bool same(const Key& a, const Key& b) noexcept
+    {
+        return bits(a.balance) == bits(b.balance) && bits(a.high) == bits(b.high) && a.level == b.level;
+    }
+
+    static std::uint64_t hash(const Key& k) noexcept
+    {
+        std::uint64_t x = bits(k.balance) * 0x9E3779B97F4A7C15u;
+        x ^= (bits(k.high) + 0x632BE59BD9B4E019u) * 0xC2B2AE3D27D4EB4Fu;
+        x ^= static_cast<std::uint64_t>(k.level) * 0x165667B19E3779F9u;
+        x ^= x >> 29;
+        x *= 0xBF58476D1CE4E5B9u;
+        x ^= x >> 32;
+        return x;
+    }
+
+    void grow()
+    {
+        std::vector<std::uint64_t> slots(slots_.empty() ? 64 : slots_.size() * 2, 0);
+        const std::size_t mask = slots.size() - 1;
+        for (std::uint64_t slot : slots_) {
+            if (slot == 0)
+                continue;
+            std::size_t i = static_cast<std::size_t>(hash(keys_[(slot & 0xFFFFFFFFu) - 1])) & mask;
+            while (slots[i] != 0)
+                i = (i + 1) & mask;
+            slots[i] = slot;
+        }
+        slots_.swap(slots);
+    }
+
+    PyObject* round_;
+    Amount base_unit_, initial_balance_, goal_, max_loss_;
+    Amount target_{}, floor_{};
+    std::vector<Level> levels_;
+    std::vector<Key> keys_;
+    std::vector<std::uint64_t> slots_;
+};
+
+}  // namespace
+
+Step solve_native(const Amount amounts[4], PyObject* round, double hit_probability, Outcome& out) noexcept
+{
+    NativeSpace space(amounts, round);
+    return solve(space, hit_probability, out);
+}
+
+}  // namespace odds

@@ -1,0 +1,203 @@
+// The run's chain on the Python objects themselves, with their own operators and the built-in
+// round: the generic path, for every real number type and for ints too large for machine
+// arithmetic. It computes what the simulator's Python code computes, operation for operation.
+#include "odds/chain.hpp"
+
+namespace odds {
+namespace {
+
+using bv::Ref;
+
+struct ObjectKey {
+    Ref balance;
+    Ref high;
+    std::int32_t level = 0;
+};
+
+// The truth of `a <op> b` as an `if` sees it: 1, 0, or -1 with an exception.
+int truth(PyObject* a, PyObject* b, int op) noexcept
+{
+    Ref r = Ref::steal(PyObject_RichCompare(a, b, op));
+    return r ? PyObject_IsTrue(r.get()) : -1;
+}
+
+class ObjectSpace {
+public:
+    using Key = ObjectKey;
+
+    ObjectSpace(PyObject* const amounts[4], PyObject* round) noexcept
+        : round_(round), base_unit_(amounts[0]), initial_balance_(amounts[1]), goal_(amounts[2]),
+          max_loss_(amounts[3])
+    {
+    }
+
+    bool init() noexcept
+    {
+        two_ = Ref::steal(PyLong_FromLong(2));
+        ten_ = Ref::steal(PyLong_FromLong(10));
+        twelve_ = Ref::steal(PyLong_FromLong(12));
+        thirty_ = Ref::steal(PyLong_FromLong(30));
+        index_ = Ref::steal(PyDict_New());
+        return two_ && ten_ && twelve_ && thirty_ && index_;
+    }
+
+    Step start(Key& k)
+    {
+        Ref initial = round2(initial_balance_);
+        Ref balance = initial ? round2(initial.get()) : Ref();
+        Ref max_loss = balance ? round2(max_loss_) : Ref();
+        Ref goal = max_loss ? round2(goal_) : Ref();
+        if (!goal)
+            return Step::error;
+        target_ = Ref::steal(PyNumber_Add(initial.get(), goal.get()));
+        floor_ = target_ ? Ref::steal(PyNumber_Subtract(initial.get(), max_loss.get())) : Ref();
+        if (!floor_)
+            return Step::error;
+        k.balance = std::move(balance);
+        k.high = std::move(initial);
+        k.level = 1;
+        return Step::ok;
+    }
+
+    Step ending(const Key& k, Ending& end)
+    {
+        const Level* lv;
+        if (!level(k.level, lv))
+            return Step::error;
+        int plays = truth(k.balance.get(), lv->lowest.get(), Py_GE);
+        if (plays > 0)
+            plays = truth(k.balance.get(), target_.get(), Py_LT);
+        if (plays < 0)
+            return Step::error;
+        end.final = !plays;
+        if (end.final) {
+            int reached = truth(k.balance.get(), target_.get(), Py_GE);
+            if (reached < 0)
+                return Step::error;
+            end.reached = reached;
+            end.balance = PyFloat_AsDouble(k.balance.get());
+            if (end.balance == -1.0 && PyErr_Occurred())
+                return Step::error;
+        }
+        return Step::ok;
+    }
+
+    Step next(const Key& k, bool hit, Key& out)
+    {
+        const Level& lv = levels_[k.level - 1];
+        Ref paid = Ref::steal(PyNumber_Subtract(k.balance.get(), lv.stake.get()));
+        Ref balance = paid ? round2(paid.get()) : Ref();
+        if (!balance)
+            return Step::error;
+        if (!hit) {
+            out.balance = std::move(balance);
+            out.high = k.high.copy();
+            out.level = k.level + 1;
+            return Step::ok;
+        }
+        balance = Ref::steal(PyNumber_Add(balance.get(), lv.payout.get()));
+        if (!balance)
+            return Step::error;
+        int higher = truth(balance.get(), k.high.get(), Py_GT);
+        if (higher < 0)
+            return Step::error;
+        out.high = higher ? balance.copy() : k.high.copy();
+        out.level = higher ? 1 : k.level;
+        out.balance = std::move(balance);
+        return Step::ok;
+    }
+
+    // Equal values of different types may not behave alike, so a state's key holds the types.
+    Step intern(const Key& k, std::uint32_t& index, bool& added)
+    {
+        Ref level = Ref::steal(PyLong_FromLong(k.level));
+        Ref number = Ref::steal(PyLong_FromSize_t(keys_.size()));
+        if (!level || !number)
+            return Step::error;
+        Ref key = Ref::steal(PyTuple_Pack(5, k.balance.get(), k.high.get(), level.get(),
+                                          Py_TYPE(k.balance.get()), Py_TYPE(k.high.get())));
+        if (!key)
+            return Step::error;
+        PyObject* known = PyDict_SetDefault(index_.get(), key.get(), number.get());
+        if (!known)
+            return Step::error;
+        added = known == number.get();
+        if (added) {
+            index = static_cast<std::uint32_t>(keys_.size());
+            keys_.push_back({k.balance.copy(), k.high.copy(), k.level});
+        } else {
+            index = static_cast<std::uint32_t>(PyLong_AsSize_t(known));
+        }
+        return Step::ok;
+    }
+
+    const Key& key(std::uint32_t index) const noexcept { return keys_[index]; }
+
+private:
+    struct Level {
+        Ref stake;
+        Ref payout;
+        Ref lowest;
+    };
+
+    Ref round2(PyObject* x) noexcept
+    {
+        PyObject* argv[] = {x, two_.get()};
+        return Ref::steal(PyObject_Vectorcall(round_, argv, 2, nullptr));
+    }
+
+    // find_bet_amount at multiplier 3 in mode "Agressive", written as its Python reads.
+    bool level(std::int32_t number, const Level*& out)
+    {
+        while (levels_.size() < static_cast<std::size_t>(number)) {
+            const std::size_t k = levels_.size() + 1;
+            Ref raw;
+            if (k == 1) {
+                raw = Ref::steal(PyNumber_Multiply(ten_.get(), base_unit_));
+            } else {
+                Ref scaled = Ref::steal(PyNumber_Multiply(thirty_.get(), base_unit_));
+                Ref exponent = Ref::steal(PyLong_FromSize_t(k - 2));
+                Ref power = exponent ? Ref::steal(PyNumber_Power(two_.get(), exponent.get(), Py_None)) : Ref();
+                if (scaled && power)
+                    raw = Ref::steal(PyNumber_Multiply(scaled.get(), power.get()));
+            }
+            Level lv;
+            lv.stake = raw ? round2(raw.get()) : Ref();
+            if (!lv.stake)
+                return false;
+            Ref twelve = Ref::steal(PyNumber_Multiply(twelve_.get(), lv.stake.get()));
+            Ref tenth = twelve ? Ref::steal(PyNumber_TrueDivide(twelve.get(), ten_.get())) : Ref();
+            lv.payout = tenth ? round2(tenth.get()) : Ref();
+            lv.lowest = lv.payout ? Ref::steal(PyNumber_Add(floor_.get(), lv.stake.get())) : Ref();
+            if (!lv.lowest)
+                return false;
+            levels_.push_back(std::move(lv));
+        }
+        out = &levels_[number - 1];
+        return true;
+    }
+
+    PyObject* round_;
+    PyObject* base_unit_;
+    PyObject* initial_balance_;
+    PyObject* goal_;
+    PyObject* max_loss_;
+    Ref two_, ten_, twelve_, thirty_;
+    Ref target_, floor_;
+    Ref index_;  // state key -> its number
+    std::vector<Level> levels_;
+    std::vector<Key> keys_;
+};
+
+}  // namespace
+
+Step solve_objects(PyObject* const amounts[4], PyObject* round, double hit_probability,
+                   Outcome& out) noexcept
+{
+    ObjectSpace space(amounts, round);
+    if (!space.init())
+        return Step::error;
+    return solve(space, hit_probability, out);
+}
+
+}  // namespace odds
