@@ -8,6 +8,8 @@
 
 #include <cmath>
 #include <limits>
+#include <new>
+#include <utility>
 
 namespace odds {
 namespace {
@@ -17,7 +19,14 @@ using bv::Ref;
 struct ModuleState {
     Ref odds_type;  // the result of run_odds
     Ref real;       // numbers.Real
+    Ref builtins;   // the builtins module
+    Ref round_name;
+    Ref round;      // the built-in round as the module found it
+    // The fast path's memory, kept between calls up to kept_bytes; null while a call uses it.
+    NativeBuffers* buffers;
 };
+
+constexpr std::size_t kept_bytes = std::size_t(32) << 20;
 
 ModuleState& state_of(PyObject* module) noexcept
 {
@@ -126,20 +135,28 @@ bool outcome(PyObject* module, const char* fname, PyObject* const* amounts,
             return false;
         }
     }
-    // The simulator's `round` is the built-in one.
-    PyObject* round = PyDict_GetItemString(PyEval_GetBuiltins(), "round");
-    if (!round) {
-        PyErr_SetString(PyExc_NameError, "name 'round' is not defined");
+    // The simulator's `round` is the built-in one, whatever stands under that name now.
+    Ref keep_round = Ref::steal(PyObject_GetAttr(st.builtins.get(), st.round_name.get()));
+    if (!keep_round)
         return false;
-    }
-    Ref keep_round = Ref::borrow(round);
+    PyObject* round = keep_round.get();
 
     Amount native[4];
-    bool fast = true;
+    // Machine rounding stands for the built-in round only.
+    bool fast = round == st.round.get();
     for (int i = 0; i < 4 && fast; ++i)
         fast = as_amount(amounts[i], native[i]);
     if (fast) {
-        Step s = solve_native(native, round, p, out);
+        // A call that finds the buffers taken (a real number type's operator calling back in
+        // from the generic path of an outer call) works in buffers of its own.
+        NativeBuffers* buffers = std::exchange(st.buffers, nullptr);
+        NativeBuffers own;
+        Step s = solve_native(native, round, p, buffers ? *buffers : own, out);
+        if (buffers) {
+            if (buffers->bytes() > kept_bytes)
+                buffers->release();
+            state_of(module).buffers = buffers;
+        }
         if (s != Step::bail)
             return s == Step::ok;
     }
@@ -305,11 +322,23 @@ int exec_module(PyObject* module) noexcept
 {
     ModuleState& st = state_of(module);
     new (&st) ModuleState();
+    st.buffers = new (std::nothrow) NativeBuffers();
+    if (!st.buffers) {
+        PyErr_NoMemory();
+        return -1;
+    }
     Ref numbers = Ref::steal(PyImport_ImportModule("numbers"));
     if (!numbers)
         return -1;
     st.real = Ref::steal(PyObject_GetAttrString(numbers.get(), "Real"));
     if (!st.real)
+        return -1;
+    st.builtins = Ref::steal(PyImport_ImportModule("builtins"));
+    st.round_name = Ref::steal(PyUnicode_InternFromString("round"));
+    if (!st.builtins || !st.round_name)
+        return -1;
+    st.round = Ref::steal(PyObject_GetAttr(st.builtins.get(), st.round_name.get()));
+    if (!st.round)
         return -1;
     st.odds_type = Ref::steal(reinterpret_cast<PyObject*>(PyStructSequence_NewType(&odds_desc)));
     if (!st.odds_type)
@@ -324,6 +353,8 @@ int traverse_module(PyObject* module, visitproc visit, void* arg) noexcept
     ModuleState& st = state_of(module);
     Py_VISIT(st.odds_type.get());
     Py_VISIT(st.real.get());
+    Py_VISIT(st.builtins.get());
+    Py_VISIT(st.round.get());
     return 0;
 }
 
@@ -332,12 +363,16 @@ int clear_module(PyObject* module) noexcept
     ModuleState& st = state_of(module);
     st.odds_type = Ref();
     st.real = Ref();
+    st.builtins = Ref();
+    st.round_name = Ref();
+    st.round = Ref();
     return 0;
 }
 
 void free_module(void* module) noexcept
 {
     clear_module(static_cast<PyObject*>(module));
+    delete std::exchange(state_of(static_cast<PyObject*>(module)).buffers, nullptr);
 }
 
 PyModuleDef_Slot slots[] = {

@@ -11,13 +11,6 @@
 namespace odds {
 namespace {
 
-struct NativeKey {
-    double balance;
-    double high;
-    std::int32_t level;
-    bool balance_int;  // the balance is still a Python int (no hit yet)
-};
-
 class NativeSpace {
 public:
     using Key = NativeKey;
@@ -53,7 +46,7 @@ public:
         return Step::ok;
     }
 
-    Step next(const Key& k, bool hit, Key& out)
+    Step next(const Key& k, Key* hit, Key* miss)
     {
         const Level& lv = levels_[k.level - 1];
         Amount paid, balance;
@@ -61,46 +54,36 @@ public:
             return Step::bail;
         if (!round2(round_, paid, balance))
             return Step::error;
-        if (!hit) {
-            out = {balance.v, k.high, k.level + 1, balance.integral};
-            return Step::ok;
+        if (miss)
+            *miss = {balance.v, k.high, k.level + 1, balance.integral};
+        if (hit) {
+            if (!add(balance, lv.payout, balance))
+                return Step::bail;
+            if (balance.v > k.high)
+                *hit = {balance.v, balance.v, 1, balance.integral};
+            else
+                *hit = {balance.v, k.high, k.level, balance.integral};
         }
-        if (!add(balance, lv.payout, balance))
-            return Step::bail;
-        if (balance.v > k.high)
-            out = {balance.v, balance.v, 1, balance.integral};
-        else
-            out = {balance.v, k.high, k.level, balance.integral};
         return Step::ok;
     }
 
-    Step intern(const Key& k, std::uint32_t& index, bool& added)
+    Step hash(const Key& k, std::uint64_t& out) const noexcept
     {
-        if ((keys_.size() + 1) * 2 > slots_.size())
-            grow();
-        const std::size_t mask = slots_.size() - 1;
-        const std::uint64_t h = hash(k);
-        // A slot holds the state's number + 1 and the top half of its hash, so that probing
-        // past other states rarely reads their keys.
-        const std::uint64_t tag = h & 0xFFFFFFFF00000000u;
-        for (std::size_t i = static_cast<std::size_t>(h) & mask;; i = (i + 1) & mask) {
-            const std::uint64_t slot = slots_[i];
-            if (slot == 0) {
-                index = static_cast<std::uint32_t>(keys_.size());
-                keys_.push_back(k);
-                slots_[i] = tag | (index + 1);
-                added = true;
-                return Step::ok;
-            }
-            if ((slot & 0xFFFFFFFF00000000u) == tag && same(keys_[(slot & 0xFFFFFFFFu) - 1], k)) {
-                index = static_cast<std::uint32_t>(slot & 0xFFFFFFFFu) - 1;
-                added = false;
-                return Step::ok;
-            }
-        }
+        std::uint64_t x = bits(k.balance) * 0x9E3779B97F4A7C15u;
+        x ^= (bits(k.high) + 0x632BE59BD9B4E019u) * 0xC2B2AE3D27D4EB4Fu;
+        x ^= static_cast<std::uint64_t>(k.level) * 0x165667B19E3779F9u;
+        x ^= x >> 29;
+        x *= 0xBF58476D1CE4E5B9u;
+        x ^= x >> 32;
+        out = x;
+        return Step::ok;
     }
 
-    const Key& key(std::uint32_t index) const noexcept { return keys_[index]; }
+    Step same(const Key& a, const Key& b, bool& out) const noexcept
+    {
+        out = bits(a.balance) == bits(b.balance) && bits(a.high) == bits(b.high) && a.level == b.level;
+        return Step::ok;
+    }
 
 private:
     struct Level {
@@ -150,51 +133,20 @@ private:
     // -0.0 and 0.0 behave alike in every later step.
     static std::uint64_t bits(double v) noexcept { return std::bit_cast<std::uint64_t>(v + 0.0); }
 
-    static bool same(const Key& a, const Key& b) noexcept
-    {
-        return bits(a.balance) == bits(b.balance) && bits(a.high) == bits(b.high) && a.level == b.level;
-    }
-
-    static std::uint64_t hash(const Key& k) noexcept
-    {
-        std::uint64_t x = bits(k.balance) * 0x9E3779B97F4A7C15u;
-        x ^= (bits(k.high) + 0x632BE59BD9B4E019u) * 0xC2B2AE3D27D4EB4Fu;
-        x ^= static_cast<std::uint64_t>(k.level) * 0x165667B19E3779F9u;
-        x ^= x >> 29;
-        x *= 0xBF58476D1CE4E5B9u;
-        x ^= x >> 32;
-        return x;
-    }
-
-    void grow()
-    {
-        std::vector<std::uint64_t> slots(slots_.empty() ? 64 : slots_.size() * 2, 0);
-        const std::size_t mask = slots.size() - 1;
-        for (std::uint64_t slot : slots_) {
-            if (slot == 0)
-                continue;
-            std::size_t i = static_cast<std::size_t>(hash(keys_[(slot & 0xFFFFFFFFu) - 1])) & mask;
-            while (slots[i] != 0)
-                i = (i + 1) & mask;
-            slots[i] = slot;
-        }
-        slots_.swap(slots);
-    }
-
     PyObject* round_;
     Amount base_unit_, initial_balance_, goal_, max_loss_;
     Amount target_{}, floor_{};
     std::vector<Level> levels_;
-    std::vector<Key> keys_;
-    std::vector<std::uint64_t> slots_;
 };
 
 }  // namespace
 
-Step solve_native(const Amount amounts[4], PyObject* round, double hit_probability, Outcome& out) noexcept
+Step solve_native(const Amount amounts[4], PyObject* round, double hit_probability,
+                  NativeBuffers& buffers, Outcome& out) noexcept
 {
     NativeSpace space(amounts, round);
-    return solve(space, hit_probability, out);
+    Solver<NativeSpace> solver(space, buffers, hit_probability);
+    return solver.solve(out);
 }
 
 }  // namespace odds

@@ -12,6 +12,15 @@ struct ObjectKey {
     Ref balance;
     Ref high;
     std::int32_t level = 0;
+
+    ObjectKey() noexcept = default;
+    ObjectKey(ObjectKey&&) noexcept = default;
+    ObjectKey& operator=(ObjectKey&&) noexcept = default;
+    // The solver keeps its own copy of every state.
+    ObjectKey(const ObjectKey& other) noexcept
+        : balance(other.balance.copy()), high(other.high.copy()), level(other.level)
+    {
+    }
 };
 
 // The truth of `a <op> b` as an `if` sees it: 1, 0, or -1 with an exception.
@@ -37,8 +46,7 @@ public:
         ten_ = Ref::steal(PyLong_FromLong(10));
         twelve_ = Ref::steal(PyLong_FromLong(12));
         thirty_ = Ref::steal(PyLong_FromLong(30));
-        index_ = Ref::steal(PyDict_New());
-        return two_ && ten_ && twelve_ && thirty_ && index_;
+        return two_ && ten_ && twelve_ && thirty_;
     }
 
     Step start(Key& k)
@@ -82,56 +90,63 @@ public:
         return Step::ok;
     }
 
-    Step next(const Key& k, bool hit, Key& out)
+    Step next(const Key& k, Key* hit, Key* miss)
     {
         const Level& lv = levels_[k.level - 1];
         Ref paid = Ref::steal(PyNumber_Subtract(k.balance.get(), lv.stake.get()));
         Ref balance = paid ? round2(paid.get()) : Ref();
         if (!balance)
             return Step::error;
-        if (!hit) {
-            out.balance = std::move(balance);
-            out.high = k.high.copy();
-            out.level = k.level + 1;
-            return Step::ok;
+        if (hit) {
+            Ref won = Ref::steal(PyNumber_Add(balance.get(), lv.payout.get()));
+            if (!won)
+                return Step::error;
+            int higher = truth(won.get(), k.high.get(), Py_GT);
+            if (higher < 0)
+                return Step::error;
+            hit->high = higher ? won.copy() : k.high.copy();
+            hit->level = higher ? 1 : k.level;
+            hit->balance = std::move(won);
         }
-        balance = Ref::steal(PyNumber_Add(balance.get(), lv.payout.get()));
-        if (!balance)
-            return Step::error;
-        int higher = truth(balance.get(), k.high.get(), Py_GT);
-        if (higher < 0)
-            return Step::error;
-        out.high = higher ? balance.copy() : k.high.copy();
-        out.level = higher ? 1 : k.level;
-        out.balance = std::move(balance);
+        if (miss) {
+            miss->balance = std::move(balance);
+            miss->high = k.high.copy();
+            miss->level = k.level + 1;
+        }
         return Step::ok;
     }
 
-    // Equal values of different types may not behave alike, so a state's key holds the types.
-    Step intern(const Key& k, std::uint32_t& index, bool& added)
+    Step hash(const Key& k, std::uint64_t& out) const noexcept
     {
-        Ref level = Ref::steal(PyLong_FromLong(k.level));
-        Ref number = Ref::steal(PyLong_FromSize_t(keys_.size()));
-        if (!level || !number)
+        Py_hash_t b = PyObject_Hash(k.balance.get());
+        Py_hash_t h = b == -1 ? -1 : PyObject_Hash(k.high.get());
+        if (h == -1)
             return Step::error;
-        Ref key = Ref::steal(PyTuple_Pack(5, k.balance.get(), k.high.get(), level.get(),
-                                          Py_TYPE(k.balance.get()), Py_TYPE(k.high.get())));
-        if (!key)
-            return Step::error;
-        PyObject* known = PyDict_SetDefault(index_.get(), key.get(), number.get());
-        if (!known)
-            return Step::error;
-        added = known == number.get();
-        if (added) {
-            index = static_cast<std::uint32_t>(keys_.size());
-            keys_.push_back({k.balance.copy(), k.high.copy(), k.level});
-        } else {
-            index = static_cast<std::uint32_t>(PyLong_AsSize_t(known));
-        }
+        std::uint64_t x = static_cast<std::uint64_t>(b) * 0x9E3779B97F4A7C15u;
+        x ^= (static_cast<std::uint64_t>(h) + 0x632BE59BD9B4E019u) * 0xC2B2AE3D27D4EB4Fu;
+        x ^= static_cast<std::uint64_t>(k.level) * 0x165667B19E3779F9u;
+        x ^= x >> 29;
+        x *= 0xBF58476D1CE4E5B9u;
+        x ^= x >> 32;
+        out = x;
         return Step::ok;
     }
 
-    const Key& key(std::uint32_t index) const noexcept { return keys_[index]; }
+    // Equal values of different types may not behave alike, so one state has one type.
+    Step same(const Key& a, const Key& b, bool& out) const noexcept
+    {
+        out = false;
+        if (a.level != b.level || Py_TYPE(a.balance.get()) != Py_TYPE(b.balance.get())
+            || Py_TYPE(a.high.get()) != Py_TYPE(b.high.get()))
+            return Step::ok;
+        int eq = PyObject_RichCompareBool(a.balance.get(), b.balance.get(), Py_EQ);
+        if (eq > 0)
+            eq = PyObject_RichCompareBool(a.high.get(), b.high.get(), Py_EQ);
+        if (eq < 0)
+            return Step::error;
+        out = eq;
+        return Step::ok;
+    }
 
 private:
     struct Level {
@@ -184,9 +199,7 @@ private:
     PyObject* max_loss_;
     Ref two_, ten_, twelve_, thirty_;
     Ref target_, floor_;
-    Ref index_;  // state key -> its number
     std::vector<Level> levels_;
-    std::vector<Key> keys_;
 };
 
 }  // namespace
@@ -197,7 +210,9 @@ Step solve_objects(PyObject* const amounts[4], PyObject* round, double hit_proba
     ObjectSpace space(amounts, round);
     if (!space.init())
         return Step::error;
-    return solve(space, hit_probability, out);
+    Buffers<ObjectKey> buffers;
+    Solver<ObjectSpace> solver(space, buffers, hit_probability);
+    return solver.solve(out);
 }
 
 }  // namespace odds
