@@ -309,8 +309,10 @@ private:
     const double p_, q_;
 };
 
-// The run states on machine numbers: an exact int or float balance, the highest balance (only
-// ever compared) and the level.
+// The run states on machine numbers: an exact int or float balance, the highest balance and
+// the level. The highest balance needs no type: it has the starting balance's type until the
+// first reset, and is a float above the starting balance after it, so no two states differ in
+// its type alone.
 struct NativeKey {
     double balance;
     double high;

@@ -1,9 +1,6 @@
-// The run's chain on machine numbers, for exact ints and floats: the fast path.
-//
-// An int state and a float state of the same value are one state here. While every int stays
-// below 2**53 the interpreter gives the two the very same values at every later step (int
-// arithmetic and float arithmetic on exactly held ints agree wherever the result is held
-// exactly, and round leaves an integral value as it is), so they have the same future.
+// The run's chain on machine numbers, for exact ints and floats: the fast path. Its states are
+// those of the generic path, an int balance and a float balance of the same value two states
+// as there.
 #include "odds/chain.hpp"
 
 #include <bit>
@@ -71,7 +68,7 @@ public:
     {
         std::uint64_t x = bits(k.balance) * 0x9E3779B97F4A7C15u;
         x ^= (bits(k.high) + 0x632BE59BD9B4E019u) * 0xC2B2AE3D27D4EB4Fu;
-        x ^= static_cast<std::uint64_t>(k.level) * 0x165667B19E3779F9u;
+        x ^= (static_cast<std::uint64_t>(k.level) * 2 + k.balance_int) * 0x165667B19E3779F9u;
         x ^= x >> 29;
         x *= 0xBF58476D1CE4E5B9u;
         x ^= x >> 32;
@@ -81,7 +78,8 @@ public:
 
     Step same(const Key& a, const Key& b, bool& out) const noexcept
     {
-        out = bits(a.balance) == bits(b.balance) && bits(a.high) == bits(b.high) && a.level == b.level;
+        out = bits(a.balance) == bits(b.balance) && bits(a.high) == bits(b.high) && a.level == b.level
+           && a.balance_int == b.balance_int;
         return Step::ok;
     }
 

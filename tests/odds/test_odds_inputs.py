@@ -1,0 +1,84 @@
+"""What exact_chance and run_odds accept and refuse, and the shape of run_odds' result."""
+import math
+from decimal import Decimal
+
+import pytest
+
+import belvane_odds
+
+CALLS = [belvane_odds.exact_chance, belvane_odds.run_odds]
+SETTING = (1, 100, 5, 100)
+NAMES = ("base_unit", "initial_balance", "goal", "max_loss")
+
+
+@pytest.mark.parametrize("call", CALLS)
+@pytest.mark.parametrize("position", range(4), ids=NAMES)
+@pytest.mark.parametrize("value", ["1", None, 1j, Decimal(1), [1]], ids=repr)
+def test_an_amount_that_is_not_a_real_number_is_a_type_error(call, position, value):
+    args = list(SETTING)
+    args[position] = value
+    with pytest.raises(TypeError, match=f"argument '{NAMES[position]}' must be a real number"):
+        call(*args)
+
+
+@pytest.mark.parametrize("call", CALLS)
+@pytest.mark.parametrize("base_unit", [0, 0.0, -0.0, -1, -0.01, math.nan, -math.inf])
+def test_a_base_unit_not_above_0_is_a_value_error(call, base_unit):
+    with pytest.raises(ValueError, match="base_unit must be greater than 0"):
+        call(base_unit, 100, 5, 100)
+
+
+@pytest.mark.parametrize("call", CALLS)
+@pytest.mark.parametrize("p, error", [(-0.1, ValueError), (1.5, ValueError), (math.nan, ValueError),
+                                      ("0.5", TypeError), (None, TypeError)])
+def test_a_hit_probability_outside_0_to_1_is_refused(call, p, error):
+    with pytest.raises(error, match="hit_probability"):
+        call(*SETTING, hit_probability=p)
+
+
+def test_arguments_by_position_or_name_and_hit_probability_by_name_only():
+    expected = belvane_odds.exact_chance(*SETTING)
+    assert belvane_odds.exact_chance(max_loss=100, goal=5, initial_balance=100, base_unit=1) == expected
+    assert belvane_odds.exact_chance(1, 100, 5, 100, hit_probability=30 / 37) == expected
+    with pytest.raises(TypeError):
+        belvane_odds.exact_chance(1, 100, 5, 100, 30 / 37)
+    with pytest.raises(TypeError):
+        belvane_odds.exact_chance(1, 100, 5)
+    with pytest.raises(TypeError):
+        belvane_odds.run_odds(1, 100, 5, 100, probability=0.5)
+
+
+def test_a_setting_beyond_the_state_limit_is_a_value_error_naming_it():
+    assert belvane_odds.MAX_STATES == 2_000_000
+    with pytest.raises(ValueError, match=r"more than MAX_STATES = 2000000 run states"):
+        belvane_odds.exact_chance(0.01, 1000, 10, 500)
+    # The limit leaves nothing behind: the next call works as before.
+    assert belvane_odds.run_odds(*SETTING).states == 55
+
+
+def test_a_run_that_never_ends_is_a_value_error():
+    # A stake of 0.01 pays round(0.012, 2) == 0.01 back: with every spin a hit, nothing moves.
+    with pytest.raises(ValueError, match="never ends"):
+        belvane_odds.exact_chance(0.001, 1, 0.05, 0.5, hit_probability=1.0)
+
+
+def test_run_odds_gives_a_named_result():
+    odds = belvane_odds.run_odds(*SETTING)
+    assert isinstance(odds, belvane_odds.Odds)
+    chance, balance, miss_balance, spins, states = odds
+    assert (chance, balance, miss_balance, spins, states) == (
+        odds.chance, odds.expected_balance, odds.expected_balance_if_missed, odds.expected_spins,
+        odds.states)
+    assert type(states) is int and all(type(x) is float for x in odds[:4])
+    assert repr(odds) == (
+        f"belvane_odds.Odds(chance={chance!r}, expected_balance={balance!r}, "
+        f"expected_balance_if_missed={miss_balance!r}, expected_spins={spins!r}, states=55)")
+
+
+@pytest.mark.parametrize("setting, expected", [
+    ((1, 100, 0, 100), (1.0, 100.0, math.nan, 0.0, 1)),
+    ((1, 100, 5, 9), (0.0, 100.0, 100.0, 0.0, 1)),
+    ((1, 100.004, 5, 9), (0.0, 100.0, 100.0, 0.0, 1)),
+])
+def test_a_run_decided_before_its_first_spin(setting, expected):
+    assert tuple(belvane_odds.run_odds(*setting)) == pytest.approx(expected, nan_ok=True)
