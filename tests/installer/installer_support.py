@@ -16,10 +16,14 @@ EXPECTED = HERE / "expected"
 ATTRIBUTES = ("base_path", "file_path_html", "file_path_js", "code1", "code2", "code3", "code4")
 
 
-def built_module() -> Path:
-    spec = importlib.util.find_spec(MODULE)
-    assert spec is not None and spec.origin, f"{MODULE} is not built: ./run test builds it"
+def built_module(name: str = MODULE) -> Path:
+    spec = importlib.util.find_spec(name)
+    assert spec is not None and spec.origin, f"{name} is not built: ./run test builds it"
     return Path(spec.origin)
+
+
+def built_strategy_module() -> Path:
+    return built_module("Belvane")
 
 
 def with_host_files(folder: Path) -> Path:
@@ -39,22 +43,25 @@ def expected(name: str) -> bytes:
 
 
 class Run:
-    def __init__(self, stdout, attributes):
+    def __init__(self, stdout, report):
         self.stdout = stdout
         self.lines = stdout.splitlines()
-        self.attributes = attributes
+        self.attributes = report["attributes"]
+        self.loaded = report["loaded"]  # the project's modules in sys.modules after the import
 
 
 def import_in_fresh_process(module_folder: Path, meipass: Path | None = None, imports: int = 1) -> Run:
     """Imports the module in a new interpreter, with sys._MEIPASS set first when given, and
     returns what the run printed and the module's attributes."""
     report = module_folder.parent / "attributes.json"
-    code = ["import json, sys"]
+    code = ["import json, sys", "before = set(sys.modules)"]
     if meipass is not None:
         code.append(f"sys._MEIPASS = {str(meipass)!r}")
     code += [f"import {MODULE}"] * imports
     code.append(f"m = sys.modules[{MODULE!r}]")
-    code.append(f"json.dump({{k: getattr(m, k) for k in {ATTRIBUTES!r}}}, open({str(report)!r}, 'w'))")
+    code.append("loaded = sorted(n for n in set(sys.modules) - before if 'Belvane' in n)")
+    code.append(f"attributes = {{k: getattr(m, k) for k in {ATTRIBUTES!r}}}")
+    code.append(f"open({str(report)!r}, 'w').write(json.dumps(dict(attributes=attributes, loaded=loaded)))")
     env = dict(os.environ)
     env["PYTHONPATH"] = os.pathsep.join([str(module_folder), *filter(None, [env.get("PYTHONPATH")])])
     done = subprocess.run([sys.executable, "-c", "\n".join(code)], cwd=module_folder.parent, env=env,
