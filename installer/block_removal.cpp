@@ -72,7 +72,7 @@ static const char* const removal_keywords[] = {"file_path", "start_markers", nul
 static PyObject* delete_blocks_from_html_file(PyObject* module, PyObject* const* args, Py_ssize_t nargs,
                                               PyObject* kwnames) noexcept
 {
-    static _PyArg_Parser parser = {.keywords = removal_keywords, .fname = "delete_blocks_from_html_file"};
+    static _PyArg_Parser parser = argument_parser(removal_keywords, "delete_blocks_from_html_file");
     PyObject* buffer[2];
     PyObject* const* unpacked = _PyArg_UnpackKeywords(args, nargs, nullptr, kwnames, &parser, 2, 2, 0, buffer);
     if (!unpacked)
@@ -83,7 +83,7 @@ static PyObject* delete_blocks_from_html_file(PyObject* module, PyObject* const*
 static PyObject* delete_blocks_from_js_file(PyObject* module, PyObject* const* args, Py_ssize_t nargs,
                                             PyObject* kwnames) noexcept
 {
-    static _PyArg_Parser parser = {.keywords = removal_keywords, .fname = "delete_blocks_from_js_file"};
+    static _PyArg_Parser parser = argument_parser(removal_keywords, "delete_blocks_from_js_file");
     PyObject* buffer[2];
     PyObject* const* unpacked = _PyArg_UnpackKeywords(args, nargs, nullptr, kwnames, &parser, 2, 2, 0, buffer);
     if (!unpacked)

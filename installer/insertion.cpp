@@ -83,9 +83,9 @@ PyObject* insert_after_line(PyObject* module, PyObject* file_path, PyObject* cod
     Ref message = Ref::steal(PyUnicode_FromFormat("An error occurred: %S", error.get()));
     if (!message || print_line(module, message.get()) < 0) {
         // Raised while reporting: goes to the caller, as the handler's own failure would.
-        PyObject* from_report = PyErr_GetRaisedException();
-        PyException_SetContext(from_report, error.release());
-        PyErr_SetRaisedException(from_report);
+        Ref from_report = Ref::steal(PyErr_GetRaisedException());
+        PyException_SetContext(from_report.get(), error.release());
+        PyErr_SetRaisedException(from_report.release());
         return nullptr;
     }
     Py_RETURN_NONE;
@@ -107,21 +107,21 @@ static PyObject* insertion_call(PyObject* module, PyObject* const* args, Py_ssiz
 static PyObject* add_code_after_line(PyObject* module, PyObject* const* args, Py_ssize_t nargs,
                                      PyObject* kwnames) noexcept
 {
-    static _PyArg_Parser parser = {.keywords = insertion_keywords, .fname = "add_code_after_line"};
+    static _PyArg_Parser parser = argument_parser(insertion_keywords, "add_code_after_line");
     return insertion_call(module, args, nargs, kwnames, parser, 0);
 }
 
 static PyObject* add_code_after_two_lines(PyObject* module, PyObject* const* args, Py_ssize_t nargs,
                                           PyObject* kwnames) noexcept
 {
-    static _PyArg_Parser parser = {.keywords = insertion_keywords, .fname = "add_code_after_two_lines"};
+    static _PyArg_Parser parser = argument_parser(insertion_keywords, "add_code_after_two_lines");
     return insertion_call(module, args, nargs, kwnames, parser, 1);
 }
 
 static PyObject* add_code_after_three_lines(PyObject* module, PyObject* const* args, Py_ssize_t nargs,
                                             PyObject* kwnames) noexcept
 {
-    static _PyArg_Parser parser = {.keywords = insertion_keywords, .fname = "add_code_after_three_lines"};
+    static _PyArg_Parser parser = argument_parser(insertion_keywords, "add_code_after_three_lines");
     return insertion_call(module, args, nargs, kwnames, parser, 3);
 }
 

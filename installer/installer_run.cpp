@@ -25,7 +25,7 @@ constexpr FragmentLine code2[] = {
     {25, ""},
     {36, R"(<div id="Belvane-progs-container" class="hidden">)"},
     {40, R"(<div class="input-row">)"},
-    {42, R"(<input type="text" id="Belvane_progs_input" name="Belvane_progs" placeholder="Enter progressions (e.g. 2,4,6)">)"},
+    {42, R"html(<input type="text" id="Belvane_progs_input" name="Belvane_progs" placeholder="Enter progressions (e.g. 2,4,6)">)html"},
     {40, R"(</div>)"},
     {36, ""},
 };
@@ -157,6 +157,9 @@ PyModuleDef installer_module = {
     .m_size = 0,
     .m_methods = nullptr,
     .m_slots = installer_slots,
+    .m_traverse = nullptr,
+    .m_clear = nullptr,
+    .m_free = nullptr,
 };
 
 }  // namespace

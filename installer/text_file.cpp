@@ -23,18 +23,28 @@ Ref global(PyObject* module, const char* global_name) noexcept
 // failure, the close's own failure (if any) taking its place with it as context.
 static int close_file(PyObject* file, bool failed) noexcept
 {
-    PyObject* pending = failed ? PyErr_GetRaisedException() : nullptr;
+    Ref pending = Ref::steal(failed ? PyErr_GetRaisedException() : nullptr);
     Ref closed = call_method(file, "close", {});
     if (!pending)
         return closed ? 0 : -1;
     if (closed) {
-        PyErr_SetRaisedException(pending);
+        PyErr_SetRaisedException(pending.release());
     } else {
-        PyObject* from_close = PyErr_GetRaisedException();
-        PyException_SetContext(from_close, pending);
-        PyErr_SetRaisedException(from_close);
+        Ref from_close = Ref::steal(PyErr_GetRaisedException());
+        PyException_SetContext(from_close.get(), pending.release());
+        PyErr_SetRaisedException(from_close.release());
     }
     return -1;
+}
+
+// Removes a temporary file on a failure path: the failure that led here is the one reported,
+// whether or not the removal works.
+static void remove_temp_file(PyObject* os, PyObject* temp_path) noexcept
+{
+    Ref pending = Ref::steal(PyErr_GetRaisedException());
+    if (!call_method(os, "unlink", {temp_path}))
+        PyErr_Clear();
+    PyErr_SetRaisedException(pending.release());
 }
 
 static Ref open_text(PyObject* module, PyObject* path, const char* mode) noexcept
@@ -98,10 +108,7 @@ static Ref make_temp_file(PyObject* os, PyObject* os_path, PyObject* target) noe
     Ref temp_path = Ref::borrow(PyTuple_GET_ITEM(made.get(), 1));
     // The file is written through open by name, like the target would have been.
     if (!call_method(os, "close", {PyTuple_GET_ITEM(made.get(), 0)})) {
-        PyObject* pending = PyErr_GetRaisedException();
-        if (!call_method(os, "unlink", {temp_path.get()}))
-            PyErr_Clear();
-        PyErr_SetRaisedException(pending);
+        remove_temp_file(os, temp_path.get());
         return {};
     }
     return temp_path;
@@ -147,10 +154,7 @@ int rewrite_file(PyObject* module, PyObject* file_path, PyObject* items) noexcep
         && call_method(os.get(), "replace", {temp_path.get(), target.get()}))
         return 0;
 
-    PyObject* pending = PyErr_GetRaisedException();
-    if (!call_method(os.get(), "unlink", {temp_path.get()}))
-        PyErr_Clear();
-    PyErr_SetRaisedException(pending);
+    remove_temp_file(os.get(), temp_path.get());
     return -1;
 }
 
