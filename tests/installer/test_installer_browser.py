@@ -1,6 +1,7 @@
 """The installed sample page in headless Chromium: the Belvane option, its progression field
 shown only while it is selected, and the other strategies' fields still working."""
 
+import os
 import shutil
 from pathlib import Path
 
@@ -25,7 +26,9 @@ def browser():
     for argument in ("--headless=new", "--no-sandbox", "--disable-gpu", "--window-size=1100,900"):
         options.add_argument(argument)
     options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
-    driver = webdriver.Chrome(service=Service(executable_path=chromedriver), options=options)
+    # The browser is no part of a sanitized build: it does not get the sanitizer runtime.
+    env = {key: value for key, value in os.environ.items() if key != "LD_PRELOAD"}
+    driver = webdriver.Chrome(service=Service(executable_path=chromedriver, env=env), options=options)
     yield driver
     driver.quit()
 
