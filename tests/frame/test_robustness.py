@@ -59,8 +59,11 @@ odd = st.one_of(
 )
 
 
+# Amounts without sequences: a text or list times a large stake is a real allocation of that
+# size, as in the interpreter, which only tests the machine's memory.
+odd_amounts = odd.filter(lambda x: not isinstance(x, (str, bytes, list, dict)) or x in ("Agressive", "Conservative"))
 # A huge integer level makes 2 ** (Level - 2) as big as the interpreter would make it: bounded here.
-levels = odd.filter(lambda x: not (isinstance(x, int) and abs(x) > 1000))
+levels = odd_amounts.filter(lambda x: not (isinstance(x, int) and abs(x) > 1000))
 
 
 def survives(fn, *args):
@@ -86,14 +89,14 @@ def test_read_data_from_file_survives_odd_paths(arg):
 
 
 @settings(max_examples=1000, deadline=None)
-@given(args=st.tuples(levels, odd, odd, odd, odd, odd))
+@given(args=st.tuples(levels, odd_amounts, odd_amounts, odd, odd_amounts, odd_amounts))
 def test_find_bet_amount_survives_odd_arguments(args):
     survives(Belvane.find_bet_amount, *args)
 
 
 @settings(max_examples=1000, deadline=None)
 @given(level=st.one_of(st.just(1), st.integers(-5, 70), levels), mode=st.sampled_from(["Agressive", "Conservative"]),
-       rest=st.tuples(odd, odd, odd, odd))
+       rest=st.tuples(odd_amounts, odd_amounts, odd_amounts, odd_amounts))
 def test_find_bet_amount_survives_odd_amounts_in_each_mode(level, mode, rest):
     prog, base_unit, balance, reference_balance = rest
     survives(Belvane.find_bet_amount, level, prog, base_unit, mode, balance, reference_balance)
