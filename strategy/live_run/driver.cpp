@@ -14,10 +14,10 @@ int pause(Mod& m, const Num& seconds) noexcept
     Ref value = seconds.box();
     if (!value)
         return -1;
-    PyObject* time = m.peek(G::time);
+    Ref time = m.global(G::time);
     if (!time)
         return -1;
-    return call_method(time, m.str(S::sleep), value.get()) ? 0 : -1;
+    return call_method(time.get(), m.str(S::sleep), value.get()) ? 0 : -1;
 }
 
 int wants_graph(RunState& st) noexcept { return PyObject_IsTrue(st.liveStats); }
@@ -48,18 +48,18 @@ int truth_of(const Ref& value) noexcept { return value ? PyObject_IsTrue(value.g
 // a stand-in for os._exit returns).
 bool refuse_casino(Mod& m) noexcept
 {
-    PyObject* tk = m.peek(G::tk);
+    Ref tk = m.global(G::tk);
     if (!tk)
         return false;
-    Ref root = call_method(tk, m.str(S::Tk));
+    Ref root = call_method(tk.get(), m.str(S::Tk));
     if (!root || !call_method(root.get(), m.str(S::withdraw))
         || !call_method(root.get(), m.str(S::attributes), m.str(S::topmost), Py_True))
         return false;
 
-    PyObject* messagebox = m.peek(G::messagebox);
+    Ref messagebox = m.global(G::messagebox);
     if (!messagebox)
         return false;
-    Ref showerror = Ref::steal(PyObject_GetAttr(messagebox, m.str(S::showerror)));
+    Ref showerror = Ref::steal(PyObject_GetAttr(messagebox.get(), m.str(S::showerror)));
     Ref kwnames = Ref::steal(PyTuple_Pack(1, m.str(S::parent)));
     if (!showerror || !kwnames)
         return false;
@@ -70,11 +70,11 @@ bool refuse_casino(Mod& m) noexcept
 
     if (pause(m, Num::integer(1)) < 0 || !call_method(root.get(), m.str(S::destroy)))
         return false;
-    PyObject* os = m.peek(G::os);
+    Ref os = m.global(G::os);
     if (!os)
         return false;
     Ref status = Ref::steal(PyLong_FromLong(0));
-    return status && call_method(os, m.str(S::_exit), status.get());
+    return status && call_method(os.get(), m.str(S::_exit), status.get());
 }
 
 // `number` itself, or, when it equals 0, what the host saved in its form.
@@ -247,10 +247,10 @@ int run_impl(RunState& st, PyObject* number) noexcept
     Ref progression = take_progression(m, number);
     if (!progression)
         return -1;
-    PyObject* time = m.peek(G::time);
+    Ref time = m.global(G::time);
     if (!time)
         return -1;
-    st.start = Num::take(call_method(time, m.str(S::time)));
+    st.start = Num::take(call_method(time.get(), m.str(S::time)));
     if (!st.start.ok())
         return -1;
     st.balance = round2(m, Num::of(st.initial_balance));

@@ -66,10 +66,10 @@ int decide_outcome(RunState& st, S& text) noexcept
 // format_time of the whole seconds since the start.
 Ref duration(RunState& st) noexcept
 {
-    PyObject* time = st.m.peek(G::time);
+    Ref time = st.m.global(G::time);
     if (!time)
         return {};
-    Num end = Num::take(call_method(time, st.m.str(S::time)));
+    Num end = Num::take(call_method(time.get(), st.m.str(S::time)));
     Ref elapsed = sub(end, st.start).box();
     Ref int_ = elapsed ? st.m.global(G::int_) : Ref();
     Ref seconds = int_ ? call(int_.get(), elapsed.get()) : Ref();
@@ -79,10 +79,10 @@ Ref duration(RunState& st) noexcept
 // Today's local date as day/month/year.
 Ref formatted_today(Mod& m) noexcept
 {
-    PyObject* datetime = m.peek(G::datetime);
+    Ref datetime = m.global(G::datetime);
     if (!datetime)
         return {};
-    Ref now = call_method(datetime, m.str(S::now));
+    Ref now = call_method(datetime.get(), m.str(S::now));
     Ref current_date = now ? call_method(now.get(), m.str(S::date)) : Ref();
     return current_date ? call_method(current_date.get(), m.str(S::strftime), m.str(S::date_format)) : Ref();
 }

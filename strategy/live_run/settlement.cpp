@@ -36,10 +36,10 @@ Num level_multiplier(RunState& st) noexcept
         if (!entry || PyList_Append(entries.get(), entry.get()) < 0)
             return Num();
     }
-    PyObject* math = st.m.peek(G::math);
+    Ref math = st.m.global(G::math);
     if (!math)
         return Num();
-    return Num::take(call_method(math, st.m.str(S::prod), entries.get()));
+    return Num::take(call_method(math.get(), st.m.str(S::prod), entries.get()));
 }
 
 }  // namespace

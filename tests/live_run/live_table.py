@@ -46,10 +46,10 @@ class Table:
             is_light=Answers(is_light), can_I_bet=Answers(can), bet_time_closed=Answers(closed),
             result_check=Answers(results),
         )
+        more = {"format_time": lambda seconds: f"{seconds} s", **more}
         self.host.script(
             "Spinwright", **self._sequences, max_bets=max_bets, optimize_bet_placement=plan,
-            find_best_combination={1: 1} if combination is None else combination,
-            format_time=lambda seconds: f"{seconds} s", **more,
+            find_best_combination={1: 1} if combination is None else combination, **more,
         )
 
     def run(self, **args):
