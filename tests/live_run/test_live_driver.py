@@ -4,6 +4,7 @@ import json
 
 import pytest
 
+import Belvane
 from live_table import C, IDLE, LOSS, T, WIN, spin
 
 TALLY = [("Spinwright.can_I_bet", C, T)] + [("Spinwright.result_check", C, T, k) for k in range(1, 14)]
@@ -161,6 +162,20 @@ def test_number_zero_takes_the_progression_from_the_saved_form(table, form_data,
     table.run(number=number, max_loss=60)
     assert [a[4] for a in table.args("Spinwright.optimize_bet_placement")] == [10, 40]
     assert form_data.read_text() == ""
+
+
+def test_the_hand_over_reads_through_the_module_global_until_the_host_has_written(table, form_data, monkeypatch):
+    reads = []
+
+    def read(path):
+        reads.append(path)
+        return None if len(reads) < 3 else {"Belvane_progs": "4"}
+
+    monkeypatch.setattr(Belvane, "read_data_from_file", read)
+    table.script([spin(LOSS), spin(LOSS)])
+    table.run(number=0, max_loss=60)
+    assert reads == [str(form_data)] * 3
+    assert [a[4] for a in table.args("Spinwright.optimize_bet_placement")] == [10, 40]
 
 
 def test_a_progression_list_leaves_the_saved_form_alone(table, form_data):
