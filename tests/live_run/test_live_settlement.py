@@ -3,7 +3,7 @@ and the street counts, seen through the stakes the host was asked to place and t
 points it was given."""
 import pytest
 
-from live_table import C, LOSS, T, WIN, spin
+from live_table import LOSS, WIN, spin
 
 
 def stakes(table):
