@@ -53,7 +53,7 @@ public:
 private:
     Kind kind_;
     union {
-        std::int64_t i_;
+        std::int64_t i_ = 0;
         double f_;
     };
     Ref obj_;

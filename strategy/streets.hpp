@@ -1,0 +1,12 @@
+// Street arithmetic shared by the live run: street s holds the numbers 3s-2, 3s-1 and 3s.
+#pragma once
+
+#include "strategy/module.hpp"
+
+namespace belvane {
+
+// top_ten_streets and get_flat_numbers_from_streets, called through their module globals.
+Ref choose_top_streets(Mod& m, PyObject* counter) noexcept;
+Ref flat_numbers_of(Mod& m, PyObject* streets) noexcept;
+
+}  // namespace belvane
