@@ -41,6 +41,12 @@ bool round2(PyObject* round, Amount x, Amount& out) noexcept
         out = {r, false};
         return true;
     }
+    // From 2**52 on every double is a whole number, which the built-in gives back unchanged, as
+    // it does nan and inf; asking it would only cost a conversion to hundreds of digits.
+    if (!(std::fabs(x.v) < 0x1p52)) {
+        out = x;
+        return true;
+    }
     bv::Ref arg = bv::Ref::steal(PyFloat_FromDouble(x.v));
     bv::Ref two = bv::Ref::steal(PyLong_FromLong(2));
     if (!arg || !two)

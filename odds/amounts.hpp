@@ -1,7 +1,7 @@
 // Money amounts as the interpreter's own arithmetic computes them, on machine numbers: a float
 // is a double, an int is a double that holds it exactly. Every operation gives the very value
-// that the same operator gives on the Python objects, or reports that it cannot (the caller
-// then computes on the objects themselves).
+// that the same operator gives on the Python objects, or returns false where it cannot (the
+// caller then computes on the objects themselves).
 #pragma once
 
 #define PY_SSIZE_T_CLEAN
@@ -14,33 +14,28 @@ namespace odds {
 
 struct Amount {
     double v;
-    bool integral;  // a Python int; then |v| < 2**53, so v is that int exactly
+    bool integral;  // a Python int, which v holds exactly
 };
 
-// Ints from this magnitude on are no longer all doubles. The bound is strict, so a result
-// that reaches it even after rounding shows that its exact value may not fit.
-inline constexpr double exact_int_limit = 0x1p53;
-
-inline bool int_fits(double v) noexcept { return std::fabs(v) < exact_int_limit; }
-
-// An int op int whose exact value fits is computed exactly by the double op; int op float
-// converts the int exactly first, as the interpreter does.
+// int op int is exact in Python. The double op gives the same value when it rounded nothing and
+// did not overflow: its error, computed exactly, is 0. int op float converts the int exactly
+// first, as the interpreter does.
 inline bool add(Amount a, Amount b, Amount& out) noexcept
 {
     out = {a.v + b.v, a.integral && b.integral};
-    return !out.integral || int_fits(out.v);
+    if (!out.integral)
+        return true;
+    const double bv = out.v - a.v;  // Knuth's two-sum
+    const double err = (a.v - (out.v - bv)) + (b.v - bv);
+    return err == 0 && std::isfinite(out.v);
 }
 
-inline bool sub(Amount a, Amount b, Amount& out) noexcept
-{
-    out = {a.v - b.v, a.integral && b.integral};
-    return !out.integral || int_fits(out.v);
-}
+inline bool sub(Amount a, Amount b, Amount& out) noexcept { return add(a, {-b.v, b.integral}, out); }
 
 inline bool mul(Amount a, Amount b, Amount& out) noexcept
 {
     out = {a.v * b.v, a.integral && b.integral};
-    return !out.integral || int_fits(out.v);
+    return !out.integral || (std::fma(a.v, b.v, -out.v) == 0 && std::isfinite(out.v));
 }
 
 // a / b is a float whatever the operands; both are exact doubles and IEEE division rounds

@@ -82,7 +82,7 @@ bool real_as_double(ModuleState& st, const char* fname, const char* name, PyObje
     return !(out == -1.0 && PyErr_Occurred());
 }
 
-// An exact int that machine arithmetic holds, or an exact float.
+// An exact float, or an exact int that a double holds.
 bool as_amount(PyObject* x, Amount& out) noexcept
 {
     if (PyFloat_CheckExact(x)) {
@@ -97,7 +97,7 @@ bool as_amount(PyObject* x, Amount& out) noexcept
             return false;
         }
         out = {static_cast<double>(v), true};
-        return int_fits(out.v);
+        return std::fabs(out.v) < 0x1p63 && static_cast<long long>(out.v) == v;
     }
     return false;
 }

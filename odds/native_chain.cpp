@@ -100,10 +100,10 @@ private:
                 if (!mul({10, true}, base_unit_, raw))
                     return Step::bail;
             } else {
-                // ((10 * 3) * base_unit) * 2 ** (Level - 2); the power is an int, which a
-                // float product converts exactly up to 2**1023 and refuses beyond.
+                // ((10 * 3) * base_unit) * 2 ** (Level - 2); the power is an int that a double
+                // holds up to 2**1023, beyond which a float product refuses it.
                 const std::size_t e = k - 2;
-                if (base_unit_.integral ? e >= 53 : e > 1023)
+                if (e > 1023)
                     return Step::bail;
                 Amount scaled;
                 if (!mul({30, true}, base_unit_, scaled)

@@ -97,6 +97,7 @@ class SubInt(int):
 FAST_AND_GENERIC = {
     "floats": ((0.1, 1000, 10, 500), SubFloat),
     "ints": ((1, 100, 5, 100), SubInt),
+    "ints beyond 2**53": ((2**60, 2**70, 5 * 2**60, 100 * 2**60), SubInt),
     "rounding ties": ((0.125, 2.675, 1.005, 2.5), SubFloat),
     "large floats": ((3e10, 1e13, 5e11, 9e12), SubFloat),
 }
@@ -128,12 +129,13 @@ def test_fast_path_equals_generic_path_on_any_floats(base_unit, initial_balance,
     assert tuple(generic) == pytest.approx(tuple(fast), rel=0, abs=0, nan_ok=True)
 
 
-# Numbers the machine path cannot follow: they go to the generic path at the start or, for ints
-# that outgrow 2**53 in the middle of a run, from there; other real types compute as they do in
-# the simulator, numpy's own rounding included.
+# Ints that doubles hold take the machine path; those they do not take the generic path at the
+# start or, when a run's int balance leaves them, from there. Other real types compute as they
+# do in the simulator, numpy's own rounding included.
 OTHER_NUMBERS = {
-    "ints beyond 2**53": (2**60, 2**70, 5 * 2**60, 100 * 2**60),
-    "payouts outgrowing 2**53": (5 * 10**13, 4 * 10**15, 10**15, 3 * 10**15),
+    "ints beyond 2**53 that doubles hold": (2**60, 2**70, 5 * 2**60, 100 * 2**60),
+    "ints that doubles do not hold": (1, 2**53 + 1, 5, 100),
+    "int balance leaving what doubles hold": (1, 2**54, 5, 100),
     "fractions": (Fraction(1, 3), Fraction(301, 3), Fraction(5), Fraction(70)),
     "numpy floats": (np.float64(0.35), np.float64(100.005), np.float64(5.5), np.float64(40)),
     "numpy float32": (np.float32(0.35), np.float32(100.1), np.float32(5.5), np.float32(40)),
