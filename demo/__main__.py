@@ -71,7 +71,7 @@ def parse_args(argv):
                    help="stake on one street at the base level (default: %(default)s)")
     p.add_argument("--progression", type=progression, default="2,2,3",
                    help="multipliers after each loss, as typed into the host's form (default: %(default)s)")
-    p.add_argument("--seed", type=int, default=7, help="seed of the wheel (default: %(default)s)")
+    p.add_argument("--seed", type=int, default=8, help="seed of the wheel (default: %(default)s)")
     p.add_argument("--table-limit", type=amount, default=100,
                    help="the table's largest stake on one street (default: %(default)s)")
     p.add_argument("--email", default="player@example.com", help="where the report goes (default: %(default)s)")
@@ -116,7 +116,12 @@ def timed(fn, *args):
 
 
 def show(path):
-    return os.path.relpath(path) if not os.path.relpath(path).startswith("..") else path
+    """A path inside the working folder, relative to it; any other in full."""
+    try:
+        relative = os.path.relpath(path)
+    except ValueError:  # another drive
+        return path
+    return path if relative.startswith(os.pardir) else relative
 
 
 def write_form_data(appdata, progression_text):
@@ -196,8 +201,9 @@ def main(argv=None):
     rounds = host.table.bet_rounds()
     placed = sum(r.placed for r in rounds)
     doubled = sum(r.placement == "doubling plan" for r in rounds)
-    print(f"  {len(rounds)} spins bet, {hours(table_seconds)} of table time in {run_seconds:.2f} s; chips placed "
-          f"{placed / 100:.2f} {CURRENCY} ({doubled} stakes built with the double control), "
+    print(f"  {len(rounds)} spins bet over {hours(table_seconds)} of table time, played in {run_seconds:.2f} s "
+          f"on the simulated clock")
+    print(f"  chips placed {placed / 100:.2f} {CURRENCY} ({doubled} stakes built with the double control); "
           f"table account {host.table.account / 100:.2f} {CURRENCY}")
     for number, what, why in host.table.refused:
         print(f"  the table refused a {what} in round {number}: {why}")

@@ -6,7 +6,7 @@ import math
 from PIL import Image, ImageDraw, ImageFont
 
 WIDTH, HEIGHT = 960, 560
-LEFT, RIGHT, TOP = 78, 24, 64
+LEFT, RIGHT, TOP = 78, 100, 64
 CURVE_BOTTOM = 370
 STAKE_TOP, STAKE_BOTTOM = 400, 500
 
@@ -63,7 +63,7 @@ class BalanceGraph:
         pass
 
     def run(self):
-        self.render().save(self.path)
+        self.render().save(self.path, optimize=True)
         self.drawn = True
 
     def levels(self):
@@ -125,7 +125,7 @@ class BalanceGraph:
         for label, value, colour in levels:
             if y_lo <= value <= y_hi:
                 dashed(draw, (LEFT, py(value)), (right, py(value)), colour)
-                draw.text((right - 4, py(value) - 3), f"{label} {value:g}", font=font, fill=colour, anchor="rb")
+                draw.text((right + 6, py(value)), f"{label}\n{value:g}", font=font, fill=colour, anchor="lm")
             elif label == "loss limit":
                 draw.text((LEFT + 6, CURVE_BOTTOM - 4), f"loss limit {value:g} (below)", font=font,
                           fill=colour, anchor="lb")
