@@ -2,6 +2,7 @@
 import csv
 import json
 import os
+import re
 import subprocess
 import sys
 
@@ -37,20 +38,22 @@ def test_prints_the_estimates_with_their_times_and_the_run(demo):
     assert f"with base unit 0.2: {chance} %  (" in stdout
     assert f": {best} with {best_chance} %  (" in stdout
     assert "taken from form_data.txt under a temporary APPDATA (emptied by the run)" in stdout
-    assert f"balance graph: " in stdout and "report e-mail" in stdout
+    assert "balance graph: " in stdout and "report e-mail" in stdout
 
 
 def test_record_is_saved_with_its_nine_fields_and_an_outcome(demo):
-    stdout, summary, out = demo
+    stdout, _, out = demo
     with open(out / "run_records.csv", encoding="utf-8", newline="") as f:
         (record,) = list(csv.reader(f))
     assert len(record) == 9
     date, casino, strategy, base_unit, balance, goal, final, outcome, duration = record
     assert (strategy, base_unit, balance, goal) == ("Belvane", "0.2", "300", "12")
     assert outcome in OUTCOMES
+    assert re.fullmatch(r"\d\d/\d\d/\d{4}", date) and re.fullmatch(r"\d+:\d\d:\d\d", duration)
     assert f"outcome {outcome}, balance {final} EUR, duration {duration}" in stdout
     email = (out / "report_email.txt").read_text(encoding="utf-8")
-    assert f"{outcome}" in email and f"Final balance:     {final} EUR" in email
+    assert f"Subject: Belvane at {casino} / Europa_1: {outcome}" in email
+    assert f"Final balance:     {final} EUR" in email
 
 
 def test_graph_is_a_png_of_sensible_size(demo):
