@@ -8,10 +8,10 @@ namespace {
 
 Ref operation(Mod& m, G module, S name) noexcept
 {
-    PyObject* host_module = m.peek(module);
+    Ref host_module = m.global(module);
     if (!host_module)
         return {};
-    return Ref::steal(PyObject_GetAttr(host_module, m.str(name)));
+    return Ref::steal(PyObject_GetAttr(host_module.get(), m.str(name)));
 }
 
 template <class... Args>

@@ -49,18 +49,23 @@ class BadItems(dict):
         return failing_halfway()
 
 
+def odd_numbers(integers):
+    return st.one_of(
+        st.none(), st.booleans(), integers, st.floats(),
+        st.sampled_from([float("nan"), float("inf"), -float("inf"), -0.0]),
+        st.builds(Raises), st.builds(failing_halfway), st.builds(BadItems, st.just({1: 2})),
+    )
+
+
+# Amounts come without texts and lists: a text or list times a large stake is a real allocation
+# of that size, as in the interpreter, which only tests the machine's memory. A huge integer
+# level makes 2 ** (Level - 2) as big as the interpreter would make it, so levels stay small.
+odd_amounts = odd_numbers(st.one_of(st.integers(), st.integers(min_value=2**60), st.just(2**400), st.just(-(2**400))))
+levels = odd_numbers(st.integers(-1000, 1000))
 odd = st.one_of(
-    st.none(), st.booleans(), st.text(max_size=5), st.binary(max_size=5),
-    st.integers(), st.integers(min_value=2**60), st.just(2**400), st.just(-(2**400)),
-    st.floats(), st.sampled_from([float("nan"), float("inf"), -float("inf"), -0.0]),
-    st.builds(Raises), st.builds(failing_halfway), st.builds(BadItems, st.just({1: 2})),
-    st.lists(st.integers(), max_size=4), st.dictionaries(st.integers(), st.integers(), max_size=4),
-    st.sampled_from(["Agressive", "Conservative"]),
+    odd_amounts, st.text(max_size=5), st.binary(max_size=5), st.lists(st.integers(), max_size=4),
+    st.dictionaries(st.integers(), st.integers(), max_size=4), st.sampled_from(["Agressive", "Conservative"]),
 )
-
-
-# A huge integer level makes 2 ** (Level - 2) as big as the interpreter would make it: bounded here.
-levels = odd.filter(lambda x: not (isinstance(x, int) and abs(x) > 1000))
 
 
 def survives(fn, *args):
@@ -86,14 +91,14 @@ def test_read_data_from_file_survives_odd_paths(arg):
 
 
 @settings(max_examples=1000, deadline=None)
-@given(args=st.tuples(levels, odd, odd, odd, odd, odd))
+@given(args=st.tuples(levels, odd_amounts, odd_amounts, odd, odd_amounts, odd_amounts))
 def test_find_bet_amount_survives_odd_arguments(args):
     survives(Belvane.find_bet_amount, *args)
 
 
 @settings(max_examples=1000, deadline=None)
 @given(level=st.one_of(st.just(1), st.integers(-5, 70), levels), mode=st.sampled_from(["Agressive", "Conservative"]),
-       rest=st.tuples(odd, odd, odd, odd))
+       rest=st.tuples(odd_amounts, odd_amounts, odd_amounts, odd_amounts))
 def test_find_bet_amount_survives_odd_amounts_in_each_mode(level, mode, rest):
     prog, base_unit, balance, reference_balance = rest
     survives(Belvane.find_bet_amount, level, prog, base_unit, mode, balance, reference_balance)
