@@ -221,13 +221,14 @@ Num round2(Mod& m, const Num& x) noexcept
         if (x.is_float() && round2_float(x.float_value(), out))
             return Num::real(out);
     }
+    Ref fn = Ref::borrow(round);  // held: the call may rebind the global
     Ref value = x.box();
     if (!value)
         return Num();
     Ref two = Ref::steal(PyLong_FromLong(2));
     if (!two)
         return Num();
-    return Num::take(call(round, value.get(), two.get()));
+    return Num::take(call(fn.get(), value.get(), two.get()));
 }
 
 }  // namespace belvane
