@@ -31,42 +31,31 @@ WORKED_RUNS = {
 
 
 def trace_run(monkeypatch, own, args, numbers):
-    """Plays a run with find_bet_amount seen from outside, and reads the run's state after each
-    spin off the loop test's stake call that follows it."""
-    log = []
+    """Plays a run with find_bet_amount seen from outside. The calls between two spins are
+    the stake, the payout on a hit, then the loop test, which sees the state the spin left."""
+    segments = []
 
     def recording(*call_args):
         stake = own(*call_args)
-        log.append((call_args, stake))
+        if segments:
+            segments[-1].append((call_args, stake))
         return stake
 
     answers = iter(numbers)
 
     def spin_wheel():
-        log.append("spin")
+        segments.append([])
         return next(answers)
 
     monkeypatch.setattr(Belvane, "find_bet_amount", recording)
     monkeypatch.setattr(Percentages, "spin_wheel", spin_wheel)
     outcome = Belvane.Belvane_Simulator(*args)
-    rows, spin = [], -1
-    for entry in log:
-        if entry == "spin":
-            spin += 1
-            rows.append([numbers[spin]])
-        elif spin >= 0 and len(rows[spin]) == 1:
-            rows[spin].append(entry[1])  # the stake paid on this spin
-    # The last call after each spin is the loop test, made with the state the spin left.
-    segments = [[]]
-    for entry in log:
-        if entry == "spin":
-            segments.append([])
-        else:
-            segments[-1].append(entry)
-    for row, segment in zip(rows, segments[1:]):
-        level, _, _, _, balance, highest = segment[-1][0]
-        row += [balance, level, highest]
-    return [tuple(row) for row in rows], outcome
+    rows = []
+    for number, calls in zip(numbers, segments):
+        (_, stake), (loop_test, _) = calls[0], calls[-1]
+        level, _, _, _, balance, highest = loop_test
+        rows.append((number, stake, balance, level, highest))
+    return rows, outcome
 
 
 def typed(rows):
