@@ -26,7 +26,8 @@ using bv::Ref;
     X(Belvane_Simulator, "Belvane_Simulator") X(Belvane_Percentage, "Belvane_Percentage")        \
     X(Belvane_Optimal_Base_Unit, "Belvane_Optimal_Base_Unit")                                    \
     X(open, "open") X(print, "print") X(round, "round") X(max, "max") X(sorted, "sorted")        \
-    X(int_, "int")
+    X(int_, "int")                                                                               \
+    X(range, "range") X(len, "len")
 
 // Attribute names and texts the module uses, interned once.
 #define BELVANE_STRINGS(X)                                                                       \
@@ -55,7 +56,9 @@ using bv::Ref;
     X(Belvane, "Belvane") X(Old_way, "Old way") X(Stake_us, "Stake_us")                          \
     X(topmost, "-topmost") X(Live_Stats, "Live Stats")                                           \
     X(logo_path, "assets/Spinwright_logo.ico") X(date_format, "%d/%m/%Y")                        \
-    X(Won, "Won") X(Lost, "Lost") X(Table_Limit, "Table Limit") X(Tied, "Tied")              \
+    X(Won, "Won") X(Lost, "Lost") X(Table_Limit, "Table Limit") X(Tied, "Tied")                 \
+    X(values, "values")                                                                          \
+    X(refusal_message, "This strategy doesn't work on Live88 tables yet. ")                     \
     X(probability_notice, "Please wait while calculating the probability ...")                   \
     X(base_unit_notice, "Please wait while calculating the optimal base unit ...")               \
     X(index, "index")

@@ -1,0 +1,118 @@
+// Block removal: drops every block of lines that starts at a line holding a start marker and
+// runs to the line that closes the nesting opened in it, div elements in the page, braces in
+// the script. No failure is caught.
+#include "installer/installer.hpp"
+
+namespace installer {
+
+// 1 when a marker of `start_markers` occurs in `line`, trying them in order.
+static int holds_marker(PyObject* line, PyObject* start_markers) noexcept
+{
+    Ref markers = Ref::steal(PyObject_GetIter(start_markers));
+    if (!markers)
+        return -1;
+    while (Ref marker = Ref::steal(PyIter_Next(markers.get()))) {
+        int holds = PySequence_Contains(line, marker.get());
+        if (holds != 0)
+            return holds;
+    }
+    return PyErr_Occurred() ? -1 : 0;
+}
+
+static Py_ssize_t count_token(PyObject* line, PyObject* token) noexcept
+{
+    return PyUnicode_Count(line, token, 0, PY_SSIZE_T_MAX);
+}
+
+static PyObject* remove_blocks(PyObject* module, PyObject* file_path, PyObject* start_markers,
+                               const char* opening, const char* closing) noexcept
+{
+    Ref opening_token = Ref::steal(PyUnicode_FromString(opening));
+    Ref closing_token = Ref::steal(PyUnicode_FromString(closing));
+    if (!opening_token || !closing_token)
+        return nullptr;
+    Ref lines = read_lines(module, file_path);
+    if (!lines)
+        return nullptr;
+    Ref walk = Ref::steal(PyObject_GetIter(lines.get()));
+    Ref new_lines = Ref::steal(PyList_New(0));
+    if (!walk || !new_lines)
+        return nullptr;
+
+    bool in_block = false;
+    Py_ssize_t nesting = 0;
+    while (Ref line = Ref::steal(PyIter_Next(walk.get()))) {
+        int starts = holds_marker(line.get(), start_markers);
+        if (starts < 0)
+            return nullptr;
+        if (starts) {
+            // A marker inside a block restarts the count from its own line.
+            nesting = 0;
+            in_block = true;
+        }
+        if (in_block) {
+            Py_ssize_t opened = count_token(line.get(), opening_token.get());
+            Py_ssize_t closed = opened < 0 ? -1 : count_token(line.get(), closing_token.get());
+            if (closed < 0)
+                return nullptr;
+            nesting += opened - closed;
+            if (nesting <= 0)
+                in_block = false;
+        } else if (PyList_Append(new_lines.get(), line.get()) < 0) {
+            return nullptr;
+        }
+    }
+    if (PyErr_Occurred() || rewrite_file(module, file_path, new_lines.get()) < 0)
+        return nullptr;
+    Py_RETURN_NONE;
+}
+
+static const char* const removal_keywords[] = {"file_path", "start_markers", nullptr};
+
+static PyObject* delete_blocks_from_html_file(PyObject* module, PyObject* const* args, Py_ssize_t nargs,
+                                              PyObject* kwnames) noexcept
+{
+    static _PyArg_Parser parser = argument_parser(removal_keywords, "delete_blocks_from_html_file");
+    PyObject* buffer[2];
+    PyObject* const* unpacked = _PyArg_UnpackKeywords(args, nargs, nullptr, kwnames, &parser, 2, 2, 0, buffer);
+    if (!unpacked)
+        return nullptr;
+    return remove_blocks(module, unpacked[0], unpacked[1], "<div", "</div>");
+}
+
+static PyObject* delete_blocks_from_js_file(PyObject* module, PyObject* const* args, Py_ssize_t nargs,
+                                            PyObject* kwnames) noexcept
+{
+    static _PyArg_Parser parser = argument_parser(removal_keywords, "delete_blocks_from_js_file");
+    PyObject* buffer[2];
+    PyObject* const* unpacked = _PyArg_UnpackKeywords(args, nargs, nullptr, kwnames, &parser, 2, 2, 0, buffer);
+    if (!unpacked)
+        return nullptr;
+    return remove_blocks(module, unpacked[0], unpacked[1], "{", "}");
+}
+
+static const char html_doc[] =
+    "\n"
+    "    Removes all blocks of code in an HTML file starting with any marker in start_markers\n"
+    "    until the corresponding closing tag.\n"
+    "    \n"
+    "    :param file_path: Path to the HTML file.\n"
+    "    :param start_markers: List of start markers that signify the beginning of a block to remove.\n"
+    "    ";
+
+static const char js_doc[] =
+    "\n"
+    "    Removes all blocks of code in a file starting with any marker in start_markers until the next "
+    "closing brace.\n"
+    "    \n"
+    "    :param file_path: Path to the JavaScript file.\n"
+    "    :param start_markers: List of start markers that signify the beginning of a block to remove.\n"
+    "    ";
+
+PyMethodDef block_removal_methods[] = {
+    fastcall_method<delete_blocks_from_html_file>("delete_blocks_from_html_file", html_doc),
+    fastcall_method<delete_blocks_from_js_file>("delete_blocks_from_js_file", js_doc),
+    {nullptr, nullptr, 0, nullptr},
+};
+
+}  // namespace installer

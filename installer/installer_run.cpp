@@ -1,0 +1,171 @@
+// Add_strategy_Belvane: importing it adds the Belvane strategy to the host's web-page
+// interface. The module body binds its attributes, then makes four line-anchored insertions
+// into the host's index.html and scripts.js; it runs once per process, on first import.
+#include "installer/installer.hpp"
+
+#include <string>
+
+namespace installer {
+namespace {
+
+struct FragmentLine {
+    int indent;
+    const char* text;
+};
+
+// The drop-down option, after the Halvorsk option.
+constexpr FragmentLine code1[] = {
+    {0, ""},
+    {44, R"(<option value="Belvane">Belvane</option>)"},
+};
+
+// The progression block, after the Quenfield field's closing line. It leaves its container
+// open: the second copy of that closing line ends it.
+constexpr FragmentLine code2[] = {
+    {25, ""},
+    {36, R"(<div id="Belvane-progs-container" class="hidden">)"},
+    {40, R"(<div class="input-row">)"},
+    {42, R"html(<input type="text" id="Belvane_progs_input" name="Belvane_progs" placeholder="Enter progressions (e.g. 2,4,6)">)html"},
+    {40, R"(</div>)"},
+    {36, ""},
+};
+
+// The toggle call, after the Morrow toggle call.
+constexpr FragmentLine code3[] = {
+    {0, ""},
+    {0, "toggleBelvaneOptions();"},
+};
+
+// The toggle function. It stops inside its else block: the second copy of the three host lines
+// after the anchor closes that block, the listener and the function.
+constexpr FragmentLine code4[] = {
+    {0, ""},
+    {0, "function toggleBelvaneOptions() {"},
+    {4, "var strategyDropdown = document.getElementById('option_menu_strategy');"},
+    {4, "var BelvaneProgContainer = document.getElementById('Belvane-progs-container');"},
+    {4, ""},
+    {4, "// Listen for changes to the strategy dropdown."},
+    {4, "strategyDropdown.addEventListener('change', function () {"},
+    {8, "if (strategyDropdown.value === 'Belvane') {"},
+    {12, "BelvaneProgContainer.classList.remove('hidden');"},
+    {12, ""},
+    {8, "} else {"},
+    {12, "BelvaneProgContainer.classList.add('hidden');"},
+};
+
+const char* const option_anchor = R"(<option value="Halvorsk">Halvorsk</option> )";
+const char* const input_anchor =
+    R"(                                        <input type="number" id="Quenfield_center_input" name="Quenfield_center" placeholder="Quenfield" min="1" max="36">)";
+const char* const call_anchor = "toggleMorrowOptions();";
+const char* const script_anchor = R"(QuenfieldInput.value = "";)";
+
+template <size_t N>
+Ref fragment(const FragmentLine (&lines)[N]) noexcept
+{
+    std::string text;
+    try {
+        for (const FragmentLine& line : lines)
+            text.append(line.indent, ' ').append(line.text).push_back('\n');
+    } catch (...) {
+        return Ref::steal(PyErr_NoMemory());
+    }
+    return Ref::steal(PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size())));
+}
+
+int bind(PyObject* module, const char* attr_name, const Ref& value) noexcept
+{
+    return value ? PyModule_AddObjectRef(module, attr_name, value.get()) : -1;
+}
+
+Ref text(const char* utf8) noexcept { return Ref::steal(PyUnicode_FromString(utf8)); }
+
+// The host's folder: where a frozen host unpacked its files, else the installer's own folder.
+Ref host_folder(PyObject* module, PyObject* os_path, PyObject* sys) noexcept
+{
+    Ref file = attr(module, "__file__");
+    Ref absolute = file ? call_method(os_path, "abspath", {file.get()}) : Ref{};
+    Ref fallback = absolute ? call_method(os_path, "dirname", {absolute.get()}) : Ref{};
+    if (!fallback)
+        return {};
+    Ref unpacked = attr(sys, "_MEIPASS");
+    if (unpacked || !PyErr_ExceptionMatches(PyExc_AttributeError))
+        return unpacked;
+    PyErr_Clear();
+    return fallback;
+}
+
+int insert(PyObject* module, const char* file_attr, const char* code_attr, const char* anchor,
+           int lines_copied) noexcept
+{
+    Ref file_path = attr(module, file_attr);
+    Ref code = attr(module, code_attr);
+    Ref target_line = text(anchor);
+    if (!file_path || !code || !target_line)
+        return -1;
+    Ref done = Ref::steal(insert_after_line(module, file_path.get(), code.get(), target_line.get(), lines_copied));
+    return done ? 0 : -1;
+}
+
+int installer_exec(PyObject* module) noexcept
+{
+    Ref os = Ref::steal(PyImport_ImportModule("os"));
+    if (bind(module, "os", os) < 0)
+        return -1;
+    Ref sys = Ref::steal(PyImport_ImportModule("sys"));
+    if (bind(module, "sys", sys) < 0)
+        return -1;
+    if (PyModule_AddFunctions(module, insertion_methods) < 0
+        || PyModule_AddFunctions(module, block_removal_methods) < 0)
+        return -1;
+    if (bind(module, "code1", fragment(code1)) < 0 || bind(module, "code2", fragment(code2)) < 0
+        || bind(module, "code3", fragment(code3)) < 0 || bind(module, "code4", fragment(code4)) < 0)
+        return -1;
+
+    Ref os_path = attr(os.get(), "path");
+    if (!os_path)
+        return -1;
+    Ref base_path = host_folder(module, os_path.get(), sys.get());
+    if (bind(module, "base_path", base_path) < 0)
+        return -1;
+    Ref html_name = text("index.html");
+    Ref js_name = text("scripts.js");
+    if (!html_name || !js_name)
+        return -1;
+    if (bind(module, "file_path_html", call_method(os_path.get(), "join", {base_path.get(), html_name.get()})) < 0
+        || bind(module, "file_path_js", call_method(os_path.get(), "join", {base_path.get(), js_name.get()})) < 0)
+        return -1;
+
+    // Each step reads its file as the step before left it; a failed step reports itself and
+    // the next one still runs.
+    if (insert(module, "file_path_html", "code1", option_anchor, 0) < 0
+        || insert(module, "file_path_html", "code2", input_anchor, 1) < 0
+        || insert(module, "file_path_js", "code3", call_anchor, 0) < 0
+        || insert(module, "file_path_js", "code4", script_anchor, 3) < 0)
+        return -1;
+    return 0;
+}
+
+PyModuleDef_Slot installer_slots[] = {
+    {Py_mod_exec, reinterpret_cast<void*>(&installer_exec)},
+    {0, nullptr},
+};
+
+PyModuleDef installer_module = {
+    .m_base = PyModuleDef_HEAD_INIT,
+    .m_name = "Add_strategy_Belvane",
+    .m_doc = nullptr,
+    .m_size = 0,
+    .m_methods = nullptr,
+    .m_slots = installer_slots,
+    .m_traverse = nullptr,
+    .m_clear = nullptr,
+    .m_free = nullptr,
+};
+
+}  // namespace
+}  // namespace installer
+
+PyMODINIT_FUNC PyInit_Add_strategy_Belvane(void)
+{
+    return PyModuleDef_Init(&installer::installer_module);
+}

@@ -1,0 +1,235 @@
+"""The module's start-up, its namespace and the calling conventions of its callables."""
+import os
+import subprocess
+import sys
+import textwrap
+
+import pytest
+
+import Belvane
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+FAKES = os.path.join(ROOT, "fakes")
+
+IMPORTED = [
+    "Spinwright", "time", "datetime", "os", "Percentages", "tk", "messagebox", "iio",
+    "pyautogui", "json", "Button", "Controller", "Listener", "Image", "ImageTk", "np",
+    "Live_Graph", "re", "math", "random", "Decimal", "Counter", "threading",
+]
+CALLABLES = [
+    "read_data_from_file", "process_data", "top_ten_streets", "get_flat_numbers_from_streets",
+    "Belvane_Strategy", "find_bet_amount", "Belvane_Simulator", "Belvane_Percentage",
+    "Belvane_Optimal_Base_Unit",
+]
+PARAMETERS = {
+    "Belvane_Strategy": ["casino", "table", "currency", "base_unit", "initial_balance", "goal",
+                         "max_loss", "number", "to_addr", "version", "liveStats"],
+    "find_bet_amount": ["Level", "prog", "base_unit", "mode", "balance", "initial_balance_1"],
+    "Belvane_Simulator": ["base_unit", "initial_balance", "goal", "max_loss"],
+    "Belvane_Percentage": ["base_unit", "initial_balance", "goal", "max_loss", "username",
+                           "already_checked"],
+    "Belvane_Optimal_Base_Unit": ["casino", "table", "currency", "initial_balance", "goal",
+                                  "max_loss", "username"],
+}
+
+
+def run_python(code, env=None, timeout=60):
+    """Runs code in a fresh interpreter with the host fakes importable."""
+    full_env = dict(os.environ, PYTHONPATH=os.pathsep.join(filter(None, [FAKES, os.environ.get("PYTHONPATH")])))
+    full_env.update(env or {})
+    return subprocess.run([sys.executable, "-c", textwrap.dedent(code)], capture_output=True,
+                          text=True, env=full_env, timeout=timeout)
+
+
+def test_globals_are_bound_in_import_order_then_the_callables():
+    names = [name for name in vars(Belvane) if not name.startswith("__")]
+    assert names == IMPORTED + CALLABLES
+
+
+def test_imported_globals_are_the_modules_and_names_asked_for():
+    import collections, datetime, decimal, tkinter, tkinter.messagebox
+    import imageio.v3
+    import numpy
+    from pynput import mouse
+    from PIL import Image, ImageTk
+
+    assert Belvane.iio is imageio.v3
+    assert Belvane.datetime is datetime.datetime
+    assert Belvane.tk is tkinter
+    assert Belvane.messagebox is tkinter.messagebox
+    assert Belvane.np is numpy
+    assert (Belvane.Button, Belvane.Controller, Belvane.Listener) == (mouse.Button, mouse.Controller, mouse.Listener)
+    assert (Belvane.Image, Belvane.ImageTk) == (Image, ImageTk)
+    assert (Belvane.Decimal, Belvane.Counter) == (decimal.Decimal, collections.Counter)
+
+
+def test_only_one_callable_has_a_docstring():
+    assert Belvane.__doc__ is None
+    docs = {name: getattr(Belvane, name).__doc__ for name in CALLABLES}
+    assert docs.pop("get_flat_numbers_from_streets") == (
+        "\n    Given a list of street numbers, return a flat list of all corresponding roulette numbers.\n    ")
+    assert set(docs.values()) == {None}
+
+
+def test_callables_are_plain_module_functions():
+    for name in CALLABLES:
+        fn = getattr(Belvane, name)
+        assert fn.__self__ is Belvane and fn.__module__ == "Belvane" and fn.__name__ == name
+
+
+@pytest.mark.parametrize("name", CALLABLES[:4])
+@pytest.mark.parametrize("args, kwargs", [((), {}), ((1, 2), {}), ((), {"x": 1}), ((1,), {"x": 1})])
+def test_small_callables_take_one_positional_argument(name, args, kwargs):
+    if name == "read_data_from_file" and kwargs:
+        kwargs = {"file_path": "x"}
+    with pytest.raises(TypeError, match=name):
+        getattr(Belvane, name)(*args, **kwargs)
+
+
+@pytest.mark.parametrize("name", list(PARAMETERS))
+def test_larger_callables_refuse_bad_calls_naming_themselves(name, host):
+    fn = getattr(Belvane, name)
+    params = PARAMETERS[name]
+    values = list(range(len(params)))
+    refused = [
+        ((), {}),
+        (values[:-1], {}),
+        (values + [0], {}),
+        (values, {params[0]: 0}),
+        (values[:-1], {"nonsense": 0}),
+        ((), dict(zip(params[:-1], values))),
+    ]
+    for args, kwargs in refused:
+        with pytest.raises(TypeError, match=name):
+            fn(*args, **kwargs)
+    assert host.calls == []
+
+
+def test_parameters_by_position_or_name_in_any_order_agree():
+    args = [3, 3, 0.5, "Agressive", 90, 100]
+    names = PARAMETERS["find_bet_amount"]
+    expected = Belvane.find_bet_amount(*args)
+    assert Belvane.find_bet_amount(**dict(reversed(list(zip(names, args))))) == expected
+    assert Belvane.find_bet_amount(*args[:2], **dict(zip(names[2:], args[2:]))) == expected
+
+
+def test_globals_are_looked_up_at_each_use(monkeypatch, tmp_path):
+    path = tmp_path / "data.json"
+    path.write_text('{"a": 1}')
+    assert Belvane.read_data_from_file(str(path)) == {"a": 1}
+
+    class FakeJson:
+        @staticmethod
+        def load(f):
+            return "replaced"
+
+    monkeypatch.setattr(Belvane, "json", FakeJson)
+    assert Belvane.read_data_from_file(str(path)) == "replaced"
+    monkeypatch.undo()
+
+    # A module global shadows the built-in of the same name, and its removal unshadows it.
+    monkeypatch.setattr(Belvane, "round", lambda x, n: ("rounded", x, n), raising=False)
+    assert Belvane.find_bet_amount(1, 3, 1, "Agressive", 0, 0) == ("rounded", 10, 2)
+    monkeypatch.undo()
+    assert Belvane.find_bet_amount(1, 3, 1, "Agressive", 0, 0) == 10
+
+    monkeypatch.delattr(Belvane, "os")
+    with pytest.raises(NameError, match="name 'os' is not defined"):
+        Belvane.read_data_from_file(str(path))
+
+
+def test_only_the_init_function_is_exported():
+    result = subprocess.run(["nm", "-D", "--defined-only", Belvane.__file__], capture_output=True, text=True, check=True)
+    symbols = [line.split()[-1] for line in result.stdout.splitlines() if line.strip()]
+    assert symbols == ["PyInit_Belvane"]
+
+
+def test_import_does_nothing_but_bind():
+    result = run_python("""
+        import sys, threading, host_script
+        before = threading.active_count()
+        import Belvane
+        print(host_script.calls, threading.active_count() - before)
+    """)
+    assert result.returncode == 0, result.stderr
+    assert result.stdout.split() == ["[]", "0"]
+
+
+def test_module_lives_once_per_process():
+    result = run_python("""
+        import importlib.util, _testcapi, _xxsubinterpreters as interpreters
+        import Belvane
+        import Belvane as again
+        assert again is Belvane
+        try:
+            importlib.util.module_from_spec(Belvane.__spec__)
+        except RuntimeError as e:
+            print("second module:", type(e).__name__)
+        probe = "import sys; sys.path.insert(0, %r)\\n" % sys.path[0] + (
+            "try:\\n import Belvane\\nexcept ImportError as e:\\n print('subinterpreter: ImportError')\\n")
+        _testcapi.run_in_subinterp(probe)
+        interp = interpreters.create()
+        try:
+            interpreters.run_string(interp, "import Belvane")
+        except interpreters.RunFailedError as e:
+            print("isolated:", "ImportError" in str(e))
+    """.replace("sys.path[0]", repr(FAKES)))
+    assert result.returncode == 0, result.stderr
+    assert result.stdout.splitlines() == [
+        "second module: RuntimeError", "subinterpreter: ImportError", "isolated: True"]
+
+
+@pytest.mark.parametrize("package", ["imageio", "numpy", "pyautogui", "pynput", "PIL"])
+def test_a_missing_package_fails_the_import(package):
+    result = run_python(f"""
+        import sys
+        class Missing:
+            def find_spec(self, name, path=None, target=None):
+                if name.split(".")[0] == {package!r}:
+                    raise ModuleNotFoundError(f"No module named {{name!r}}", name=name)
+        sys.meta_path.insert(0, Missing())
+        try:
+            import Belvane
+        except ImportError as e:
+            print(type(e).__name__, e.name, "Belvane" in sys.modules)
+    """)
+    assert result.returncode == 0, result.stderr
+    assert result.stdout.split() == ["ModuleNotFoundError", package, "False"]
+
+
+def test_a_failing_step_aborts_and_a_later_import_starts_again(tmp_path):
+    (tmp_path / "Percentages.py").write_text(textwrap.dedent("""
+        import os
+        if os.environ.get("FAIL_ONCE") == "yes":
+            os.environ["FAIL_ONCE"] = "no"
+            raise LookupError("wheel not ready")
+        def spin_wheel():
+            return 7
+    """))
+    result = run_python(f"""
+        import sys
+        sys.path.insert(0, {str(tmp_path)!r})
+        try:
+            import Belvane
+        except LookupError as e:
+            print("first:", e, "Belvane" in sys.modules, "pyautogui" in sys.modules)
+        import Belvane
+        print("second:", Belvane.Percentages.spin_wheel(), callable(Belvane.Belvane_Optimal_Base_Unit))
+    """, env={"FAIL_ONCE": "yes"})
+    assert result.returncode == 0, result.stderr
+    assert result.stdout.splitlines() == ["first: wheel not ready False False", "second: 7 True"]
+
+
+def test_a_missing_name_is_the_interpreters_import_error(tmp_path):
+    (tmp_path / "datetime.py").write_text("")
+    result = run_python(f"""
+        import sys
+        sys.path.insert(0, {str(tmp_path)!r})
+        sys.modules.pop("datetime", None)
+        try:
+            import Belvane
+        except ImportError as e:
+            print(str(e).split(" (")[0], "|", e.name)
+    """)
+    assert result.returncode == 0, result.stderr
+    assert result.stdout.strip() == "cannot import name 'datetime' from 'datetime' | datetime"
