@@ -10,10 +10,10 @@ namespace {
 
 Ref read_data_from_file_impl(Mod& m, PyObject* file_path) noexcept
 {
-    PyObject* os = m.peek(G::os);
+    Ref os = m.global(G::os);
     if (!os)
         return {};
-    Ref status = call_method(os, m.str(S::stat), file_path);
+    Ref status = call_method(os.get(), m.str(S::stat), file_path);
     if (!status)
         return {};
     Ref size = Ref::steal(PyObject_GetAttr(status.get(), m.str(S::st_size)));
@@ -35,8 +35,8 @@ Ref read_data_from_file_impl(Mod& m, PyObject* file_path) noexcept
     if (!file)
         return {};
     return with_statement(file.get(), m.str(S::enter), m.str(S::exit), [&](PyObject* f) -> Ref {
-        PyObject* json = m.peek(G::json);
-        return json ? call_method(json, m.str(S::load), f) : Ref();
+        Ref json = m.global(G::json);
+        return json ? call_method(json.get(), m.str(S::load), f) : Ref();
     });
 }
 
@@ -91,13 +91,13 @@ PyObject* process_data(PyObject* module, PyObject* data) noexcept
 
 Ref form_data_handover(Mod& m) noexcept
 {
-    PyObject* os = m.peek(G::os);
+    Ref os = m.global(G::os);
     if (!os)
         return {};
-    Ref os_path = Ref::steal(PyObject_GetAttr(os, m.str(S::path)));
+    Ref os_path = Ref::steal(PyObject_GetAttr(os.get(), m.str(S::path)));
     if (!os_path)
         return {};
-    Ref appdata = call_method(os, m.str(S::getenv), m.str(S::APPDATA));
+    Ref appdata = call_method(os.get(), m.str(S::getenv), m.str(S::APPDATA));
     if (!appdata)
         return {};
     Ref folder = call_method(os_path.get(), m.str(S::join), appdata.get(), m.str(S::Vantor_Roulette));
@@ -105,10 +105,10 @@ Ref form_data_handover(Mod& m) noexcept
         return {};
 
     // os.makedirs(folder, exist_ok=True)
-    os = m.peek(G::os);
+    os = m.global(G::os);
     if (!os)
         return {};
-    Ref makedirs = Ref::steal(PyObject_GetAttr(os, m.str(S::makedirs)));
+    Ref makedirs = Ref::steal(PyObject_GetAttr(os.get(), m.str(S::makedirs)));
     Ref kwnames = Ref::steal(PyTuple_Pack(1, m.str(S::exist_ok)));
     if (!makedirs || !kwnames)
         return {};
@@ -117,10 +117,10 @@ Ref form_data_handover(Mod& m) noexcept
     if (!made)
         return {};
 
-    os = m.peek(G::os);
+    os = m.global(G::os);
     if (!os)
         return {};
-    os_path = Ref::steal(PyObject_GetAttr(os, m.str(S::path)));
+    os_path = Ref::steal(PyObject_GetAttr(os.get(), m.str(S::path)));
     if (!os_path)
         return {};
     Ref file_path = call_method(os_path.get(), m.str(S::join), folder.get(), m.str(S::form_data_txt));

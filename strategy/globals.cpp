@@ -7,12 +7,10 @@ namespace belvane {
 namespace {
 
 int watcher_id = -1;
-// Starts at 1 so that an empty cache entry (generation 0) is never current.
-std::uint64_t generation = 1;
 
 int on_dict_change(PyDict_WatchEvent, PyObject*, PyObject*, PyObject*) noexcept
 {
-    ++generation;
+    ++globals_generation;
     return 0;
 }
 
@@ -25,7 +23,7 @@ int globals_watch(State& st) noexcept
         if (watcher_id < 0)
             return -1;
     }
-    ++generation;
+    ++globals_generation;
     if (PyDict_Watch(watcher_id, st.globals) < 0 || PyDict_Watch(watcher_id, st.builtins.get()) < 0)
         return -1;
     return 0;
@@ -33,7 +31,7 @@ int globals_watch(State& st) noexcept
 
 void globals_unwatch(State& st) noexcept
 {
-    ++generation;
+    ++globals_generation;
     if (watcher_id < 0)
         return;
     if ((st.globals && PyDict_Unwatch(watcher_id, st.globals) < 0)
@@ -49,11 +47,9 @@ Mod::Mod(PyObject* module) noexcept
 {
 }
 
-PyObject* Mod::peek(G g) noexcept
+PyObject* Mod::resolve(G g) noexcept
 {
     auto& cached = state_->cache[static_cast<int>(g)];
-    if (cached.generation == generation)
-        return cached.value;
     PyObject* key = name(g);
     PyObject* value = PyDict_GetItemWithError(state_->globals, key);
     if (!value) {
@@ -66,7 +62,7 @@ PyObject* Mod::peek(G g) noexcept
             return nullptr;
         }
     }
-    cached = {value, generation};
+    cached = {value, globals_generation};
     return value;
 }
 

@@ -8,10 +8,20 @@ namespace {
 
 Ref operation(Mod& m, G module, S name) noexcept
 {
-    PyObject* host_module = m.peek(module);
+    Ref host_module = m.global(module);
     if (!host_module)
         return {};
-    return Ref::steal(PyObject_GetAttr(host_module, m.str(name)));
+    // On a plain module an operation's name is an entry of its dict: the module type and
+    // object are immutable and define none of these names, so the generic lookup would find
+    // the same entry. A missing entry still goes the generic way (__getattr__, the error).
+    if (PyModule_CheckExact(host_module.get())) {
+        PyObject* found = PyDict_GetItemWithError(PyModule_GetDict(host_module.get()), m.str(name));
+        if (found)
+            return Ref::borrow(found);
+        if (PyErr_Occurred())
+            return {};
+    }
+    return Ref::steal(PyObject_GetAttr(host_module.get(), m.str(name)));
 }
 
 template <class... Args>

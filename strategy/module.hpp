@@ -58,7 +58,10 @@ using bv::Ref;
     X(logo_path, "assets/Spinwright_logo.ico") X(date_format, "%d/%m/%Y")                        \
     X(Won, "Won") X(Lost, "Lost") X(Table_Limit, "Table Limit") X(Tied, "Tied")                 \
     X(values, "values")                                                                          \
-    X(refusal_message, "This strategy doesn't work on Live88 tables yet. ")
+    X(refusal_message, "This strategy doesn't work on Live88 tables yet. ")                     \
+    X(probability_notice, "Please wait while calculating the probability ...")                   \
+    X(base_unit_notice, "Please wait while calculating the optimal base unit ...")               \
+    X(index, "index")
 
 #define BELVANE_ENUM_ENTRY(ident, text) ident,
 enum class G : int { BELVANE_GLOBALS(BELVANE_ENUM_ENTRY) count_ };
@@ -67,6 +70,10 @@ enum class S : int { BELVANE_STRINGS(BELVANE_ENUM_ENTRY) count_ };
 
 constexpr int global_count = static_cast<int>(G::count_);
 constexpr int string_count = static_cast<int>(S::count_);
+
+// Bumped on every change of a watched dict (globals.cpp). It starts at 1, so an empty cache
+// entry (generation 0) is never current.
+inline std::uint64_t globals_generation = 1;
 
 struct State {
     PyObject* globals = nullptr;      // borrowed: the module's own dict
@@ -95,12 +102,19 @@ public:
     // The global's current value, looked up now: module globals first, then the built-ins.
     // NameError when neither has it.
     Ref global(G g) noexcept;
-    // The same, borrowed: only valid until Python code next runs.
-    PyObject* peek(G g) noexcept;
+    // The same, borrowed: only valid until Python code next runs. A current cache entry is
+    // checked inline: the simulation looks up several globals per spin.
+    PyObject* peek(G g) noexcept
+    {
+        const State::Cached& cached = state_->cache[static_cast<int>(g)];
+        return cached.generation == globals_generation ? cached.value : resolve(g);
+    }
     // Whether `obj` is this module's own callable of that C entry point.
     bool is_own(PyObject* obj, PyCFunction entry) const noexcept;
 
 private:
+    PyObject* resolve(G g) noexcept;
+
     PyObject* self_;
     State* state_;
 };

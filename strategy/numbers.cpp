@@ -149,31 +149,31 @@ Num power(const Num& a, const Num& b) noexcept
     return generic(python_power, a, b);
 }
 
+namespace {
+
+template <class T>
+int ordered(T x, T y, int op) noexcept
+{
+    switch (op) {
+    case Py_LT: return x < y;
+    case Py_LE: return x <= y;
+    case Py_EQ: return x == y;
+    case Py_NE: return x != y;
+    case Py_GT: return x > y;
+    default: return x >= y;
+    }
+}
+
+}  // namespace
+
 int compare(const Num& a, const Num& b, int op) noexcept
 {
-    if (a.is_int() && b.is_int()) {
-        std::int64_t x = a.int_value(), y = b.int_value();
-        switch (op) {
-        case Py_LT: return x < y;
-        case Py_LE: return x <= y;
-        case Py_EQ: return x == y;
-        case Py_NE: return x != y;
-        case Py_GT: return x > y;
-        case Py_GE: return x >= y;
-        }
-    } else if (a.native() && b.native()) {
-        // An int of at most 2**53 converts exactly, so this is the interpreter's exact
-        // comparison of an int with a float.
-        double x = a.as_double(), y = b.as_double();
-        switch (op) {
-        case Py_LT: return x < y;
-        case Py_LE: return x <= y;
-        case Py_EQ: return x == y;
-        case Py_NE: return x != y;
-        case Py_GT: return x > y;
-        case Py_GE: return x >= y;
-        }
-    }
+    if (a.is_int() && b.is_int())
+        return ordered(a.int_value(), b.int_value(), op);
+    // An int of at most 2**53 converts exactly, so this is the interpreter's exact comparison
+    // of an int with a float.
+    if (a.native() && b.native())
+        return ordered(a.as_double(), b.as_double(), op);
     if (!a.ok() || !b.ok())
         return -1;
     Ref x = a.box();
@@ -221,13 +221,14 @@ Num round2(Mod& m, const Num& x) noexcept
         if (x.is_float() && round2_float(x.float_value(), out))
             return Num::real(out);
     }
+    Ref fn = Ref::borrow(round);  // held: the call may rebind the global
     Ref value = x.box();
     if (!value)
         return Num();
     Ref two = Ref::steal(PyLong_FromLong(2));
     if (!two)
         return Num();
-    return Num::take(call(round, value.get(), two.get()));
+    return Num::take(call(fn.get(), value.get(), two.get()));
 }
 
 }  // namespace belvane

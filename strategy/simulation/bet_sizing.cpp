@@ -20,10 +20,10 @@ Num level_stake(const Num& factor, const Num& Level, const Num& prog, const Num&
 // math.ceil(Delta * grid / 2) / grid
 Num to_grid(Mod& m, const Num& Delta, const Num& grid) noexcept
 {
-    PyObject* math = m.peek(G::math);
+    Ref math = m.global(G::math);
     if (!math)
         return Num();
-    Ref ceil = Ref::steal(PyObject_GetAttr(math, m.str(S::ceil)));
+    Ref ceil = Ref::steal(PyObject_GetAttr(math.get(), m.str(S::ceil)));
     if (!ceil)
         return Num();
     Ref x = truediv(mul(Delta, grid), Num::integer(2)).box();

@@ -1,17 +1,77 @@
-// Belvane_Percentage (not built yet).
-#include "strategy/callables.hpp"
+// Belvane_Percentage: the chance in percent of reaching the goal, as the share of 10000
+// simulated runs that end with "yes".
+#include "strategy/pyutil.hpp"
+#include "strategy/simulation/estimators.hpp"
 
 namespace belvane {
+namespace {
 
-PyObject* Belvane_Percentage(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) noexcept
+constexpr std::int64_t repetition = 10000;
+
+// Belvane_Simulator(base_unit, initial_balance, goal, max_loss) == "yes", looked up now. The
+// module's own simulator answers "yes" or "no", whose equality with "yes" is a plain bool; a
+// replacement's answer is compared by the interpreter.
+Ref run_reached_goal(Mod& m, SharedRuns& shared, PyObject* const (&run_args)[4]) noexcept
+{
+    PyObject* fn = m.peek(G::Belvane_Simulator);
+    if (!fn)
+        return {};
+    if (m.is_own(fn, own_entry(Belvane_Simulator))) {
+        int reached = simulate_run(m, shared, run_args[0], run_args[1], run_args[2], run_args[3]);
+        return reached < 0 ? Ref() : Ref::borrow(reached ? Py_True : Py_False);
+    }
+    Ref fn_ref = Ref::borrow(fn);
+    Ref answer = call(fn_ref.get(), run_args[0], run_args[1], run_args[2], run_args[3]);
+    if (!answer)
+        return {};
+    return Ref::steal(PyObject_RichCompare(answer.get(), m.str(S::yes), Py_EQ));
+}
+
+// result += outcome, with a bool outcome counted as 0 or 1 without boxing the count.
+Num count_outcome(const Num& result, PyObject* outcome) noexcept
+{
+    if (result.is_int() && (outcome == Py_True || outcome == Py_False))
+        return add(result, Num::integer(outcome == Py_True ? 1 : 0));
+    return add(result, Num::of(outcome));
+}
+
+}  // namespace
+
+Ref success_percentage(Mod& m, PyObject* base_unit, PyObject* initial_balance, PyObject* goal,
+                       PyObject* max_loss, PyObject*, PyObject* already_checked) noexcept
+{
+    int quiet = PyObject_IsTrue(already_checked);
+    if (quiet < 0)
+        return {};
+    if (!quiet) {
+        Ref print = m.global(G::print);
+        if (!print || !call(print.get(), m.str(S::probability_notice)))
+            return {};
+    }
+    Num result = Num::integer(0);
+    PyObject* const run_args[4] = {base_unit, initial_balance, goal, max_loss};
+    SharedRuns shared;
+    for (std::int64_t i = 0; i < repetition; ++i) {
+        Ref outcome = run_reached_goal(m, shared, run_args);
+        if (!outcome)
+            return {};
+        result = count_outcome(result, outcome.get());
+        if (!result.ok())
+            return {};
+    }
+    return round2(m, truediv(mul(result, Num::integer(100)), Num::integer(repetition))).box();
+}
+
+PyObject* Belvane_Percentage(PyObject* module, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) noexcept
 {
     static const char* const keywords[] = {"base_unit", "initial_balance", "goal", "max_loss", "username", "already_checked", nullptr};
     static _PyArg_Parser parser = arg_parser("Belvane_Percentage", keywords);
     PyObject* buffer[6];
-    if (!bind_arguments(parser, args, nargs, kwnames, buffer))
+    PyObject* const* a = bind_arguments(parser, args, nargs, kwnames, buffer);
+    if (!a)
         return nullptr;
-    PyErr_SetString(PyExc_NotImplementedError, "Belvane_Percentage");
-    return nullptr;
+    Mod m(module);
+    return success_percentage(m, a[0], a[1], a[2], a[3], a[4], a[5]).release();
 }
 
 }  // namespace belvane
