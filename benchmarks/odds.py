@@ -89,9 +89,10 @@ def main():
         grown = (after - before) * 1024
         print(f"peak memory of the first {LARGE} call: +{grown / 2**20:.1f} MiB, "
               f"{grown / states:.0f} bytes per state")
+        settled = peak_rss_kib()
         for _ in range(20):
             belvane_odds.exact_chance(*LARGE)
-        print(f"after 20 more calls: +{(peak_rss_kib() - after) / 1024:.1f} MiB")
+        print(f"peak memory over 20 more calls: +{(peak_rss_kib() - settled) / 1024:.1f} MiB")
     if failed:
         print("TARGET MISSED")
         sys.exit(1)

@@ -1,6 +1,7 @@
 """The exact odds against every spin sequence of the simulated run, and against the run's chain
 solved in plain Python, for every kind of number the simulator can be given."""
 import math
+import types
 from fractions import Fraction
 
 import numpy as np
@@ -8,6 +9,7 @@ import pytest
 from hypothesis import example, given, settings
 from hypothesis import strategies as st
 
+import Belvane
 import belvane_odds
 import odds_reference as ref
 
@@ -52,6 +54,25 @@ def test_exact_chance_is_the_sum_over_every_spin_sequence(setting):
     assert odds.expected_balance == pytest.approx(balance, rel=1e-12)
     assert odds.expected_balance_if_missed == pytest.approx(miss_balance, rel=1e-12, nan_ok=True)
     assert odds.expected_spins == pytest.approx(spins, rel=1e-12)
+
+
+@pytest.fixture
+def belvane_simulator(monkeypatch):
+    """Belvane_Simulator with its wheel answering from a script."""
+    def run(base_unit, initial_balance, goal, max_loss, spin_wheel):
+        monkeypatch.setattr(Belvane, "Percentages", types.SimpleNamespace(spin_wheel=spin_wheel))
+        return Belvane.Belvane_Simulator(base_unit, initial_balance, goal, max_loss)
+    return run
+
+
+@pytest.mark.parametrize("setting", SMALL.values(), ids=SMALL.keys())
+def test_exact_chance_is_the_sum_over_every_spin_sequence_of_belvane_simulator(setting, belvane_simulator):
+    runs = dict(ref.every_run(lambda wheel: belvane_simulator(*setting, wheel)))
+    chance = sum(ref.probability(sequence) for sequence, result in runs.items() if result == "yes")
+    assert belvane_odds.exact_chance(*setting) == pytest.approx(chance, abs=1e-12)
+    # The reference plays every sequence as the simulator does.
+    assert runs == {sequence: result[0] for sequence, result in
+                    ref.every_run(lambda wheel: ref.simulate(*setting, wheel))}
 
 
 # Settings too large to enumerate, among them those whose state counts are quoted in the README.

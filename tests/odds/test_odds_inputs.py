@@ -4,6 +4,7 @@ from decimal import Decimal
 
 import pytest
 
+import Belvane
 import belvane_odds
 
 CALLS = [belvane_odds.exact_chance, belvane_odds.run_odds]
@@ -26,6 +27,14 @@ def test_an_amount_that_is_not_a_real_number_is_a_type_error(call, position, val
 def test_a_base_unit_not_above_0_is_a_value_error(call, base_unit):
     with pytest.raises(ValueError, match="base_unit must be greater than 0"):
         call(base_unit, 100, 5, 100)
+
+
+@pytest.mark.parametrize("base_unit", [0, -1, math.nan, "1", None, 1j], ids=repr)
+def test_base_units_refused_as_by_belvane_simulator(base_unit):
+    with pytest.raises(Exception) as by_simulator:
+        Belvane.Belvane_Simulator(base_unit, 100, 5, 100)
+    with pytest.raises(by_simulator.type):
+        belvane_odds.exact_chance(base_unit, 100, 5, 100)
 
 
 @pytest.mark.parametrize("call", CALLS)
