@@ -7,7 +7,8 @@
 // of itself (subtract the stake, round, add the payout: each step is monotonic), which can only
 // come back to where it started by not moving at all. So the states form a graph without cycles
 // but for a hit that changes nothing, and a depth-first walk solves every state from its two
-// successors as soon as both are solved.
+// successors as soon as both are solved. (A number type whose operators break that order is
+// refused when the walk comes back to a state that waits for its successors.)
 #pragma once
 
 #include "common/ref.hpp"

@@ -107,7 +107,7 @@ private:
                     return Step::bail;
                 Amount scaled;
                 if (!mul({30, true}, base_unit_, scaled)
-                    || !mul(scaled, {std::ldexp(1.0, static_cast<int>(e)), base_unit_.integral}, raw))
+                    || !mul(scaled, {std::ldexp(1.0, static_cast<int>(e)), true}, raw))
                     return Step::bail;
             }
             Level lv;

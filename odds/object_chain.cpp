@@ -1,6 +1,6 @@
 // The run's chain on the Python objects themselves, with their own operators and the built-in
-// round: the generic path, for every real number type and for ints too large for machine
-// arithmetic. It computes what the simulator's Python code computes, operation for operation.
+// round: the generic path, for every real number type and for ints that no double holds. It
+// computes what the simulator's Python code computes, operation for operation.
 #include "odds/chain.hpp"
 
 namespace odds {

@@ -71,6 +71,25 @@ def test_a_run_that_never_ends_is_a_value_error():
         belvane_odds.exact_chance(0.001, 1, 0.05, 0.5, hit_probability=1.0)
 
 
+class Wobble(float):
+    """A float whose sums send a hit at level 2 from 90 to 91 and from 91 back to 90."""
+
+    def __round__(self, ndigits=None):
+        return Wobble(round(float(self), ndigits))
+
+    def __sub__(self, other):
+        return Wobble(float(self) - other)
+
+    def __add__(self, other):
+        total = float(self) + other
+        return Wobble({96.0: 91.0, 97.0: 90.0}.get(total, total))
+
+
+def test_a_number_type_that_lets_the_run_come_back_is_a_value_error():
+    with pytest.raises(ValueError, match="return to an earlier state"):
+        belvane_odds.exact_chance(1, Wobble(100), 50, 100)
+
+
 def test_run_odds_gives_a_named_result():
     odds = belvane_odds.run_odds(*SETTING)
     assert isinstance(odds, belvane_odds.Odds)
