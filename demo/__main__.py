@@ -9,7 +9,7 @@ import sys
 import tempfile
 import time
 
-from demo import chips, interface, session
+from demo import chips, interface, odds, session
 
 HOST_MODULES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "host")
 CASINO, TABLE, CURRENCY = "Evermoor", "Europa_1", "EUR"
@@ -18,7 +18,7 @@ USERNAME = "demo"
 SUMMARY = "run.json"
 INTERFACE = "host_interface"
 # Everything a demo run writes, cleared first so that a folder holds one run only.
-OUTPUTS = (SUMMARY, session.GRAPH, "saved_balances.jsonl", "run_records.csv", "report_email.txt")
+OUTPUTS = (SUMMARY, session.GRAPH, odds.PLOT, "saved_balances.jsonl", "run_records.csv", "report_email.txt")
 
 
 def amount(text):
@@ -185,12 +185,33 @@ def main(argv=None):
     chance, chance_seconds = timed(Belvane.Belvane_Percentage, args.base_unit, args.balance, args.goal,
                                    args.loss_limit, USERNAME, False)
     print(f"  chance of reaching the goal with base unit {args.base_unit}: {chance} %  ({chance_seconds:.2f} s)")
-    (best, best_chance), best_seconds = timed(Belvane.Belvane_Optimal_Base_Unit, CASINO, TABLE, CURRENCY,
-                                              args.balance, args.goal, args.loss_limit, USERNAME)
+    ((best, best_chance), scores), best_seconds = timed(
+        odds.search_with_scores, Belvane, CASINO, TABLE, CURRENCY, args.balance, args.goal, args.loss_limit, USERNAME)
     print(f"  optimal base unit among {', '.join(map(str, session.BASE_UNITS))}: {best} "
           f"with {best_chance} %  ({best_seconds:.2f} s)")
 
-    print(f"\n3. Live run at the simulated table {CASINO} / {TABLE}, base unit {args.base_unit}")
+    print("\n3. The exact odds of the same runs (belvane_odds)")
+    low, high = odds.interval_of(chance)
+    exact, exact_seconds = timed(odds.exact_percent, args.base_unit, args.balance, args.goal, args.loss_limit)
+    print(f"  base unit {args.base_unit}: estimate {chance} %, 95% interval {low:.2f} to {high:.2f} %; "
+          f"exact chance {exact:.2f} %  ({exact_seconds * 1000:.1f} ms)")
+    candidates = odds.compare(session.BASE_UNITS, scores, args.balance, args.goal, args.loss_limit)
+    print("  base unit   host's estimate   95% interval        exact chance")
+    for c in candidates:
+        if c.admissible:
+            print(f"  {c.base_unit:>9g}   {c.estimate:>13.2f} %   {c.interval[0]:6.2f} to {c.interval[1]:6.2f} %"
+                  f"   {c.exact:>10.2f} %")
+        else:
+            print(f"  {c.base_unit:>9g}   not admissible (above the goal, the balance or the loss limit)")
+    host_choice = next((c for c in candidates if c.base_unit == best), None)
+    exact_best = odds.exact_choice(candidates)
+    print(f"  the host's choice: {best} ({best_chance} % estimated); by exact chance: {exact_best.base_unit} "
+          f"({exact_best.exact if exact_best.admissible else 0.0:.2f} %)")
+    plot = os.path.join(out, odds.PLOT)
+    odds.plot(plot, candidates, args.balance, args.goal, args.loss_limit, host_choice, exact_best)
+    print(f"  plot of the exact chance by base unit: {show(plot)}")
+
+    print(f"\n4. Live run at the simulated table {CASINO} / {TABLE}, base unit {args.base_unit}")
     run_seconds, table_seconds, emptied = live_run(Belvane, args, host)
     print(f"  progression taken from form_data.txt under a temporary APPDATA"
           f"{' (emptied by the run)' if emptied else ''}")
@@ -219,6 +240,8 @@ def main(argv=None):
     summary = {
         "settings": vars(args),
         "estimates": {"chance": chance, "optimal_base_unit": best, "optimal_chance": best_chance},
+        "odds": {"chance": exact, "interval": [low, high], "plot": plot, "exact_choice": exact_best.base_unit,
+                 "candidates": [vars(c) for c in candidates]},
         "record": record,
         "spins": spins,
         "balances": balances,

@@ -84,3 +84,28 @@ def test_edited_page_offers_the_strategy(demo):
     with open(page, encoding="utf-8") as f:
         assert '<option value="Belvane">Belvane</option>' in f.read()
     assert "the strategy drop-down offers Belvane" in stdout
+
+
+def test_exact_odds_stand_beside_the_hosts_estimates(demo):
+    import belvane_odds
+
+    stdout, summary, _ = demo
+    odds = summary["odds"]
+    assert odds["chance"] == pytest.approx(belvane_odds.exact_chance(0.2, 300, 12, 150) * 100)
+    low, high = odds["interval"]
+    assert low < summary["estimates"]["chance"] < high
+    candidates = odds["candidates"]
+    scored = [c for c in candidates if c["admissible"]]
+    assert scored, candidates
+    # The recorded scores are the very estimates the host's search chose from.
+    best = max(c["estimate"] for c in scored)
+    assert summary["estimates"]["optimal_chance"] == best
+    assert summary["estimates"]["optimal_base_unit"] == next(c["base_unit"] for c in scored if c["estimate"] == best)
+    exact_best = max(c["exact"] for c in scored)
+    assert odds["exact_choice"] == next(c["base_unit"] for c in scored if c["exact"] == exact_best)
+    for c in scored:
+        assert c["interval"][0] <= c["estimate"] <= c["interval"][1]
+        assert f"{c['exact']:.2f} %" in stdout
+    assert "by exact chance: " in stdout
+    with Image.open(odds["plot"]) as image:
+        assert image.format == "PNG" and image.size[0] >= 400
