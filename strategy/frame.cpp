@@ -91,7 +91,7 @@ Ref import_from(PyObject* module, PyObject* name) noexcept
 // One import statement, run as the statement itself would run at the module's top level.
 int run_import_step(PyObject* globals, PyObject* builtins, const ImportStep& step) noexcept
 {
-    PyObject* import = PyDict_GetItemString(builtins, "__import__");
+    Ref import = Ref::borrow(PyDict_GetItemString(builtins, "__import__"));
     if (!import) {
         if (!PyErr_Occurred())
             PyErr_SetString(PyExc_ImportError, "__import__ not found");
@@ -120,7 +120,7 @@ int run_import_step(PyObject* globals, PyObject* builtins, const ImportStep& ste
     Ref level = Ref::steal(PyLong_FromLong(0));
     if (!level)
         return -1;
-    Ref module = call(import, name.get(), globals, globals, fromlist.get(), level.get());
+    Ref module = call(import.get(), name.get(), globals, globals, fromlist.get(), level.get());
     if (!module)
         return -1;
 
