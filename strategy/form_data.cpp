@@ -112,8 +112,7 @@ Ref form_data_handover(Mod& m) noexcept
     Ref kwnames = Ref::steal(PyTuple_Pack(1, m.str(S::exist_ok)));
     if (!makedirs || !kwnames)
         return {};
-    PyObject* argv[] = {nullptr, folder.get(), Py_True};
-    Ref made = Ref::steal(PyObject_Vectorcall(makedirs.get(), argv + 1, 1 | PY_VECTORCALL_ARGUMENTS_OFFSET, kwnames.get()));
+    Ref made = call_kw(makedirs.get(), kwnames.get(), folder.get(), Py_True);
     if (!made)
         return {};
 

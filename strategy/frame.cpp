@@ -262,6 +262,16 @@ int module_exec_steps(PyObject* module) noexcept
     return 0;
 }
 
+// The collector clears the module before it frees its dict: stop watching the dict while it
+// still exists.
+int module_clear(PyObject* module) noexcept
+{
+    State* st = state_of(module);
+    if (st && st->globals)
+        globals_unwatch(*st);
+    return 0;
+}
+
 void module_free(void* module) noexcept
 {
     PyObject* self = static_cast<PyObject*>(module);
@@ -305,7 +315,7 @@ PyModuleDef module_def = {
     .m_methods = nullptr,
     .m_slots = slots,
     .m_traverse = nullptr,
-    .m_clear = nullptr,
+    .m_clear = module_clear,
     .m_free = module_free,
 };
 

@@ -14,6 +14,16 @@ int on_dict_change(PyDict_WatchEvent, PyObject*, PyObject*, PyObject*) noexcept
     return 0;
 }
 
+// The interpreter's own NameError of a missing global, its `name` included.
+void name_error(PyObject* key) noexcept
+{
+    PyErr_Format(PyExc_NameError, "name '%U' is not defined", key);
+    Ref raised = Ref::steal(PyErr_GetRaisedException());
+    if (PyObject_SetAttrString(raised.get(), "name", key) < 0)
+        return;
+    PyErr_SetRaisedException(raised.release());
+}
+
 }  // namespace
 
 int globals_watch(State& st) noexcept
@@ -51,6 +61,11 @@ PyObject* Mod::resolve(G g) noexcept
 {
     auto& cached = state_->cache[static_cast<int>(g)];
     PyObject* key = name(g);
+    if (!state_->globals) {
+        // A callable kept alive after its module was torn down.
+        PyErr_SetString(PyExc_RuntimeError, "the Belvane module has been unloaded");
+        return nullptr;
+    }
     PyObject* value = PyDict_GetItemWithError(state_->globals, key);
     if (!value) {
         if (PyErr_Occurred())
@@ -58,7 +73,7 @@ PyObject* Mod::resolve(G g) noexcept
         value = PyDict_GetItemWithError(state_->builtins.get(), key);
         if (!value) {
             if (!PyErr_Occurred())
-                PyErr_Format(PyExc_NameError, "name '%U' is not defined", key);
+                name_error(key);
             return nullptr;
         }
     }

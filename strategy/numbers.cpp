@@ -41,11 +41,18 @@ Num Num::take(Ref obj) noexcept
 
 Num Num::copy() const noexcept
 {
-    Num n;
-    n.kind_ = kind_;
-    n.i_ = i_;
-    n.obj_ = obj_.copy();
-    return n;
+    switch (kind_) {
+    case Kind::Int:
+        return integer(i_);
+    case Kind::Float:
+        return real(f_);
+    default: {
+        Num n;
+        n.kind_ = kind_;
+        n.obj_ = obj_.copy();
+        return n;
+    }
+    }
 }
 
 Ref Num::box() const noexcept

@@ -79,6 +79,10 @@ Ref with_exit(PyObject* exit, Ref result) noexcept
         return result;
     }
     PyObject* raised = PyErr_GetRaisedException();
+    if (!raised) {
+        PyErr_SetString(PyExc_SystemError, "a with statement's body failed without an exception");
+        return {};
+    }
     Ref exc = Ref::steal(raised);
     Ref type = Ref::borrow(reinterpret_cast<PyObject*>(Py_TYPE(raised)));
     Ref tb = Ref::steal(PyException_GetTraceback(raised));

@@ -19,6 +19,15 @@ Ref call(PyObject* fn, Args... args) noexcept
         fn, argv.data() + 1, sizeof...(Args) | PY_VECTORCALL_ARGUMENTS_OFFSET, nullptr));
 }
 
+// fn(*args) with the last len(kwnames) arguments passed as keywords of those names.
+template <class... Args>
+Ref call_kw(PyObject* fn, PyObject* kwnames, Args... args) noexcept
+{
+    std::array<PyObject*, sizeof...(Args) + 1> argv{nullptr, args...};
+    size_t positional = sizeof...(Args) - static_cast<size_t>(PyTuple_GET_SIZE(kwnames));
+    return Ref::steal(PyObject_Vectorcall(fn, argv.data() + 1, positional | PY_VECTORCALL_ARGUMENTS_OFFSET, kwnames));
+}
+
 // obj.name(*args)
 template <class... Args>
 Ref call_method(PyObject* obj, PyObject* name, Args... args) noexcept

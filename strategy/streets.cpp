@@ -20,8 +20,7 @@ Ref top_ten_streets_impl(Mod& m, PyObject* dictionnary) noexcept
     Ref kwnames = Ref::steal(PyTuple_Pack(2, m.str(S::key), m.str(S::reverse)));
     if (!sorted || !kwnames)
         return {};
-    PyObject* argv[] = {nullptr, pairs.get(), m.state().count_key.get(), Py_True};
-    Ref ranked = Ref::steal(PyObject_Vectorcall(sorted.get(), argv + 1, 1 | PY_VECTORCALL_ARGUMENTS_OFFSET, kwnames.get()));
+    Ref ranked = call_kw(sorted.get(), kwnames.get(), pairs.get(), m.state().count_key.get(), Py_True);
     if (!ranked)
         return {};
     Ref ten = Ref::steal(PyLong_FromLong(10));

@@ -63,8 +63,7 @@ bool refuse_casino(Mod& m) noexcept
     Ref kwnames = Ref::steal(PyTuple_Pack(1, m.str(S::parent)));
     if (!showerror || !kwnames)
         return false;
-    PyObject* argv[] = {nullptr, m.str(S::Belvane), m.str(S::refusal_message), root.get()};
-    Ref shown = Ref::steal(PyObject_Vectorcall(showerror.get(), argv + 1, 2 | PY_VECTORCALL_ARGUMENTS_OFFSET, kwnames.get()));
+    Ref shown = call_kw(showerror.get(), kwnames.get(), m.str(S::Belvane), m.str(S::refusal_message), root.get());
     if (!shown)
         return false;
 

@@ -134,8 +134,9 @@ def test_globals_are_looked_up_at_each_use(monkeypatch, tmp_path):
     assert Belvane.find_bet_amount(1, 3, 1, "Agressive", 0, 0) == 10
 
     monkeypatch.delattr(Belvane, "os")
-    with pytest.raises(NameError, match="name 'os' is not defined"):
+    with pytest.raises(NameError, match="name 'os' is not defined") as raised:
         Belvane.read_data_from_file(str(path))
+    assert raised.value.name == "os"
 
 
 def test_only_the_init_function_is_exported():
@@ -233,3 +234,22 @@ def test_a_missing_name_is_the_interpreters_import_error(tmp_path):
     """)
     assert result.returncode == 0, result.stderr
     assert result.stdout.strip() == "cannot import name 'datetime' from 'datetime' | datetime"
+
+
+def test_a_collected_module_is_torn_down_cleanly_and_can_be_imported_again():
+    # The collector clears the module (and frees its dict) before it frees the module itself.
+    result = run_python("""
+        import gc, sys
+        import Belvane
+        kept = Belvane.top_ten_streets
+        del sys.modules["Belvane"], Belvane
+        gc.collect()
+        print(kept({1: 1, 2: 2}))
+        del kept
+        gc.collect()
+        import Belvane
+        print(Belvane.top_ten_streets({3: 1, 4: 2}))
+        Belvane.kept = Belvane.get_flat_numbers_from_streets
+    """, env={"PYTHONMALLOC": "debug"} if not os.environ.get("BELVANE_SANITIZED") else {})
+    assert result.returncode == 0, result.stderr
+    assert result.stdout.split() == ["[2,", "1]", "[4,", "3]"]
