@@ -10,13 +10,13 @@ namespace installer {
 
 using bv::Ref;
 
-// An attribute name, interned once for the life of the interpreter.
-inline PyObject* name(const char* text) noexcept { return PyUnicode_InternFromString(text); }
+// An attribute or global name, interned.
+inline Ref name(const char* text) noexcept { return Ref::steal(PyUnicode_InternFromString(text)); }
 
 inline Ref attr(PyObject* obj, const char* attr_name) noexcept
 {
-    PyObject* key = name(attr_name);
-    return key ? Ref::steal(PyObject_GetAttr(obj, key)) : Ref{};
+    Ref key = name(attr_name);
+    return key ? Ref::steal(PyObject_GetAttr(obj, key.get())) : Ref{};
 }
 
 inline Ref call(PyObject* callable, std::initializer_list<PyObject*> args) noexcept

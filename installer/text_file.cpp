@@ -7,16 +7,16 @@ namespace installer {
 
 Ref global(PyObject* module, const char* global_name) noexcept
 {
-    PyObject* key = name(global_name);
+    Ref key = name(global_name);
     if (!key)
         return {};
-    PyObject* found = PyDict_GetItemWithError(PyModule_GetDict(module), key);
+    PyObject* found = PyDict_GetItemWithError(PyModule_GetDict(module), key.get());
     if (found)
         return Ref::borrow(found);
     if (PyErr_Occurred())
         return {};
     Ref builtins = Ref::steal(PyImport_ImportModule("builtins"));
-    return builtins ? Ref::steal(PyObject_GetAttr(builtins.get(), key)) : Ref{};
+    return builtins ? Ref::steal(PyObject_GetAttr(builtins.get(), key.get())) : Ref{};
 }
 
 // The end of a `with` block on a file: closes it, and when the block failed keeps that
@@ -93,7 +93,11 @@ static Ref make_temp_file(PyObject* os, PyObject* os_path, PyObject* target) noe
         Ref base = call_method(os_path, "basename", {target});
         if (!base)
             return {};
-        prefix = Ref::steal(PyUnicode_FromFormat(".%U.", base.get()));
+        // Only the start of the name: the temporary name must stay within the system's limit.
+        Ref start = Ref::steal(PyUnicode_Substring(base.get(), 0, 64));
+        if (!start)
+            return {};
+        prefix = Ref::steal(PyUnicode_FromFormat(".%U.", start.get()));
         suffix = Ref::steal(PyUnicode_FromString(".tmp"));
         if (!prefix || !suffix)
             return {};
@@ -132,10 +136,11 @@ int rewrite_file(PyObject* module, PyObject* file_path, PyObject* items) noexcep
     Ref o_wronly = attr(os.get(), "O_WRONLY");
     if (!o_wronly)
         return -1;
-    Ref fd = call_method(os.get(), "open", {target.get(), o_wronly.get()});
+    // The path as given, so that an error names it as the host's Python would.
+    Ref fd = call_method(os.get(), "open", {file_path, o_wronly.get()});
     if (!fd || !call_method(os.get(), "close", {fd.get()}))
         return -1;
-    Ref status = call_method(os.get(), "stat", {target.get()});
+    Ref status = call_method(os.get(), "stat", {file_path});
     if (!status)
         return -1;
     Ref st_mode = attr(status.get(), "st_mode");

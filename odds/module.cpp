@@ -292,7 +292,11 @@ PyObject* wilson_interval(PyObject* module, PyObject* const* args, Py_ssize_t na
         PyErr_Format(PyExc_ValueError, "wilson_interval(): trials must be greater than 0, not %R", argv[1]);
         return nullptr;
     }
-    if (!(successes >= 0 && successes <= trials)) {
+    // The counts themselves are compared: as doubles, counts past 2**53 could look equal.
+    int within = successes >= 0 ? PyObject_RichCompareBool(argv[0], argv[1], Py_LE) : 0;
+    if (within < 0)
+        return nullptr;
+    if (!within) {
         PyErr_Format(PyExc_ValueError, "wilson_interval(): successes must be from 0 to trials (%R), not %R",
                      argv[1], argv[0]);
         return nullptr;

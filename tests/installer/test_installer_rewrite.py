@@ -74,3 +74,12 @@ def test_through_a_link_the_linked_file_is_rewritten(installer, original, tmp_pa
     assert link.is_symlink() and os.readlink(link) == str(original)
     assert original.read_bytes() != ORIGINAL
     assert os.listdir(original.parent) == ["index.html"]
+
+
+@pytest.mark.parametrize("form", CALLS)
+def test_a_file_with_a_name_of_the_longest_length_is_rewritten(installer, tmp_path, form):
+    path = tmp_path / ("p" * 250 + ".html")
+    path.write_bytes(ORIGINAL)
+    CALLS[form](installer, str(path), "NEW\n")
+    assert path.read_bytes() != ORIGINAL
+    assert os.listdir(tmp_path) == [path.name]

@@ -66,6 +66,7 @@ def test_counts_may_be_any_integers_by_position_or_name():
     ((0, -3), ValueError),
     ((-1, 10), ValueError),
     ((11, 10), ValueError),
+    ((2**53 + 1, 2**53), ValueError),
     ((5, 10, 0.0), ValueError),
     ((5, 10, 1.0), ValueError),
     ((5, 10, 95), ValueError),
