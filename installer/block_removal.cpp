@@ -72,9 +72,9 @@ static const char* const removal_keywords[] = {"file_path", "start_markers", nul
 static PyObject* delete_blocks_from_html_file(PyObject* module, PyObject* const* args, Py_ssize_t nargs,
                                               PyObject* kwnames) noexcept
 {
-    static _PyArg_Parser parser = argument_parser(removal_keywords, "delete_blocks_from_html_file");
+    static _PyArg_Parser parser = arg_parser("delete_blocks_from_html_file", removal_keywords);
     PyObject* buffer[2];
-    PyObject* const* unpacked = _PyArg_UnpackKeywords(args, nargs, nullptr, kwnames, &parser, 2, 2, 0, buffer);
+    PyObject* const* unpacked = bind_arguments(parser, args, nargs, kwnames, buffer);
     if (!unpacked)
         return nullptr;
     return remove_blocks(module, unpacked[0], unpacked[1], "<div", "</div>");
@@ -83,9 +83,9 @@ static PyObject* delete_blocks_from_html_file(PyObject* module, PyObject* const*
 static PyObject* delete_blocks_from_js_file(PyObject* module, PyObject* const* args, Py_ssize_t nargs,
                                             PyObject* kwnames) noexcept
 {
-    static _PyArg_Parser parser = argument_parser(removal_keywords, "delete_blocks_from_js_file");
+    static _PyArg_Parser parser = arg_parser("delete_blocks_from_js_file", removal_keywords);
     PyObject* buffer[2];
-    PyObject* const* unpacked = _PyArg_UnpackKeywords(args, nargs, nullptr, kwnames, &parser, 2, 2, 0, buffer);
+    PyObject* const* unpacked = bind_arguments(parser, args, nargs, kwnames, buffer);
     if (!unpacked)
         return nullptr;
     return remove_blocks(module, unpacked[0], unpacked[1], "{", "}");

@@ -98,7 +98,7 @@ static PyObject* insertion_call(PyObject* module, PyObject* const* args, Py_ssiz
                                 _PyArg_Parser& parser, int lines_copied) noexcept
 {
     PyObject* buffer[3];
-    PyObject* const* unpacked = _PyArg_UnpackKeywords(args, nargs, nullptr, kwnames, &parser, 3, 3, 0, buffer);
+    PyObject* const* unpacked = bind_arguments(parser, args, nargs, kwnames, buffer);
     if (!unpacked)
         return nullptr;
     return insert_after_line(module, unpacked[0], unpacked[1], unpacked[2], lines_copied);
@@ -107,21 +107,21 @@ static PyObject* insertion_call(PyObject* module, PyObject* const* args, Py_ssiz
 static PyObject* add_code_after_line(PyObject* module, PyObject* const* args, Py_ssize_t nargs,
                                      PyObject* kwnames) noexcept
 {
-    static _PyArg_Parser parser = argument_parser(insertion_keywords, "add_code_after_line");
+    static _PyArg_Parser parser = arg_parser("add_code_after_line", insertion_keywords);
     return insertion_call(module, args, nargs, kwnames, parser, 0);
 }
 
 static PyObject* add_code_after_two_lines(PyObject* module, PyObject* const* args, Py_ssize_t nargs,
                                           PyObject* kwnames) noexcept
 {
-    static _PyArg_Parser parser = argument_parser(insertion_keywords, "add_code_after_two_lines");
+    static _PyArg_Parser parser = arg_parser("add_code_after_two_lines", insertion_keywords);
     return insertion_call(module, args, nargs, kwnames, parser, 1);
 }
 
 static PyObject* add_code_after_three_lines(PyObject* module, PyObject* const* args, Py_ssize_t nargs,
                                             PyObject* kwnames) noexcept
 {
-    static _PyArg_Parser parser = argument_parser(insertion_keywords, "add_code_after_three_lines");
+    static _PyArg_Parser parser = arg_parser("add_code_after_three_lines", insertion_keywords);
     return insertion_call(module, args, nargs, kwnames, parser, 3);
 }
 

@@ -2,6 +2,7 @@
 // host's way of reading and rewriting a text file, and the module's callables.
 #pragma once
 
+#include "common/arguments.hpp"
 #include "common/ref.hpp"
 
 #include <initializer_list>
@@ -42,22 +43,8 @@ constexpr PyMethodDef fastcall_method(const char* method_name, const char* doc =
     };
 }
 
-// The interpreter's own parser for a callable whose parameters all go by position or by name.
-constexpr _PyArg_Parser argument_parser(const char* const* keywords, const char* function_name) noexcept
-{
-    return {
-        .initialized = 0,
-        .format = nullptr,
-        .keywords = keywords,
-        .fname = function_name,
-        .custom_msg = nullptr,
-        .pos = 0,
-        .min = 0,
-        .max = 0,
-        .kwtuple = nullptr,
-        .next = nullptr,
-    };
-}
+using bv::arg_parser;
+using bv::bind_arguments;
 
 // A name as the module's own Python code would see it: module globals, then the built-ins.
 Ref global(PyObject* module, const char* global_name) noexcept;

@@ -2,6 +2,7 @@
 // estimates them. The simulated run is a finite Markov chain; this module solves it over the
 // states the run can reach, each computed with the simulator's own arithmetic, and gives the
 // Wilson interval that goes with an estimate.
+#include "common/arguments.hpp"
 #include "common/ref.hpp"
 #include "odds/chain.hpp"
 #include "odds/wilson.hpp"
@@ -163,15 +164,6 @@ bool outcome(PyObject* module, const char* fname, PyObject* const* amounts,
     return solve_objects(amounts, round, p, out) == Step::ok;
 }
 
-// A parser for _PyArg_UnpackKeywords; the interpreter fills in the rest on first use.
-constexpr _PyArg_Parser parser_for(const char* fname, const char* const* keywords) noexcept
-{
-    _PyArg_Parser parser{};
-    parser.keywords = keywords;
-    parser.fname = fname;
-    return parser;
-}
-
 // The four amounts by position or name, then hit_probability by name only.
 const char* const chance_keywords[] = {"base_unit", "initial_balance", "goal", "max_loss",
                                        "hit_probability", nullptr};
@@ -201,7 +193,7 @@ PyDoc_STRVAR(exact_chance_doc,
 
 PyObject* exact_chance(PyObject* module, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) noexcept
 {
-    static _PyArg_Parser parser = parser_for("exact_chance", chance_keywords);
+    static _PyArg_Parser parser = bv::arg_parser("exact_chance", chance_keywords);
     PyObject* buffer[5];
     PyObject* hit_probability;
     PyObject* const* argv = unpack_chance_args(parser, args, nargs, kwnames, buffer, hit_probability);
@@ -225,7 +217,7 @@ PyDoc_STRVAR(run_odds_doc,
 
 PyObject* run_odds(PyObject* module, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) noexcept
 {
-    static _PyArg_Parser parser = parser_for("run_odds", chance_keywords);
+    static _PyArg_Parser parser = bv::arg_parser("run_odds", chance_keywords);
     PyObject* buffer[5];
     PyObject* hit_probability;
     PyObject* const* argv = unpack_chance_args(parser, args, nargs, kwnames, buffer, hit_probability);
@@ -277,7 +269,7 @@ PyDoc_STRVAR(wilson_interval_doc,
 PyObject* wilson_interval(PyObject* module, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) noexcept
 {
     static const char* const keywords[] = {"successes", "trials", "confidence", nullptr};
-    static _PyArg_Parser parser = parser_for("wilson_interval", keywords);
+    static _PyArg_Parser parser = bv::arg_parser("wilson_interval", keywords);
     PyObject* buffer[3];
     PyObject* const* argv = _PyArg_UnpackKeywords(args, nargs, nullptr, kwnames, &parser, 2, 3, 0, buffer);
     if (!argv)

@@ -1,7 +1,7 @@
-// The module's nine callables as the interpreter calls them, and the one argument convention
-// that the five larger ones share.
+// The module's nine callables as the interpreter calls them.
 #pragma once
 
+#include "common/arguments.hpp"
 #include "strategy/module.hpp"
 
 namespace belvane {
@@ -22,23 +22,7 @@ BELVANE_FASTCALL(Belvane_Percentage);
 BELVANE_FASTCALL(Belvane_Optimal_Base_Unit);
 #undef BELVANE_FASTCALL
 
-// The parser of a callable's arguments: its parameter names (null-terminated) and its name.
-inline _PyArg_Parser arg_parser(const char* fname, const char* const* keywords) noexcept
-{
-    _PyArg_Parser parser{};
-    parser.keywords = keywords;
-    parser.fname = fname;
-    return parser;
-}
-
-// The arguments of a call bound to the callable's N parameters, in parameter order, or null
-// with the interpreter's TypeError naming the callable. The parser is the callable's own
-// static arg_parser.
-template <int N>
-PyObject* const* bind_arguments(_PyArg_Parser& parser, PyObject* const* args, Py_ssize_t nargs,
-                                PyObject* kwnames, PyObject* (&buffer)[N]) noexcept
-{
-    return _PyArg_UnpackKeywords(args, nargs, nullptr, kwnames, &parser, N, N, 0, buffer);
-}
+using bv::arg_parser;
+using bv::bind_arguments;
 
 }  // namespace belvane
