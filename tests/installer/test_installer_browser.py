@@ -20,7 +20,11 @@ CONTAINERS = ("Morrow-container", "Quenfield-container", "Tarrant-container", "B
 @pytest.fixture(scope="module")
 def browser():
     chromium, chromedriver = shutil.which("chromium"), shutil.which("chromedriver")
-    assert chromium and chromedriver, "Debian's chromium and chromium-driver are missing: ./run test installs them"
+    if not (chromium and chromedriver):
+        # ./run test installs both with apt-get; only a machine without Debian's packages gets here.
+        if shutil.which("apt-get"):
+            pytest.fail("chromium and chromium-driver are missing: ./run test installs them with apt-get")
+        pytest.skip("no Chromium here and no apt-get to install Debian's chromium and chromium-driver")
     options = webdriver.ChromeOptions()
     options.binary_location = chromium
     for argument in ("--headless=new", "--no-sandbox", "--disable-gpu", "--window-size=1100,900"):
