@@ -69,26 +69,28 @@ static PyObject* remove_blocks(PyObject* module, PyObject* file_path, PyObject* 
 
 static const char* const removal_keywords[] = {"file_path", "start_markers", nullptr};
 
-static PyObject* delete_blocks_from_html_file(PyObject* module, PyObject* const* args, Py_ssize_t nargs,
-                                              PyObject* kwnames) noexcept
+static PyObject* removal_call(PyObject* module, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
+                              _PyArg_Parser& parser, const char* opening, const char* closing) noexcept
 {
-    static _PyArg_Parser parser = arg_parser("delete_blocks_from_html_file", removal_keywords);
     PyObject* buffer[2];
     PyObject* const* unpacked = bind_arguments(parser, args, nargs, kwnames, buffer);
     if (!unpacked)
         return nullptr;
-    return remove_blocks(module, unpacked[0], unpacked[1], "<div", "</div>");
+    return remove_blocks(module, unpacked[0], unpacked[1], opening, closing);
+}
+
+static PyObject* delete_blocks_from_html_file(PyObject* module, PyObject* const* args, Py_ssize_t nargs,
+                                              PyObject* kwnames) noexcept
+{
+    static _PyArg_Parser parser = arg_parser("delete_blocks_from_html_file", removal_keywords);
+    return removal_call(module, args, nargs, kwnames, parser, "<div", "</div>");
 }
 
 static PyObject* delete_blocks_from_js_file(PyObject* module, PyObject* const* args, Py_ssize_t nargs,
                                             PyObject* kwnames) noexcept
 {
     static _PyArg_Parser parser = arg_parser("delete_blocks_from_js_file", removal_keywords);
-    PyObject* buffer[2];
-    PyObject* const* unpacked = bind_arguments(parser, args, nargs, kwnames, buffer);
-    if (!unpacked)
-        return nullptr;
-    return remove_blocks(module, unpacked[0], unpacked[1], "{", "}");
+    return removal_call(module, args, nargs, kwnames, parser, "{", "}");
 }
 
 static const char html_doc[] =

@@ -24,6 +24,18 @@ namespace odds {
 // The most run states one call explores; the memory is proportional to the states reached.
 inline constexpr std::size_t max_states = 2'000'000;
 
+// A state's hash from the hashes of its balance, its high and its level.
+inline std::uint64_t state_hash(std::uint64_t balance, std::uint64_t high, std::uint64_t level) noexcept
+{
+    std::uint64_t x = balance * 0x9E3779B97F4A7C15u;
+    x ^= (high + 0x632BE59BD9B4E019u) * 0xC2B2AE3D27D4EB4Fu;
+    x ^= level * 0x165667B19E3779F9u;
+    x ^= x >> 29;
+    x *= 0xBF58476D1CE4E5B9u;
+    x ^= x >> 32;
+    return x;
+}
+
 enum class Step : std::uint8_t {
     ok,
     error,  // a Python exception is set

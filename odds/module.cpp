@@ -117,8 +117,7 @@ bool outcome(PyObject* module, const char* fname, PyObject* const* amounts,
     Ref zero = Ref::steal(PyLong_FromLong(0));
     if (!zero)
         return false;
-    Ref positive = Ref::steal(PyObject_RichCompare(amounts[0], zero.get(), Py_GT));
-    int is_positive = positive ? PyObject_IsTrue(positive.get()) : -1;
+    int is_positive = PyObject_RichCompareBool(amounts[0], zero.get(), Py_GT);
     if (is_positive < 0)
         return false;
     if (!is_positive) {
@@ -168,13 +167,17 @@ bool outcome(PyObject* module, const char* fname, PyObject* const* amounts,
 const char* const chance_keywords[] = {"base_unit", "initial_balance", "goal", "max_loss",
                                        "hit_probability", nullptr};
 
-PyObject* const* unpack_chance_args(_PyArg_Parser& parser, PyObject* const* args, Py_ssize_t nargs,
-                                    PyObject* kwnames, PyObject** buffer, PyObject*& hit_probability) noexcept
+// A call of exact_chance or run_odds: its arguments bound, then the chain solved.
+bool solve_call(PyObject* module, _PyArg_Parser& parser, PyObject* const* args, Py_ssize_t nargs,
+                PyObject* kwnames, Outcome& o) noexcept
 {
+    PyObject* buffer[5];
     PyObject* const* argv = _PyArg_UnpackKeywords(args, nargs, nullptr, kwnames, &parser, 4, 4, 0, buffer);
+    if (!argv)
+        return false;
     Py_ssize_t given = nargs + (kwnames ? PyTuple_GET_SIZE(kwnames) : 0);
-    hit_probability = argv && given > 4 ? argv[4] : nullptr;
-    return argv;
+    PyObject* hit_probability = given > 4 ? argv[4] : nullptr;
+    return outcome(module, parser.fname, argv, hit_probability, o);
 }
 
 PyDoc_STRVAR(exact_chance_doc,
@@ -194,13 +197,8 @@ PyDoc_STRVAR(exact_chance_doc,
 PyObject* exact_chance(PyObject* module, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) noexcept
 {
     static _PyArg_Parser parser = bv::arg_parser("exact_chance", chance_keywords);
-    PyObject* buffer[5];
-    PyObject* hit_probability;
-    PyObject* const* argv = unpack_chance_args(parser, args, nargs, kwnames, buffer, hit_probability);
-    if (!argv)
-        return nullptr;
     Outcome o;
-    if (!outcome(module, "exact_chance", argv, hit_probability, o))
+    if (!solve_call(module, parser, args, nargs, kwnames, o))
         return nullptr;
     return PyFloat_FromDouble(o.chance);
 }
@@ -218,13 +216,8 @@ PyDoc_STRVAR(run_odds_doc,
 PyObject* run_odds(PyObject* module, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) noexcept
 {
     static _PyArg_Parser parser = bv::arg_parser("run_odds", chance_keywords);
-    PyObject* buffer[5];
-    PyObject* hit_probability;
-    PyObject* const* argv = unpack_chance_args(parser, args, nargs, kwnames, buffer, hit_probability);
-    if (!argv)
-        return nullptr;
     Outcome o;
-    if (!outcome(module, "run_odds", argv, hit_probability, o))
+    if (!solve_call(module, parser, args, nargs, kwnames, o))
         return nullptr;
     Ref result = Ref::steal(PyStructSequence_New(reinterpret_cast<PyTypeObject*>(state_of(module).odds_type.get())));
     if (!result)

@@ -66,13 +66,7 @@ public:
 
     Step hash(const Key& k, std::uint64_t& out) const noexcept
     {
-        std::uint64_t x = bits(k.balance) * 0x9E3779B97F4A7C15u;
-        x ^= (bits(k.high) + 0x632BE59BD9B4E019u) * 0xC2B2AE3D27D4EB4Fu;
-        x ^= (static_cast<std::uint64_t>(k.level) * 2 + k.balance_int) * 0x165667B19E3779F9u;
-        x ^= x >> 29;
-        x *= 0xBF58476D1CE4E5B9u;
-        x ^= x >> 32;
-        out = x;
+        out = state_hash(bits(k.balance), bits(k.high), static_cast<std::uint64_t>(k.level) * 2 + k.balance_int);
         return Step::ok;
     }
 

@@ -23,13 +23,6 @@ struct ObjectKey {
     }
 };
 
-// The truth of `a <op> b` as an `if` sees it: 1, 0, or -1 with an exception.
-int truth(PyObject* a, PyObject* b, int op) noexcept
-{
-    Ref r = Ref::steal(PyObject_RichCompare(a, b, op));
-    return r ? PyObject_IsTrue(r.get()) : -1;
-}
-
 class ObjectSpace {
 public:
     using Key = ObjectKey;
@@ -72,14 +65,14 @@ public:
         const Level* lv;
         if (!level(k.level, lv))
             return Step::error;
-        int plays = truth(k.balance.get(), lv->lowest.get(), Py_GE);
+        int plays = PyObject_RichCompareBool(k.balance.get(), lv->lowest.get(), Py_GE);
         if (plays > 0)
-            plays = truth(k.balance.get(), target_.get(), Py_LT);
+            plays = PyObject_RichCompareBool(k.balance.get(), target_.get(), Py_LT);
         if (plays < 0)
             return Step::error;
         end.final = !plays;
         if (end.final) {
-            int reached = truth(k.balance.get(), target_.get(), Py_GE);
+            int reached = PyObject_RichCompareBool(k.balance.get(), target_.get(), Py_GE);
             if (reached < 0)
                 return Step::error;
             end.reached = reached;
@@ -101,7 +94,7 @@ public:
             Ref won = Ref::steal(PyNumber_Add(balance.get(), lv.payout.get()));
             if (!won)
                 return Step::error;
-            int higher = truth(won.get(), k.high.get(), Py_GT);
+            int higher = PyObject_RichCompareBool(won.get(), k.high.get(), Py_GT);
             if (higher < 0)
                 return Step::error;
             hit->high = higher ? won.copy() : k.high.copy();
@@ -122,13 +115,8 @@ public:
         Py_hash_t h = b == -1 ? -1 : PyObject_Hash(k.high.get());
         if (h == -1)
             return Step::error;
-        std::uint64_t x = static_cast<std::uint64_t>(b) * 0x9E3779B97F4A7C15u;
-        x ^= (static_cast<std::uint64_t>(h) + 0x632BE59BD9B4E019u) * 0xC2B2AE3D27D4EB4Fu;
-        x ^= static_cast<std::uint64_t>(k.level) * 0x165667B19E3779F9u;
-        x ^= x >> 29;
-        x *= 0xBF58476D1CE4E5B9u;
-        x ^= x >> 32;
-        out = x;
+        out = state_hash(static_cast<std::uint64_t>(b), static_cast<std::uint64_t>(h),
+                         static_cast<std::uint64_t>(k.level));
         return Step::ok;
     }
 
