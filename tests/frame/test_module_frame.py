@@ -252,6 +252,7 @@ def test_an_ended_subinterpreter_leaves_the_module_to_the_next():
         in_subinterpreter()
     """)
     assert result.returncode == 0, result.stderr
+    assert "Exception ignored" not in result.stderr
     assert result.stdout.splitlines() == [
         "subinterpreter: 60", "subinterpreter: 60", "main: 30",
         "subinterpreter: <class 'ImportError'>: Belvane is already loaded by another interpreter of this process"]
