@@ -108,6 +108,8 @@ Step cycle_found() noexcept;
 
 // A Space knows the arithmetic of one kind of numbers:
 //   Key                                       one run state
+//   steps_between_signal_checks               how often a walk lets the interpreter handle
+//                                             signals (Ctrl-C), in states
 //   Step start(Key&)                          the state before the first spin
 //   Step ending(const Key&, Ending&)          the loop test on a state
 //   Step next(const Key&, Key* hit, Key* miss)
@@ -122,7 +124,8 @@ public:
 
     Solver(Space& space, Buffers<Key>& buffers, double hit_probability) noexcept
         : space_(space), nodes_(buffers.nodes), slots_(buffers.slots), spare_(buffers.spare),
-          stack_(buffers.stack), p_(hit_probability), q_(1.0 - hit_probability)
+          stack_(buffers.stack), p_(hit_probability), q_(1.0 - hit_probability),
+          until_check_(Space::steps_between_signal_checks)
     {
         nodes_.clear();
         slots_.clear();
@@ -149,7 +152,7 @@ private:
         std::uint32_t root = 0;
         if (s == Step::ok)
             s = visit(first, root, no_state);
-        while (s == Step::ok && !stack_.empty()) {
+        while (s == Step::ok && !stack_.empty() && (s = tick()) == Step::ok) {
             const std::size_t at = stack_.size() - 1;
             Frame f = stack_[at];
             Values& v = nodes_[f.state].values;
@@ -275,7 +278,9 @@ private:
         const std::size_t mask = spare_.size() - 1;
         for (std::uint32_t index = 0; index < nodes_.size(); ++index) {
             std::uint64_t h;
-            Step s = space_.hash(nodes_[index].key, h);
+            Step s = tick();
+            if (s == Step::ok)
+                s = space_.hash(nodes_[index].key, h);
             if (s != Step::ok)
                 return s;
             std::size_t i = static_cast<std::size_t>(h) & mask;
@@ -285,6 +290,15 @@ private:
         }
         slots_.swap(spare_);
         return Step::ok;
+    }
+
+    // A long walk stops at Ctrl-C: the interpreter's signal handlers run every so many steps.
+    Step tick() noexcept
+    {
+        if (--until_check_ != 0)
+            return Step::ok;
+        until_check_ = Space::steps_between_signal_checks;
+        return PyErr_CheckSignals() < 0 ? Step::error : Step::ok;
     }
 
     Step settle(const Frame& f)
@@ -320,6 +334,7 @@ private:
     std::vector<std::uint32_t>& spare_;
     std::vector<Frame>& stack_;
     const double p_, q_;
+    std::uint32_t until_check_;
 };
 
 // The run states on machine numbers: an exact int or float balance, the highest balance and
@@ -341,7 +356,8 @@ Step solve_native(const Amount amounts[4], PyObject* round, double hit_probabili
                   NativeBuffers& buffers, Outcome& out) noexcept;
 
 // The same on the Python objects themselves, with their own operators: any real numbers.
+// Without `balances` the final balances are not read (Outcome's balances are then 0).
 Step solve_objects(PyObject* const amounts[4], PyObject* round, double hit_probability,
-                   Outcome& out) noexcept;
+                   bool balances, Outcome& out) noexcept;
 
 }  // namespace odds

@@ -108,7 +108,7 @@ bool as_amount(PyObject* x, Amount& out) noexcept
 const char* const amount_names[] = {"base_unit", "initial_balance", "goal", "max_loss"};
 
 bool outcome(PyObject* module, const char* fname, PyObject* const* amounts,
-             PyObject* hit_probability, Outcome& out) noexcept
+             PyObject* hit_probability, bool balances, Outcome& out) noexcept
 {
     ModuleState& st = state_of(module);
     for (int i = 0; i < 4; ++i)
@@ -160,16 +160,17 @@ bool outcome(PyObject* module, const char* fname, PyObject* const* amounts,
         if (s != Step::bail)
             return s == Step::ok;
     }
-    return solve_objects(amounts, round, p, out) == Step::ok;
+    return solve_objects(amounts, round, p, balances, out) == Step::ok;
 }
 
 // The four amounts by position or name, then hit_probability by name only.
 const char* const chance_keywords[] = {"base_unit", "initial_balance", "goal", "max_loss",
                                        "hit_probability", nullptr};
 
-// A call of exact_chance or run_odds: its arguments bound, then the chain solved.
+// A call of exact_chance or run_odds: its arguments bound, then the chain solved; the final
+// balances are read only where `balances` asks for them.
 bool solve_call(PyObject* module, _PyArg_Parser& parser, PyObject* const* args, Py_ssize_t nargs,
-                PyObject* kwnames, Outcome& o) noexcept
+                PyObject* kwnames, bool balances, Outcome& o) noexcept
 {
     PyObject* buffer[5];
     PyObject* const* argv = _PyArg_UnpackKeywords(args, nargs, nullptr, kwnames, &parser, 4, 4, 0, buffer);
@@ -177,7 +178,7 @@ bool solve_call(PyObject* module, _PyArg_Parser& parser, PyObject* const* args, 
         return false;
     Py_ssize_t given = nargs + (kwnames ? PyTuple_GET_SIZE(kwnames) : 0);
     PyObject* hit_probability = given > 4 ? argv[4] : nullptr;
-    return outcome(module, parser.fname, argv, hit_probability, o);
+    return outcome(module, parser.fname, argv, hit_probability, balances, o);
 }
 
 PyDoc_STRVAR(exact_chance_doc,
@@ -198,7 +199,7 @@ PyObject* exact_chance(PyObject* module, PyObject* const* args, Py_ssize_t nargs
 {
     static _PyArg_Parser parser = bv::arg_parser("exact_chance", chance_keywords);
     Outcome o;
-    if (!solve_call(module, parser, args, nargs, kwnames, o))
+    if (!solve_call(module, parser, args, nargs, kwnames, false, o))
         return nullptr;
     return PyFloat_FromDouble(o.chance);
 }
@@ -211,13 +212,19 @@ PyDoc_STRVAR(run_odds_doc,
 "The exact odds of one run of Belvane_Simulator, as an Odds: the chance of the goal,\n"
 "the expected final balance, the expected final balance of the runs that miss the\n"
 "goal, the expected number of spins and the number of states solved. The parameters\n"
-"are those of exact_chance.");
+"are those of exact_chance.\n"
+"\n"
+"The expected balances are floats, computed as the interpreter computes a probability\n"
+"times a final balance: a final balance that is an int beyond the float range raises\n"
+"OverflowError, as that product does; a float balance that the run's own arithmetic\n"
+"takes to inf or nan makes its expectations inf or nan. exact_chance, which reads no\n"
+"final balance, answers for such runs too.");
 
 PyObject* run_odds(PyObject* module, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) noexcept
 {
     static _PyArg_Parser parser = bv::arg_parser("run_odds", chance_keywords);
     Outcome o;
-    if (!solve_call(module, parser, args, nargs, kwnames, o))
+    if (!solve_call(module, parser, args, nargs, kwnames, true, o))
         return nullptr;
     Ref result = Ref::steal(PyStructSequence_New(reinterpret_cast<PyTypeObject*>(state_of(module).odds_type.get())));
     if (!result)

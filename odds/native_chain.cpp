@@ -11,6 +11,8 @@ namespace {
 class NativeSpace {
 public:
     using Key = NativeKey;
+    // A state costs tens of nanoseconds here.
+    static constexpr std::uint32_t steps_between_signal_checks = 1 << 14;
 
     NativeSpace(const Amount amounts[4], PyObject* round) noexcept
         : round_(round), base_unit_(amounts[0]), initial_balance_(amounts[1]), goal_(amounts[2]),
@@ -45,7 +47,7 @@ public:
 
     Step next(const Key& k, Key* hit, Key* miss)
     {
-        const Level& lv = levels_[k.level - 1];
+        Level& lv = levels_[k.level - 1];
         Amount paid, balance;
         if (!sub({k.balance, k.balance_int}, lv.stake, paid))
             return Step::bail;
@@ -54,6 +56,11 @@ public:
         if (miss)
             *miss = {balance.v, k.high, k.level + 1, balance.integral};
         if (hit) {
+            if (!lv.payout_known) {
+                Step s = payout(lv);
+                if (s != Step::ok)
+                    return s;
+            }
             if (!add(balance, lv.payout, balance))
                 return Step::bail;
             if (balance.v > k.high)
@@ -80,11 +87,23 @@ public:
 private:
     struct Level {
         Amount stake;
-        Amount payout;  // round(12 * stake / 10, 2)
         double lowest;  // the floor plus the stake: the least balance that plays the spin
+        Amount payout;  // round(12 * stake / 10, 2), computed at the level's first hit
+        bool payout_known;
     };
 
-    // The stake of find_bet_amount at multiplier 3 in mode "Agressive", with its payout.
+    Step payout(Level& lv)
+    {
+        Amount twelve;
+        if (!mul({12, true}, lv.stake, twelve))
+            return Step::bail;
+        if (!round2(round_, truediv(twelve, {10, true}), lv.payout))
+            return Step::error;
+        lv.payout_known = true;
+        return Step::ok;
+    }
+
+    // The stake of find_bet_amount at multiplier 3 in mode "Agressive" and its floor test.
     Step level(std::int32_t number, const Level*& out)
     {
         while (levels_.size() < static_cast<std::size_t>(number)) {
@@ -104,13 +123,8 @@ private:
                     || !mul(scaled, {std::ldexp(1.0, static_cast<int>(e)), true}, raw))
                     return Step::bail;
             }
-            Level lv;
+            Level lv{};
             if (!round2(round_, raw, lv.stake))
-                return Step::error;
-            Amount twelve;
-            if (!mul({12, true}, lv.stake, twelve))
-                return Step::bail;
-            if (!round2(round_, truediv(twelve, {10, true}), lv.payout))
                 return Step::error;
             Amount lowest;
             if (!add(floor_, lv.stake, lowest))

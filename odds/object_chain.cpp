@@ -1,6 +1,9 @@
 // The run's chain on the Python objects themselves, with their own operators and the built-in
 // round: the generic path, for every real number type and for ints that no double holds. It
-// computes what the simulator's Python code computes, operation for operation.
+// computes what the simulator's Python code computes, operation for operation, and only where
+// a run computes it, so that it raises where a run would: the target once the floor test has
+// passed or the run has ended, a level's payout on a hit, a final balance as a float only for
+// the expectations that need it.
 #include "odds/chain.hpp"
 
 namespace odds {
@@ -27,9 +30,13 @@ class ObjectSpace {
 public:
     using Key = ObjectKey;
 
-    ObjectSpace(PyObject* const amounts[4], PyObject* round) noexcept
-        : round_(round), base_unit_(amounts[0]), initial_balance_(amounts[1]), goal_(amounts[2]),
-          max_loss_(amounts[3])
+    // Python calls cost microseconds, a state's rounding of a float of hundreds of digits
+    // much more: signals are checked often.
+    static constexpr std::uint32_t steps_between_signal_checks = 64;
+
+    ObjectSpace(PyObject* const amounts[4], PyObject* round, bool balances) noexcept
+        : round_(round), base_unit_(amounts[0]), initial_balance_arg_(amounts[1]),
+          goal_arg_(amounts[2]), max_loss_arg_(amounts[3]), balances_(balances)
     {
     }
 
@@ -44,16 +51,17 @@ public:
 
     Step start(Key& k)
     {
-        Ref initial = round2(initial_balance_);
+        Ref initial = round2(initial_balance_arg_);
         Ref balance = initial ? round2(initial.get()) : Ref();
-        Ref max_loss = balance ? round2(max_loss_) : Ref();
-        Ref goal = max_loss ? round2(goal_) : Ref();
+        Ref max_loss = balance ? round2(max_loss_arg_) : Ref();
+        Ref goal = max_loss ? round2(goal_arg_) : Ref();
         if (!goal)
             return Step::error;
-        target_ = Ref::steal(PyNumber_Add(initial.get(), goal.get()));
-        floor_ = target_ ? Ref::steal(PyNumber_Subtract(initial.get(), max_loss.get())) : Ref();
+        floor_ = Ref::steal(PyNumber_Subtract(initial.get(), max_loss.get()));
         if (!floor_)
             return Step::error;
+        initial_ = initial.copy();
+        goal_ = std::move(goal);
         k.balance = std::move(balance);
         k.high = std::move(initial);
         k.level = 1;
@@ -66,6 +74,12 @@ public:
         if (!level(k.level, lv))
             return Step::error;
         int plays = PyObject_RichCompareBool(k.balance.get(), lv->lowest.get(), Py_GE);
+        // Both halves of the loop test and the final test read the target.
+        if (plays >= 0 && !target_) {
+            target_ = Ref::steal(PyNumber_Add(initial_.get(), goal_.get()));
+            if (!target_)
+                return Step::error;
+        }
         if (plays > 0)
             plays = PyObject_RichCompareBool(k.balance.get(), target_.get(), Py_LT);
         if (plays < 0)
@@ -76,21 +90,34 @@ public:
             if (reached < 0)
                 return Step::error;
             end.reached = reached;
-            end.balance = PyFloat_AsDouble(k.balance.get());
-            if (end.balance == -1.0 && PyErr_Occurred())
-                return Step::error;
+            end.balance = 0.0;
+            if (balances_) {
+                // As the interpreter computes probability * balance: an int beyond the floats
+                // raises OverflowError.
+                end.balance = PyFloat_AsDouble(k.balance.get());
+                if (end.balance == -1.0 && PyErr_Occurred())
+                    return Step::error;
+            }
         }
         return Step::ok;
     }
 
     Step next(const Key& k, Key* hit, Key* miss)
     {
-        const Level& lv = levels_[k.level - 1];
+        Level& lv = levels_[k.level - 1];
         Ref paid = Ref::steal(PyNumber_Subtract(k.balance.get(), lv.stake.get()));
         Ref balance = paid ? round2(paid.get()) : Ref();
         if (!balance)
             return Step::error;
         if (hit) {
+            if (!lv.payout) {
+                // round(12 * stake / 10, 2)
+                Ref twelve = Ref::steal(PyNumber_Multiply(twelve_.get(), lv.stake.get()));
+                Ref tenth = twelve ? Ref::steal(PyNumber_TrueDivide(twelve.get(), ten_.get())) : Ref();
+                lv.payout = tenth ? round2(tenth.get()) : Ref();
+                if (!lv.payout)
+                    return Step::error;
+            }
             Ref won = Ref::steal(PyNumber_Add(balance.get(), lv.payout.get()));
             if (!won)
                 return Step::error;
@@ -139,8 +166,8 @@ public:
 private:
     struct Level {
         Ref stake;
-        Ref payout;
-        Ref lowest;
+        Ref lowest;  // the floor plus the stake
+        Ref payout;  // computed at the level's first hit
     };
 
     Ref round2(PyObject* x) noexcept
@@ -159,19 +186,14 @@ private:
                 raw = Ref::steal(PyNumber_Multiply(ten_.get(), base_unit_));
             } else {
                 Ref scaled = Ref::steal(PyNumber_Multiply(thirty_.get(), base_unit_));
-                Ref exponent = Ref::steal(PyLong_FromSize_t(k - 2));
+                Ref exponent = scaled ? Ref::steal(PyLong_FromSize_t(k - 2)) : Ref();
                 Ref power = exponent ? Ref::steal(PyNumber_Power(two_.get(), exponent.get(), Py_None)) : Ref();
-                if (scaled && power)
+                if (power)
                     raw = Ref::steal(PyNumber_Multiply(scaled.get(), power.get()));
             }
             Level lv;
             lv.stake = raw ? round2(raw.get()) : Ref();
-            if (!lv.stake)
-                return false;
-            Ref twelve = Ref::steal(PyNumber_Multiply(twelve_.get(), lv.stake.get()));
-            Ref tenth = twelve ? Ref::steal(PyNumber_TrueDivide(twelve.get(), ten_.get())) : Ref();
-            lv.payout = tenth ? round2(tenth.get()) : Ref();
-            lv.lowest = lv.payout ? Ref::steal(PyNumber_Add(floor_.get(), lv.stake.get())) : Ref();
+            lv.lowest = lv.stake ? Ref::steal(PyNumber_Add(floor_.get(), lv.stake.get())) : Ref();
             if (!lv.lowest)
                 return false;
             levels_.push_back(std::move(lv));
@@ -182,20 +204,23 @@ private:
 
     PyObject* round_;
     PyObject* base_unit_;
-    PyObject* initial_balance_;
-    PyObject* goal_;
-    PyObject* max_loss_;
+    PyObject* initial_balance_arg_;
+    PyObject* goal_arg_;
+    PyObject* max_loss_arg_;
+    const bool balances_;  // the expectations of the final balance are wanted
     Ref two_, ten_, twelve_, thirty_;
-    Ref target_, floor_;
+    Ref initial_, goal_;   // rounded
+    Ref floor_;
+    Ref target_;           // computed at the first test that reads it
     std::vector<Level> levels_;
 };
 
 }  // namespace
 
 Step solve_objects(PyObject* const amounts[4], PyObject* round, double hit_probability,
-                   Outcome& out) noexcept
+                   bool balances, Outcome& out) noexcept
 {
-    ObjectSpace space(amounts, round);
+    ObjectSpace space(amounts, round, balances);
     if (!space.init())
         return Step::error;
     Buffers<ObjectKey> buffers;

@@ -9,9 +9,34 @@
 namespace belvane {
 namespace {
 
-// One module object per process, owned by the first interpreter that imports it.
+// One live module per process, and the interpreter it belongs to. A module counts from its
+// execution on: the interpreter frees a module's state (module_free) only once it has been
+// executed, so a module created and dropped unexecuted holds nothing. The mark goes with the
+// module: freed, or cleared by the collector, or failed to start.
 PyInterpreterState* owner = nullptr;
-PyObject* live_module = nullptr;  // borrowed; set while an initialised module exists
+PyObject* live_module = nullptr;  // borrowed
+
+// Refuses a module while another one is live: from another interpreter with ImportError,
+// from this one with RuntimeError.
+int refuse_second(PyObject* module) noexcept
+{
+    if (!live_module || live_module == module)
+        return 0;
+    if (owner != PyInterpreterState_Get())
+        PyErr_SetString(PyExc_ImportError,
+                        "Belvane is already loaded by another interpreter of this process");
+    else
+        PyErr_SetString(PyExc_RuntimeError, "Belvane can be initialised only once per process");
+    return -1;
+}
+
+void release_mark(PyObject* module) noexcept
+{
+    if (live_module == module) {
+        live_module = nullptr;
+        owner = nullptr;
+    }
+}
 
 // How one import statement binds its names.
 struct ImportStep {
@@ -209,30 +234,22 @@ int intern_all(State& st) noexcept
 
 PyObject* module_create(PyObject* spec, PyModuleDef*) noexcept
 {
-    PyInterpreterState* interp = PyInterpreterState_Get();
-    if (owner && owner != interp) {
-        PyErr_SetString(PyExc_ImportError,
-                        "Belvane is already loaded by another interpreter of this process");
+    if (refuse_second(nullptr) < 0)
         return nullptr;
-    }
-    if (live_module) {
-        PyErr_SetString(PyExc_RuntimeError, "Belvane can be initialised only once per process");
-        return nullptr;
-    }
     Ref name = Ref::steal(PyObject_GetAttrString(spec, "name"));
     if (!name)
         return nullptr;
-    Ref module = Ref::steal(PyModule_NewObject(name.get()));
-    if (!module)
-        return nullptr;
-    owner = interp;
-    live_module = module.get();
-    return module.release();
+    return PyModule_NewObject(name.get());
 }
 
 int module_exec_steps(PyObject* module) noexcept
 {
     State& st = *new (state_of(module)) State();
+    // Two modules may have been created before either was executed.
+    if (refuse_second(module) < 0)
+        return -1;
+    live_module = module;
+    owner = PyInterpreterState_Get();
     st.globals = PyModule_GetDict(module);
     st.builtins = Ref::borrow(PyEval_GetBuiltins());
     if (!st.builtins || intern_all(st) < 0)
@@ -263,12 +280,13 @@ int module_exec_steps(PyObject* module) noexcept
 }
 
 // The collector clears the module before it frees its dict: stop watching the dict while it
-// still exists.
+// still exists. A cleared module has lost its callables, so it no longer holds the mark either.
 int module_clear(PyObject* module) noexcept
 {
     State* st = state_of(module);
     if (st && st->globals)
         globals_unwatch(*st);
+    release_mark(module);
     return 0;
 }
 
@@ -281,8 +299,7 @@ void module_free(void* module) noexcept
             globals_unwatch(*st);
         st->~State();
     }
-    if (live_module == self)
-        live_module = nullptr;
+    release_mark(self);
 }
 
 int module_exec(PyObject* module) noexcept
@@ -294,8 +311,7 @@ int module_exec(PyObject* module) noexcept
     State* st = state_of(module);
     if (st && st->globals)
         globals_unwatch(*st);
-    if (live_module == module)
-        live_module = nullptr;
+    release_mark(module);
     PyErr_SetRaisedException(raised);
     return -1;
 }

@@ -180,6 +180,84 @@ def test_module_lives_once_per_process():
         "second module: RuntimeError", "subinterpreter: ImportError", "isolated: True"]
 
 
+# Module objects that never became the live one, with what they print: each leaves the next
+# import free.
+NEVER_LIVE = {
+    "created and dropped": ("""
+        m = importlib.util.module_from_spec(importlib.util.find_spec("Belvane"))
+        del m
+    """, []),
+    "interrupted between create and exec": ("""
+        loader = importlib.machinery.ExtensionFileLoader
+        def interrupted(self, module):
+            raise KeyboardInterrupt
+        loader.exec_module, kept = interrupted, loader.exec_module
+        try:
+            import Belvane
+        except KeyboardInterrupt:
+            print("interrupted")
+        loader.exec_module = kept
+    """, ["interrupted"]),
+    "created twice, the second executed and dropped": ("""
+        spec = importlib.util.find_spec("Belvane")
+        first = importlib.util.module_from_spec(spec)
+        second = importlib.util.module_from_spec(spec)
+        spec.loader.exec_module(second)
+        try:
+            spec.loader.exec_module(first)
+        except RuntimeError as e:
+            print(e)
+        del first, second
+        gc.collect()
+    """, ["Belvane can be initialised only once per process"]),
+}
+
+
+@pytest.mark.parametrize("before, printed", NEVER_LIVE.values(), ids=NEVER_LIVE.keys())
+def test_a_module_that_is_not_live_leaves_the_import_free(before, printed):
+    result = run_python("import gc, importlib.machinery, importlib.util\n" + textwrap.dedent(before) + (
+        "import Belvane\n"
+        "print(Belvane.find_bet_amount(2, 3, 1, 'Agressive', 0, 0))\n"))
+    assert result.returncode == 0, result.stderr
+    assert result.stdout.splitlines() == printed + ["30"]
+
+
+SUBINTERPRETER_IMPORT = """if 1:
+    import sys, types
+    sys.path.insert(0, {fakes!r})
+    # numpy loads once per process: the subinterpreter imports stand-ins of what needs it.
+    for name in ("numpy", "imageio", "imageio.v3"):
+        sys.modules[name] = types.ModuleType(name)
+    sys.modules["imageio"].v3 = sys.modules["imageio.v3"]
+    import Belvane
+    print("subinterpreter:", Belvane.find_bet_amount(3, 3, 1, "Agressive", 0, 0))
+"""
+
+
+def test_an_ended_subinterpreter_leaves_the_module_to_the_next():
+    result = run_python(f"""
+        import _xxsubinterpreters as interpreters
+        def in_subinterpreter():
+            interp = interpreters.create(isolated=False)
+            try:
+                interpreters.run_string(interp, {SUBINTERPRETER_IMPORT.format(fakes=FAKES)!r})
+            except interpreters.RunFailedError as e:
+                print("subinterpreter:", e)
+            finally:
+                interpreters.destroy(interp)
+        in_subinterpreter()
+        in_subinterpreter()
+        import Belvane
+        print("main:", Belvane.find_bet_amount(2, 3, 1, "Agressive", 0, 0))
+        in_subinterpreter()
+    """)
+    assert result.returncode == 0, result.stderr
+    assert "Exception ignored" not in result.stderr
+    assert result.stdout.splitlines() == [
+        "subinterpreter: 60", "subinterpreter: 60", "main: 30",
+        "subinterpreter: <class 'ImportError'>: Belvane is already loaded by another interpreter of this process"]
+
+
 @pytest.mark.parametrize("package", ["imageio", "numpy", "pyautogui", "pynput", "PIL"])
 def test_a_missing_package_fails_the_import(package):
     result = run_python(f"""

@@ -1,5 +1,6 @@
 """What exact_chance and run_odds accept and refuse, and the shape of run_odds' result."""
 import math
+import types
 from decimal import Decimal
 
 import pytest
@@ -110,3 +111,51 @@ def test_run_odds_gives_a_named_result():
 ])
 def test_a_run_decided_before_its_first_spin(setting, expected):
     assert tuple(belvane_odds.run_odds(*setting)) == pytest.approx(expected, nan_ok=True)
+
+
+def no_spin():
+    raise AssertionError("this run plays no spin")
+
+
+# Amounts that floats cannot hold, in runs decided before their first spin. The odds compute
+# what a run computes and nothing else (no payout before a hit, no float of a final balance for
+# the chance alone), so they answer where Belvane_Simulator answers. run_odds' expected balance
+# is then what the interpreter gives for probability * balance.
+BEYOND_FLOATS = {
+    "first stake of 10**401": ((10**400, 100, 5, 30), "no", (0.0, 100.0, 100.0, 0.0, 1)),
+    "first stake beyond the floats": ((2**1100, 100, 5, 30), "no", (0.0, 100.0, 100.0, 0.0, 1)),
+    "balance beyond the floats, stake above the loss limit": ((1, 10**400, 5, 9), "no", OverflowError),
+    "balance beyond the floats, goal 0": ((1, 2**1024, 0, 9), "yes", OverflowError),
+}
+
+
+@pytest.mark.parametrize("setting, simulated, odds", BEYOND_FLOATS.values(), ids=BEYOND_FLOATS.keys())
+def test_amounts_beyond_the_floats_answer_as_the_simulator(setting, simulated, odds, monkeypatch):
+    monkeypatch.setattr(Belvane, "Percentages", types.SimpleNamespace(spin_wheel=no_spin))
+    assert Belvane.Belvane_Simulator(*setting) == simulated
+    assert belvane_odds.exact_chance(*setting) == (1.0 if simulated == "yes" else 0.0)
+    if odds is OverflowError:
+        with pytest.raises(OverflowError, match="int too large to convert to float"):
+            belvane_odds.run_odds(*setting)
+    else:
+        assert tuple(belvane_odds.run_odds(*setting)) == odds
+
+
+# A payout of 12 * 10 * 2**1100 / 10 is beyond the floats: a run raises at its first hit, and
+# only there.
+@pytest.mark.parametrize("number, hit_probability, outcome", [
+    (10, 30 / 37, OverflowError),
+    (0, 0.0, "no"),
+], ids=["hits", "no hit"])
+def test_a_payout_beyond_the_floats_raises_where_the_simulator_does(number, hit_probability, outcome,
+                                                                      monkeypatch):
+    setting = (2**1100, 10**400, 5, 10**400)
+    monkeypatch.setattr(Belvane, "Percentages", types.SimpleNamespace(spin_wheel=lambda: number))
+    if outcome is OverflowError:
+        with pytest.raises(OverflowError) as by_simulator:
+            Belvane.Belvane_Simulator(*setting)
+        with pytest.raises(OverflowError, match=str(by_simulator.value)):
+            belvane_odds.exact_chance(*setting, hit_probability=hit_probability)
+    else:
+        assert Belvane.Belvane_Simulator(*setting) == outcome
+        assert belvane_odds.exact_chance(*setting, hit_probability=hit_probability) == 0.0
