@@ -1,5 +1,6 @@
 // What the parts of the Add_strategy_Belvane module share: calls into the interpreter, the
-// host's way of reading and rewriting a text file, and the module's callables.
+// host's way of reading and rewriting a text file, the installer run's session and lock, and
+// the module's callables.
 #pragma once
 
 #include "common/arguments.hpp"
@@ -111,10 +112,51 @@ private:
 // built-in open in mode "w" would write them. Returns -1 with the exception set.
 int rewrite_file(PyObject* module, PyObject* file_path, PyObject* items) noexcept;
 
+// The installer run's view of the host's two files: each step reads a file as the steps
+// before it left it, and the new contents are put in place together once every step is done.
+class InstallSession {
+public:
+    Ref read_lines(PyObject* module, PyObject* file_path) noexcept;
+    int rewrite(PyObject* module, PyObject* file_path, PyObject* items) noexcept;
+    // Puts every new content in place. A file that fails the ordinary way is reported as a step
+    // reports its failures and the other still goes in; any other exception (an interruption)
+    // puts back the files already replaced and passes on.
+    int commit(PyObject* module) noexcept;
+
+private:
+    Rewrite* find(PyObject* file_path, bool add) noexcept;
+    void put_back(PyObject* module, const Ref (&originals)[2]) noexcept;
+
+    Rewrite files_[2];
+};
+
+// An inter-process lock on a folder, held from `acquire` until the object goes. Where the
+// platform cannot lock the folder, `acquire` holds nothing and returns 0; -1 with the exception
+// set when the wait is interrupted.
+class FolderLock {
+public:
+    FolderLock() noexcept = default;
+    FolderLock(const FolderLock&) = delete;
+    FolderLock& operator=(const FolderLock&) = delete;
+    ~FolderLock();
+    int acquire(PyObject* folder) noexcept;
+
+private:
+    Ref os_;
+    Ref fd_;
+    Ref msvcrt_;  // set when the lock is a byte lock of a lock file
+};
+
 // The insertion shared by the three forms and the installer run: None, or null when an
-// exception outside the ordinary error class passes through.
+// exception outside the ordinary error class passes through. With a session, the file is read
+// and rewritten through it.
 PyObject* insert_after_line(PyObject* module, PyObject* file_path, PyObject* code_to_add,
-                            PyObject* target_line, int lines_copied) noexcept;
+                            PyObject* target_line, int lines_copied, InstallSession* session = nullptr) noexcept;
+
+// Reports the exception being raised as the insertions report their failures, one line
+// "An error occurred: ..." on standard output, and returns 0; an exception outside the
+// ordinary error class, or one raised while printing, is left set and gives -1.
+int report_error(PyObject* module) noexcept;
 
 // The callables, each table closed by an empty entry: the three insertion forms, then the two
 // block removals.

@@ -291,7 +291,8 @@ int Rewrite::prepare_checked(PyObject* module, PyObject* file_path, PyObject* it
     Ref one = Ref::steal(PyLong_FromLong(1));
     int single = links && one ? PyObject_RichCompareBool(links.get(), one.get(), Py_LE) : -1;
     Ref staged;
-    if (single < 0 || (single && stage(module, os.get(), os_path.get(), target.get(), encoded.get(), status.get(), staged) < 0))
+    if (single < 0
+        || (single && stage(module, os.get(), os_path.get(), target.get(), encoded.get(), status.get(), staged) < 0))
         return -1;
     path_ = Ref::borrow(file_path);
     target_ = std::move(target);

@@ -6,12 +6,11 @@ original content written back if that write fails."""
 import contextlib
 import errno
 import os
-import shutil
 import stat
-import subprocess
-import tempfile
 
 import pytest
+
+from installer_support import read_only_folder
 
 ORIGINAL = b"<div mark>\r\nanchor\r\n</div>\r\nmore\r\nend\r\n"
 POSIX = os.name == "posix"
@@ -54,29 +53,6 @@ def xattrs_supported(path):
     except (AttributeError, OSError):
         return False
     return True
-
-
-@contextlib.contextmanager
-def read_only_folder(folder):
-    if not POSIX:
-        pytest.skip("a read-only folder still takes new files on Windows")
-    if not ROOT:
-        os.chmod(folder, 0o555)
-        try:
-            yield
-        finally:
-            os.chmod(folder, 0o755)
-        return
-    # Root writes into any folder whatever its mode; an immutable folder takes no new name even
-    # from root, while the files in it stay writable.
-    if shutil.which("chattr") is None or subprocess.run(["chattr", "+i", folder], capture_output=True).returncode:
-        pytest.skip("the file system cannot make a folder immutable here")
-    try:
-        with pytest.raises(OSError):
-            tempfile.mkstemp(dir=folder)
-        yield
-    finally:
-        subprocess.run(["chattr", "-i", folder], check=True)
 
 
 # Each case sets up the file and yields a check of what must be kept. The `in place` cases
