@@ -66,6 +66,7 @@ def start_together(module_folder, marks, count, lock=""):
     installs = [start_python(module_folder, INSTALL.format(lock=lock), str(marks / f"ready-{i}"), str(go))
                 for i in range(count)]
     while len(list(marks.glob("ready-*"))) < count:
+        assert all(install.poll() is None for install in installs), [finished(install) for install in installs]
         time.sleep(0.005)
     go.touch()
     return installs

@@ -95,7 +95,8 @@ def extended_attribute(path, monkeypatch):
     if not xattrs_supported(path):
         pytest.skip("no extended attributes on this file system")
     os.setxattr(path, "user.belvane", b"kept")
-    yield lambda: os.listxattr(path) == ["user.belvane"] and os.getxattr(path, "user.belvane") == b"kept"
+    names = sorted(os.listxattr(path))
+    yield lambda: sorted(os.listxattr(path)) == names and os.getxattr(path, "user.belvane") == b"kept"
 
 
 @contextlib.contextmanager
