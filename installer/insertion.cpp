@@ -23,9 +23,9 @@ static int strip_line_feeds(PyObject* list, Py_ssize_t index) noexcept
 
 // 1 when the fragment went in, 0 when no line holds the anchor, -1 with the exception set.
 static int insert(PyObject* module, PyObject* file_path, PyObject* code_to_add, PyObject* target_line,
-                  int lines_copied) noexcept
+                  int lines_copied, InstallSession* session) noexcept
 {
-    Ref read = read_lines(module, file_path);
+    Ref read = session ? session->read_lines(module, file_path) : read_lines(module, file_path);
     if (!read)
         return -1;
     Ref lines = PyList_CheckExact(read.get()) ? std::move(read) : Ref::steal(PySequence_List(read.get()));
@@ -69,16 +69,15 @@ static int insert(PyObject* module, PyObject* file_path, PyObject* code_to_add, 
             PyUnicode_FromFormat("Target line '%S' not found in file. Code not added.", target_line));
         return message && print_line(module, message.get()) == 0 ? 0 : -1;
     }
-    return rewrite_file(module, file_path, new_lines.get()) == 0 ? 1 : -1;
+    int written = session ? session->rewrite(module, file_path, new_lines.get())
+                          : rewrite_file(module, file_path, new_lines.get());
+    return written == 0 ? 1 : -1;
 }
 
-PyObject* insert_after_line(PyObject* module, PyObject* file_path, PyObject* code_to_add,
-                            PyObject* target_line, int lines_copied) noexcept
+int report_error(PyObject* module) noexcept
 {
-    if (insert(module, file_path, code_to_add, target_line, lines_copied) >= 0)
-        Py_RETURN_NONE;
     if (!PyErr_ExceptionMatches(PyExc_Exception))
-        return nullptr;
+        return -1;
     Ref error = Ref::steal(PyErr_GetRaisedException());
     Ref message = Ref::steal(PyUnicode_FromFormat("An error occurred: %S", error.get()));
     if (!message || print_line(module, message.get()) < 0) {
@@ -86,9 +85,17 @@ PyObject* insert_after_line(PyObject* module, PyObject* file_path, PyObject* cod
         Ref from_report = Ref::steal(PyErr_GetRaisedException());
         PyException_SetContext(from_report.get(), error.release());
         PyErr_SetRaisedException(from_report.release());
-        return nullptr;
+        return -1;
     }
-    Py_RETURN_NONE;
+    return 0;
+}
+
+PyObject* insert_after_line(PyObject* module, PyObject* file_path, PyObject* code_to_add,
+                            PyObject* target_line, int lines_copied, InstallSession* session) noexcept
+{
+    if (insert(module, file_path, code_to_add, target_line, lines_copied, session) >= 0 || report_error(module) == 0)
+        Py_RETURN_NONE;
+    return nullptr;
 }
 
 // All three forms take (file_path, code_to_add, target_line), by position or by name.

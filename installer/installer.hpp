@@ -1,5 +1,6 @@
 // What the parts of the Add_strategy_Belvane module share: calls into the interpreter, the
-// host's way of reading and rewriting a text file, and the module's callables.
+// host's way of reading and rewriting a text file, the installer run's session and lock, and
+// the module's callables.
 #pragma once
 
 #include "common/arguments.hpp"
@@ -49,18 +50,113 @@ using bv::bind_arguments;
 // A name as the module's own Python code would see it: module globals, then the built-ins.
 Ref global(PyObject* module, const char* global_name) noexcept;
 
+// The attribute, or an empty Ref with no exception set when the object has no such attribute.
+Ref optional_attr(PyObject* obj, const char* attr_name) noexcept;
+
+// The module, or an empty Ref with no exception set when the interpreter has no such module.
+Ref optional_import(const char* module_name) noexcept;
+
 // Every line of the file, each with its line feed, read through the built-in open in text mode
 // with the default encoding and newline handling; the file is closed also when reading fails.
 Ref read_lines(PyObject* module, PyObject* file_path) noexcept;
+
+// The file's bytes, read through the built-in open.
+Ref read_bytes(PyObject* module, PyObject* file_path) noexcept;
+
+// The built-in open with `mode`; `write_content` writes bytes into such a file and closes it.
+Ref open_file(PyObject* module, PyObject* path, const char* mode) noexcept;
+int write_content(PyObject* file, PyObject* content) noexcept;
+
+// The bytes that writing `items` through open in mode "w" would leave in a file, and back: the
+// lines that open in mode "r" would read from a file holding `content`.
+Ref encode_lines(PyObject* items) noexcept;
+Ref decode_lines(PyObject* content) noexcept;
+
+// A file's new content, checked and made ready to be put in place. Where replacing the file
+// keeps what writing it in place keeps, the content waits in a copy beside the file (removed
+// again if the rewrite is dropped); otherwise it is written into the file itself when put in
+// place. The functions return -1 with the exception set.
+class Rewrite {
+public:
+    Rewrite() noexcept = default;
+    Rewrite(Rewrite&& other) noexcept;
+    Rewrite& operator=(Rewrite&& other) noexcept;
+    ~Rewrite();
+
+    // Checks that the file may be written and that the items encode, and stages the content.
+    int prepare(PyObject* module, PyObject* file_path, PyObject* items) noexcept;
+    // The same with the content already encoded.
+    int prepare_content(PyObject* module, PyObject* file_path, PyObject* content) noexcept;
+    // Puts the content in place.
+    int commit(PyObject* module) noexcept;
+
+    explicit operator bool() const noexcept { return bool(path_); }
+    PyObject* path() const noexcept { return path_.get(); }
+    PyObject* content() const noexcept { return content_.get(); }
+    // The file holds the new content, also when a failure came after it was put in place.
+    bool changed() const noexcept { return changed_; }
+
+private:
+    int prepare_checked(PyObject* module, PyObject* file_path, PyObject* items, PyObject* content) noexcept;
+    int write_in_place(PyObject* module) noexcept;
+    void drop() noexcept;
+
+    Ref path_;     // as given, so that errors name it as the caller did
+    Ref target_;   // the file itself, through any symbolic link
+    Ref content_;  // bytes
+    Ref staged_;   // the copy beside the file, or empty when the file is to be written in place
+    bool changed_ = false;
+};
 
 // Replaces the file's content by the items of `items` written one after another, as the
 // built-in open in mode "w" would write them. Returns -1 with the exception set.
 int rewrite_file(PyObject* module, PyObject* file_path, PyObject* items) noexcept;
 
+// The installer run's view of the host's two files: each step reads a file as the steps
+// before it left it, and the new contents are put in place together once every step is done.
+class InstallSession {
+public:
+    Ref read_lines(PyObject* module, PyObject* file_path) noexcept;
+    int rewrite(PyObject* module, PyObject* file_path, PyObject* items) noexcept;
+    // Puts every new content in place. A file that fails the ordinary way is reported as a step
+    // reports its failures and the other still goes in; any other exception (an interruption)
+    // puts back the files already replaced and passes on.
+    int commit(PyObject* module) noexcept;
+
+private:
+    Rewrite* find(PyObject* file_path, bool add) noexcept;
+    void put_back(PyObject* module, const Ref (&originals)[2]) noexcept;
+
+    Rewrite files_[2];
+};
+
+// An inter-process lock on a folder, held from `acquire` until the object goes. Where the
+// platform cannot lock the folder, `acquire` holds nothing and returns 0; -1 with the exception
+// set when the wait is interrupted.
+class FolderLock {
+public:
+    FolderLock() noexcept = default;
+    FolderLock(const FolderLock&) = delete;
+    FolderLock& operator=(const FolderLock&) = delete;
+    ~FolderLock();
+    int acquire(PyObject* folder) noexcept;
+
+private:
+    Ref os_;
+    Ref fd_;
+    Ref msvcrt_;  // set when the lock is a byte lock of a lock file
+};
+
 // The insertion shared by the three forms and the installer run: None, or null when an
-// exception outside the ordinary error class passes through.
+// exception outside the ordinary error class passes through. With a session, the file is read
+// and rewritten through it.
 PyObject* insert_after_line(PyObject* module, PyObject* file_path, PyObject* code_to_add,
-                            PyObject* target_line, int lines_copied) noexcept;
+                            PyObject* target_line, int lines_copied, InstallSession* session = nullptr) noexcept;
+
+// Reports the exception being raised as the insertions report their failures, one line
+// "An error occurred: ..." on standard output, and returns 0; an exception outside the
+// ordinary error class, or one raised while printing, is left set and gives -1.
+int report_error(PyObject* module) noexcept;
 
 // The callables, each table closed by an empty entry: the three insertion forms, then the two
 // block removals.

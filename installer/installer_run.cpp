@@ -94,15 +94,16 @@ Ref host_folder(PyObject* module, PyObject* os_path, PyObject* sys) noexcept
     return fallback;
 }
 
-int insert(PyObject* module, const char* file_attr, const char* code_attr, const char* anchor,
-           int lines_copied) noexcept
+int insert(PyObject* module, InstallSession& session, const char* file_attr, const char* code_attr,
+           const char* anchor, int lines_copied) noexcept
 {
     Ref file_path = attr(module, file_attr);
     Ref code = attr(module, code_attr);
     Ref target_line = text(anchor);
     if (!file_path || !code || !target_line)
         return -1;
-    Ref done = Ref::steal(insert_after_line(module, file_path.get(), code.get(), target_line.get(), lines_copied));
+    Ref done = Ref::steal(
+        insert_after_line(module, file_path.get(), code.get(), target_line.get(), lines_copied, &session));
     return done ? 0 : -1;
 }
 
@@ -135,14 +136,20 @@ int installer_exec(PyObject* module) noexcept
         || bind(module, "file_path_js", call_method(os_path.get(), "join", {base_path.get(), js_name.get()})) < 0)
         return -1;
 
-    // Each step reads its file as the step before left it; a failed step reports itself and
-    // the next one still runs.
-    if (insert(module, "file_path_html", "code1", option_anchor, 0) < 0
-        || insert(module, "file_path_html", "code2", input_anchor, 1) < 0
-        || insert(module, "file_path_js", "code3", call_anchor, 0) < 0
-        || insert(module, "file_path_js", "code4", script_anchor, 3) < 0)
+    // Installs in other processes wait for this one to end, and this one for theirs: each
+    // reads the files as the one before left them.
+    FolderLock lock;
+    if (lock.acquire(base_path.get()) < 0)
         return -1;
-    return 0;
+    // Each step reads its file as the step before left it; a failed step reports itself and
+    // the next one still runs. The files take their new contents once all four are done.
+    InstallSession session;
+    if (insert(module, session, "file_path_html", "code1", option_anchor, 0) < 0
+        || insert(module, session, "file_path_html", "code2", input_anchor, 1) < 0
+        || insert(module, session, "file_path_js", "code3", call_anchor, 0) < 0
+        || insert(module, session, "file_path_js", "code4", script_anchor, 3) < 0)
+        return -1;
+    return session.commit(module);
 }
 
 PyModuleDef_Slot installer_slots[] = {

@@ -1,6 +1,5 @@
-// Reading and rewriting the host's text files as its own Python does, except that a rewrite
-// goes through a temporary file beside the original, so a failure part-way through never
-// leaves a half-written page or script.
+// Reading and writing the host's text files as its own Python does: the built-in open, the
+// default text encoding and newline handling, every file closed also when the work fails.
 #include "installer/installer.hpp"
 
 namespace installer {
@@ -17,6 +16,22 @@ Ref global(PyObject* module, const char* global_name) noexcept
         return {};
     Ref builtins = Ref::steal(PyImport_ImportModule("builtins"));
     return builtins ? Ref::steal(PyObject_GetAttr(builtins.get(), key.get())) : Ref{};
+}
+
+Ref optional_attr(PyObject* obj, const char* attr_name) noexcept
+{
+    Ref value = attr(obj, attr_name);
+    if (!value && PyErr_ExceptionMatches(PyExc_AttributeError))
+        PyErr_Clear();
+    return value;
+}
+
+Ref optional_import(const char* module_name) noexcept
+{
+    Ref found = Ref::steal(PyImport_ImportModule(module_name));
+    if (!found && PyErr_ExceptionMatches(PyExc_ImportError))
+        PyErr_Clear();
+    return found;
 }
 
 // The end of a `with` block on a file: closes it, and when the block failed keeps that
@@ -37,17 +52,7 @@ static int close_file(PyObject* file, bool failed) noexcept
     return -1;
 }
 
-// Removes a temporary file on a failure path: the failure that led here is the one reported,
-// whether or not the removal works.
-static void remove_temp_file(PyObject* os, PyObject* temp_path) noexcept
-{
-    Ref pending = Ref::steal(PyErr_GetRaisedException());
-    if (!call_method(os, "unlink", {temp_path}))
-        PyErr_Clear();
-    PyErr_SetRaisedException(pending.release());
-}
-
-static Ref open_text(PyObject* module, PyObject* path, const char* mode) noexcept
+Ref open_file(PyObject* module, PyObject* path, const char* mode) noexcept
 {
     Ref open = global(module, "open");
     if (!open)
@@ -56,111 +61,68 @@ static Ref open_text(PyObject* module, PyObject* path, const char* mode) noexcep
     return mode_text ? call(open.get(), {path, mode_text.get()}) : Ref{};
 }
 
+static Ref read_all(PyObject* module, PyObject* path, const char* mode, const char* method) noexcept
+{
+    Ref file = open_file(module, path, mode);
+    if (!file)
+        return {};
+    Ref read = call_method(file.get(), method, {});
+    if (close_file(file.get(), !read) < 0)
+        return {};
+    return read;
+}
+
 Ref read_lines(PyObject* module, PyObject* file_path) noexcept
 {
-    Ref file = open_text(module, file_path, "r");
-    if (!file)
+    return read_all(module, file_path, "r", "readlines");
+}
+
+Ref read_bytes(PyObject* module, PyObject* file_path) noexcept
+{
+    return read_all(module, file_path, "rb", "read");
+}
+
+int write_content(PyObject* file, PyObject* content) noexcept
+{
+    Ref written = call_method(file, "write", {content});
+    return close_file(file, !written);
+}
+
+// A text stream over memory: with no encoding and no newline named, it encodes and decodes as
+// open does for a file, since open builds the same wrapper over the file's buffer.
+static Ref memory_text(PyObject* initial, Ref& buffer) noexcept
+{
+    Ref io = Ref::steal(PyImport_ImportModule("io"));
+    if (!io)
         return {};
-    Ref lines = call_method(file.get(), "readlines", {});
-    if (close_file(file.get(), !lines) < 0)
+    buffer = initial ? call_method(io.get(), "BytesIO", {initial}) : call_method(io.get(), "BytesIO", {});
+    return buffer ? call_method(io.get(), "TextIOWrapper", {buffer.get()}) : Ref{};
+}
+
+Ref encode_lines(PyObject* items) noexcept
+{
+    Ref buffer;
+    Ref text = memory_text(nullptr, buffer);
+    if (!text)
+        return {};
+    Ref written = call_method(text.get(), "writelines", {items});
+    Ref flushed = written ? call_method(text.get(), "flush", {}) : Ref{};
+    Ref content = flushed ? call_method(buffer.get(), "getvalue", {}) : Ref{};
+    if (close_file(text.get(), !content) < 0)
+        return {};
+    return content;
+}
+
+Ref decode_lines(PyObject* content) noexcept
+{
+    Ref buffer;
+    Ref text = memory_text(content, buffer);
+    if (!text)
+        return {};
+    Ref lines = call_method(text.get(), "readlines", {});
+    if (close_file(text.get(), !lines) < 0)
         return {};
     return lines;
-}
-
-static int write_lines(PyObject* module, PyObject* path, PyObject* items) noexcept
-{
-    Ref file = open_text(module, path, "w");
-    if (!file)
-        return -1;
-    Ref written = call_method(file.get(), "writelines", {items});
-    return close_file(file.get(), !written);
-}
-
-// Where the new content goes first: a fresh file in the target's folder (so the final
-// replace stays on one file system), named after the target so a leftover is recognisable.
-static Ref make_temp_file(PyObject* os, PyObject* os_path, PyObject* target) noexcept
-{
-    Ref tempfile = Ref::steal(PyImport_ImportModule("tempfile"));
-    if (!tempfile)
-        return {};
-    Ref folder = call_method(os_path, "dirname", {target});
-    if (!folder)
-        return {};
-    Ref prefix = Ref::borrow(Py_None);
-    Ref suffix = Ref::borrow(Py_None);
-    // mkstemp refuses to mix text and bytes, so a bytes path keeps its default name parts.
-    if (PyUnicode_Check(target)) {
-        Ref base = call_method(os_path, "basename", {target});
-        if (!base)
-            return {};
-        // Only the start of the name: the temporary name must stay within the system's limit.
-        Ref start = Ref::steal(PyUnicode_Substring(base.get(), 0, 64));
-        if (!start)
-            return {};
-        prefix = Ref::steal(PyUnicode_FromFormat(".%U.", start.get()));
-        suffix = Ref::steal(PyUnicode_FromString(".tmp"));
-        if (!prefix || !suffix)
-            return {};
-    }
-    Ref made = call_method(tempfile.get(), "mkstemp", {suffix.get(), prefix.get(), folder.get()});
-    if (!made)
-        return {};
-    if (!PyTuple_Check(made.get()) || PyTuple_GET_SIZE(made.get()) != 2) {
-        PyErr_SetString(PyExc_TypeError, "tempfile.mkstemp() did not return (fd, name)");
-        return {};
-    }
-    Ref temp_path = Ref::borrow(PyTuple_GET_ITEM(made.get(), 1));
-    // The file is written through open by name, like the target would have been.
-    if (!call_method(os, "close", {PyTuple_GET_ITEM(made.get(), 0)})) {
-        remove_temp_file(os, temp_path.get());
-        return {};
-    }
-    return temp_path;
-}
-
-int rewrite_file(PyObject* module, PyObject* file_path, PyObject* items) noexcept
-{
-    Ref os = Ref::steal(PyImport_ImportModule("os"));
-    if (!os)
-        return -1;
-    Ref os_path = attr(os.get(), "path");
-    if (!os_path)
-        return -1;
-    // Through a link the file itself is rewritten, as opening the link for writing would.
-    Ref target = call_method(os_path.get(), "realpath", {file_path});
-    if (!target)
-        return -1;
-
-    // Replacing the file needs only a writable folder; refuse where writing it in place would
-    // be refused, so a file made read-only stays as it is.
-    Ref o_wronly = attr(os.get(), "O_WRONLY");
-    if (!o_wronly)
-        return -1;
-    // The path as given, so that an error names it as the host's Python would.
-    Ref fd = call_method(os.get(), "open", {file_path, o_wronly.get()});
-    if (!fd || !call_method(os.get(), "close", {fd.get()}))
-        return -1;
-    Ref status = call_method(os.get(), "stat", {file_path});
-    if (!status)
-        return -1;
-    Ref st_mode = attr(status.get(), "st_mode");
-    Ref mode_mask = Ref::steal(PyLong_FromLong(07777));
-    if (!st_mode || !mode_mask)
-        return -1;
-    Ref mode = Ref::steal(PyNumber_And(st_mode.get(), mode_mask.get()));
-    if (!mode)
-        return -1;
-
-    Ref temp_path = make_temp_file(os.get(), os_path.get(), target.get());
-    if (!temp_path)
-        return -1;
-    if (write_lines(module, temp_path.get(), items) == 0
-        && call_method(os.get(), "chmod", {temp_path.get(), mode.get()})
-        && call_method(os.get(), "replace", {temp_path.get(), target.get()}))
-        return 0;
-
-    remove_temp_file(os.get(), temp_path.get());
-    return -1;
 }
 
 }  // namespace installer

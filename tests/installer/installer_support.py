@@ -1,13 +1,18 @@
 """What the installer tests share: the built module, the sample host interface, the files
-expected after an installation, and a fresh process that imports the module as the host does."""
+expected after an installation, a fresh process that imports the module as the host does, and
+a folder that takes no new file."""
 
+import contextlib
 import importlib.util
 import json
 import os
 import shutil
 import subprocess
 import sys
+import tempfile
 from pathlib import Path
+
+import pytest
 
 MODULE = "Add_strategy_Belvane"
 HERE = Path(__file__).parent
@@ -33,6 +38,13 @@ def with_host_files(folder: Path) -> Path:
     return folder
 
 
+HOST_FILES = ("index.html", "scripts.js")
+
+
+def host_files(folder: Path) -> dict:
+    return {name: (folder / name).read_bytes() for name in HOST_FILES}
+
+
 def platform_text(text: str) -> bytes:
     """What a text-mode write of `text` leaves on this platform."""
     return text.replace("\n", os.linesep).encode()
@@ -50,6 +62,23 @@ class Run:
         self.loaded = report["loaded"]  # the project's modules in sys.modules after the import
 
 
+def python_env(module_folder: Path) -> dict:
+    env = dict(os.environ)
+    env["PYTHONPATH"] = os.pathsep.join([str(module_folder), *filter(None, [env.get("PYTHONPATH")])])
+    return env
+
+
+def run_python(module_folder: Path, code: str) -> subprocess.CompletedProcess:
+    """`code` run by a new interpreter that finds the module in `module_folder`."""
+    return subprocess.run([sys.executable, "-c", code], cwd=module_folder.parent, env=python_env(module_folder),
+                          capture_output=True, text=True, timeout=60)
+
+
+def start_python(module_folder: Path, code: str, *args: str) -> subprocess.Popen:
+    return subprocess.Popen([sys.executable, "-c", code, *args], cwd=module_folder.parent,
+                            env=python_env(module_folder), stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+
+
 def import_in_fresh_process(module_folder: Path, meipass: Path | None = None, imports: int = 1) -> Run:
     """Imports the module in a new interpreter, with sys._MEIPASS set first when given, and
     returns what the run printed and the module's attributes."""
@@ -62,9 +91,30 @@ def import_in_fresh_process(module_folder: Path, meipass: Path | None = None, im
     code.append("loaded = sorted(n for n in set(sys.modules) - before if 'Belvane' in n)")
     code.append(f"attributes = {{k: getattr(m, k) for k in {ATTRIBUTES!r}}}")
     code.append(f"open({str(report)!r}, 'w').write(json.dumps(dict(attributes=attributes, loaded=loaded)))")
-    env = dict(os.environ)
-    env["PYTHONPATH"] = os.pathsep.join([str(module_folder), *filter(None, [env.get("PYTHONPATH")])])
-    done = subprocess.run([sys.executable, "-c", "\n".join(code)], cwd=module_folder.parent, env=env,
-                          capture_output=True, text=True, timeout=60)
+    done = run_python(module_folder, "\n".join(code))
     assert done.returncode == 0, done.stderr
     return Run(done.stdout, json.loads(report.read_text()))
+
+
+@contextlib.contextmanager
+def read_only_folder(folder: Path):
+    """The folder refuses new files while its files stay writable."""
+    if os.name != "posix":
+        pytest.skip("a read-only folder still takes new files on Windows")
+    if os.geteuid() != 0:
+        os.chmod(folder, 0o555)
+        try:
+            yield
+        finally:
+            os.chmod(folder, 0o755)
+        return
+    # Root writes into any folder whatever its mode; an immutable folder takes no new name even
+    # from root, while the files in it stay writable.
+    if shutil.which("chattr") is None or subprocess.run(["chattr", "+i", folder], capture_output=True).returncode:
+        pytest.skip("the file system cannot make a folder immutable here")
+    try:
+        with pytest.raises(OSError):
+            tempfile.mkstemp(dir=folder)
+        yield
+    finally:
+        subprocess.run(["chattr", "-i", folder], check=True)

@@ -1,12 +1,20 @@
-"""Every rewrite goes through a temporary file beside the original: a failure part-way leaves
-the original byte for byte as it was and nothing else behind; a success keeps its mode bits."""
+"""Every rewrite puts the new content in place whole, and keeps what writing the file in place
+keeps: its mode, its owner and group, its other hard links and its extended attributes. Where a
+copy beside the file cannot keep them or cannot be made, the file is written in place, and its
+original content written back if that write fails."""
 
+import contextlib
+import errno
 import os
 import stat
 
 import pytest
 
+from installer_support import read_only_folder
+
 ORIGINAL = b"<div mark>\r\nanchor\r\n</div>\r\nmore\r\nend\r\n"
+POSIX = os.name == "posix"
+ROOT = POSIX and os.geteuid() == 0
 
 # Each rewrite with arguments that succeed; `fragment` goes where the insertions put text.
 CALLS = {
@@ -28,33 +36,204 @@ def original(tmp_path):
     return path
 
 
+def rewritten(installer, tmp_path, form):
+    """What the call leaves in a plain file of its own."""
+    plain = tmp_path / "plain" / "index.html"
+    plain.parent.mkdir()
+    plain.write_bytes(ORIGINAL)
+    CALLS[form](installer, str(plain), "NEW\n")
+    assert plain.read_bytes() != ORIGINAL
+    return plain.read_bytes()
+
+
+def xattrs_supported(path):
+    try:
+        os.setxattr(path, "user.probe", b"")
+        os.removexattr(path, "user.probe")
+    except (AttributeError, OSError):
+        return False
+    return True
+
+
+# Each case sets up the file and yields a check of what must be kept. The `in place` cases
+# check that the file itself was written (its inode stays), since no copy could keep all.
+def needs_root():
+    if not ROOT:
+        pytest.skip("only root can give a file to another user")
+
+
+@contextlib.contextmanager
+def owned_by_another_user(path, monkeypatch):
+    needs_root()
+    os.chown(path, 1000, 1000)
+    yield lambda: (os.stat(path).st_uid, os.stat(path).st_gid) == (1000, 1000)
+
+
+@contextlib.contextmanager
+def owner_that_cannot_be_given(path, monkeypatch):
+    needs_root()
+    os.chown(path, 1000, 1000)
+
+    def refuse(*args):
+        raise PermissionError(errno.EPERM, "Operation not permitted")
+
+    monkeypatch.setattr(os, "chown", refuse)
+    yield lambda: (os.stat(path).st_uid, os.stat(path).st_gid) == (1000, 1000)
+
+
+@contextlib.contextmanager
+def second_hard_link(path, monkeypatch):
+    if not hasattr(os, "link"):
+        pytest.skip("no hard links")
+    other = path.with_name("other.html")
+    os.link(path, other)
+    yield lambda: other.read_bytes() == path.read_bytes() and os.path.samefile(other, path)
+
+
+@contextlib.contextmanager
+def extended_attribute(path, monkeypatch):
+    if not xattrs_supported(path):
+        pytest.skip("no extended attributes on this file system")
+    os.setxattr(path, "user.belvane", b"kept")
+    names = sorted(os.listxattr(path))
+    yield lambda: sorted(os.listxattr(path)) == names and os.getxattr(path, "user.belvane") == b"kept"
+
+
+@contextlib.contextmanager
+def attribute_that_cannot_be_copied(path, monkeypatch):
+    if not xattrs_supported(path):
+        pytest.skip("no extended attributes on this file system")
+    os.setxattr(path, "user.belvane", b"kept")
+
+    def refuse(*args, **kwargs):
+        raise PermissionError(errno.EPERM, "Operation not permitted")
+
+    monkeypatch.setattr(os, "setxattr", refuse)
+    yield lambda: os.getxattr(path, "user.belvane") == b"kept"
+
+
+@contextlib.contextmanager
+def in_a_read_only_folder(path, monkeypatch):
+    with read_only_folder(path.parent):
+        yield lambda: True
+
+
+@contextlib.contextmanager
+def replace_refused(path, monkeypatch):
+    def refuse(source, target):
+        assert os.path.dirname(source) == os.path.dirname(target) == str(path.parent)
+        raise PermissionError(13, "the file is in use", str(target))
+
+    monkeypatch.setattr(os, "replace", refuse)
+    yield lambda: True
+
+
+KEPT = {
+    owned_by_another_user: False,
+    second_hard_link: True,
+    extended_attribute: False,
+    owner_that_cannot_be_given: True,
+    attribute_that_cannot_be_copied: True,
+    in_a_read_only_folder: True,
+    replace_refused: True,
+}
+
+
+@pytest.mark.parametrize("case", KEPT, ids=lambda case: case.__name__)
+@pytest.mark.parametrize("form", CALLS)
+def test_a_rewrite_keeps_what_an_in_place_write_keeps(installer, original, tmp_path, monkeypatch, capsys,
+                                                      form, case):
+    expected = rewritten(installer, tmp_path, form)
+    in_place = KEPT[case]
+    inode = os.stat(original).st_ino
+    with case(original, monkeypatch) as kept:
+        names = sorted(os.listdir(original.parent))
+        CALLS[form](installer, str(original), "NEW\n")
+        assert capsys.readouterr().out == ""
+        assert original.read_bytes() == expected
+        assert kept()
+        if in_place:
+            assert os.stat(original).st_ino == inode
+        assert sorted(os.listdir(original.parent)) == names
+
+
+class FailingFile:
+    """A file whose write stops half-way with `failure`."""
+
+    def __init__(self, file, failure):
+        self.file, self.failure = file, failure
+
+    def write(self, data):
+        self.file.write(data[:len(data) // 2])
+        raise self.failure
+
+    def close(self):
+        self.file.close()
+
+
+def fail_writes(monkeypatch, installer, path, *failures):
+    """The module's open, with each opening of `path` for writing failing in turn: "half" stops
+    the write half-way with the failure, an exception alone is raised by the opening itself."""
+    failures = list(failures)
+    real_open = open
+
+    def fake_open(file, mode="r", *args, **kwargs):
+        if mode == "wb" and str(file) == str(path) and failures:
+            failure = failures.pop(0)
+            if not isinstance(failure, tuple):
+                raise failure
+            return FailingFile(real_open(file, mode, *args, **kwargs), failure[1])
+        return real_open(file, mode, *args, **kwargs)
+
+    monkeypatch.setattr(installer, "open", fake_open, raising=False)
+
+
+NO_SPACE = OSError(errno.ENOSPC, os.strerror(errno.ENOSPC))
+BROKEN = OSError(errno.EIO, os.strerror(errno.EIO))
+
+
+@pytest.mark.parametrize("failures, left, error", [
+    # the original content goes back and the write's failure is reported
+    ([("half", NO_SPACE)], ORIGINAL, str(NO_SPACE)),
+    ([("half", KeyboardInterrupt())], ORIGINAL, KeyboardInterrupt),
+    # and when it cannot go back either, both failures are
+    ([("half", NO_SPACE), BROKEN], None, f"{NO_SPACE}; the original content could not be written back: {BROKEN}"),
+], ids=["no space", "ctrl-c", "no way back"])
+@pytest.mark.parametrize("form", ["add_code_after_line", "delete_blocks_from_js_file"])
+def test_a_failed_in_place_write_puts_the_original_back(installer, original, monkeypatch, capsys,
+                                                        form, failures, left, error):
+    os.link(original, original.with_name("other.html"))  # so the file is written in place
+    fail_writes(monkeypatch, installer, original, *failures)
+    if error is KeyboardInterrupt:
+        with pytest.raises(KeyboardInterrupt):
+            CALLS[form](installer, str(original), "NEW\n")
+    elif form in INSERTIONS:
+        CALLS[form](installer, str(original), "NEW\n")
+        assert capsys.readouterr().out == f"An error occurred: {error}\n"
+    else:
+        with pytest.raises(OSError) as raised:
+            CALLS[form](installer, str(original), "NEW\n")
+        assert str(raised.value) == error
+    if left is not None:
+        assert original.read_bytes() == left
+    assert sorted(os.listdir(original.parent)) == ["index.html", "other.html"]
+
+
+@pytest.mark.parametrize("in_place", [False, True], ids=["replaced", "in place"])
 @pytest.mark.parametrize("form", INSERTIONS)
-def test_a_fragment_that_cannot_be_encoded_leaves_the_original(installer, original, capsys, form):
+def test_a_fragment_that_cannot_be_encoded_leaves_the_original(installer, original, capsys, form, in_place):
+    names = ["index.html"]
+    if in_place:
+        os.link(original, original.with_name("other.html"))
+        names.append("other.html")
     CALLS[form](installer, str(original), "\nBelvane \ud800\n")
     message = capsys.readouterr().out
     assert message.startswith("An error occurred: ") and "can't encode character '\\ud800'" in message
     assert original.read_bytes() == ORIGINAL
-    assert os.listdir(original.parent) == ["index.html"]
+    assert sorted(os.listdir(original.parent)) == names
 
 
-@pytest.mark.parametrize("form", CALLS)
-def test_a_failed_replace_leaves_the_original_and_no_temporary_file(installer, original, monkeypatch, capsys, form):
-    def refuse(source, target):
-        assert os.path.dirname(source) == os.path.dirname(target) == str(original.parent)
-        raise PermissionError(13, "the file is in use", str(target))
-
-    monkeypatch.setattr(os, "replace", refuse)
-    if form in INSERTIONS:
-        CALLS[form](installer, str(original), "NEW\n")
-        assert capsys.readouterr().out == f"An error occurred: [Errno 13] the file is in use: '{original}'\n"
-    else:
-        with pytest.raises(PermissionError, match="in use"):
-            CALLS[form](installer, str(original), "NEW\n")
-    assert original.read_bytes() == ORIGINAL
-    assert os.listdir(original.parent) == ["index.html"]
-
-
-@pytest.mark.skipif(os.name != "posix", reason="permission bits beyond read-only are POSIX's")
+@pytest.mark.skipif(not POSIX, reason="permission bits beyond read-only are POSIX's")
 @pytest.mark.parametrize("mode", [0o644, 0o600, 0o664, 0o755])
 @pytest.mark.parametrize("form", CALLS)
 def test_a_rewrite_keeps_the_mode_bits_and_leaves_only_the_file(installer, original, form, mode):
@@ -65,7 +244,7 @@ def test_a_rewrite_keeps_the_mode_bits_and_leaves_only_the_file(installer, origi
     assert os.listdir(original.parent) == ["index.html"]
 
 
-@pytest.mark.skipif(not hasattr(os, "symlink") or os.name != "posix", reason="needs symbolic links")
+@pytest.mark.skipif(not hasattr(os, "symlink") or not POSIX, reason="needs symbolic links")
 @pytest.mark.parametrize("form", CALLS)
 def test_through_a_link_the_linked_file_is_rewritten(installer, original, tmp_path, form):
     link = tmp_path / "index.html"

@@ -1,21 +1,18 @@
 """The import-time run: each test imports the module in a fresh process, against copies of the
 sample host interface, and compares the files with the ones expected after an installation."""
 
+import contextlib
 import os
+
 import pytest
 
-from installer_support import (EXPECTED, SAMPLE, built_module, built_strategy_module, expected,
-                               import_in_fresh_process, platform_text, with_host_files)
+from installer_support import (EXPECTED, HOST_FILES, MODULE, SAMPLE, built_module, built_strategy_module, expected,
+                               host_files, import_in_fresh_process, platform_text, read_only_folder, run_python,
+                               with_host_files)
 
 OPTION_ANCHOR = '<option value="Halvorsk">Halvorsk</option> '
-
-
-def host_files(folder):
-    return {name: (folder / name).read_bytes() for name in ("index.html", "scripts.js")}
-
-
-INSTALLED = {name: expected(name) for name in ("index.html", "scripts.js")}
-UNTOUCHED = {name: (SAMPLE / name).read_bytes() for name in ("index.html", "scripts.js")}
+INSTALLED = {name: expected(name) for name in HOST_FILES}
+UNTOUCHED = {name: (SAMPLE / name).read_bytes() for name in HOST_FILES}
 
 
 def test_without_meipass_the_files_beside_the_module_are_installed(module_folder, tmp_path):
@@ -85,6 +82,199 @@ def test_a_crlf_host_interface_is_installed_with_the_platform_line_ends(module_f
         (module_folder / name).write_bytes((SAMPLE / name).read_text().replace("\n", "\r\n").encode())
     import_in_fresh_process(module_folder)
     assert host_files(module_folder) == INSTALLED
+
+
+@contextlib.contextmanager
+def owned_by_another_user(folder):
+    if os.name != "posix" or os.geteuid() != 0:
+        pytest.skip("only root can give a file to another user")
+    for name in HOST_FILES:
+        os.chown(folder / name, 1000, 1000)
+    yield
+    assert {(os.stat(folder / name).st_uid, os.stat(folder / name).st_gid) for name in HOST_FILES} == {(1000, 1000)}
+
+
+@contextlib.contextmanager
+def with_second_hard_links(folder):
+    for name in HOST_FILES:
+        os.link(folder / name, folder / f"link-{name}")
+    yield
+    assert host_files(folder) == {name: (folder / f"link-{name}").read_bytes() for name in HOST_FILES}
+
+
+@contextlib.contextmanager
+def in_a_read_only_folder(folder):
+    with read_only_folder(folder):
+        yield
+
+
+@pytest.mark.parametrize("case", [owned_by_another_user, with_second_hard_links, in_a_read_only_folder],
+                         ids=lambda case: case.__name__)
+def test_the_host_files_are_installed_as_they_are(module_folder, case):
+    with_host_files(module_folder)
+    with case(module_folder):
+        run = import_in_fresh_process(module_folder)
+        assert run.stdout == ""
+        assert host_files(module_folder) == INSTALLED
+
+
+def interrupt_replace(call, after):
+    """os.replace stopped by a Ctrl-C at its `call`-th use, before or after replacing."""
+    return f"""
+import os
+real_replace = os.replace
+calls = []
+def fake_replace(source, target):
+    calls.append(target)
+    if len(calls) == {call} and not {after}:
+        raise KeyboardInterrupt
+    real_replace(source, target)
+    if len(calls) == {call}:
+        raise KeyboardInterrupt
+os.replace = fake_replace
+"""
+
+
+INTERRUPTIONS = {
+    "reading the script": """
+import builtins
+real_open = builtins.open
+def fake_open(file, mode="r", *args, **kwargs):
+    if str(file).endswith("scripts.js") and mode == "r":
+        raise KeyboardInterrupt
+    return real_open(file, mode, *args, **kwargs)
+builtins.open = fake_open
+""",
+    "ctrl-c while the script is prepared": """
+import os, signal
+real_realpath = os.path.realpath
+def fake_realpath(path, *args, **kwargs):
+    if str(path).endswith("scripts.js"):
+        signal.raise_signal(signal.SIGINT)
+    return real_realpath(path, *args, **kwargs)
+os.path.realpath = fake_realpath
+""",
+    "replacing the page": interrupt_replace(1, after=False),
+    "replacing the script": interrupt_replace(2, after=False),
+    "right after replacing the script": interrupt_replace(2, after=True),
+    # the script has a second hard link, so it is written in place
+    "writing the script in place": """
+import builtins
+real_open = builtins.open
+class Interrupted:
+    def __init__(self, file):
+        self.file = file
+    def write(self, data):
+        self.file.write(data[:len(data) // 2])
+        raise KeyboardInterrupt
+    def close(self):
+        self.file.close()
+interrupted = []
+def fake_open(file, mode="r", *args, **kwargs):
+    opened = real_open(file, mode, *args, **kwargs)
+    if str(file).endswith("scripts.js") and mode == "wb" and not interrupted:
+        interrupted.append(file)
+        return Interrupted(opened)
+    return opened
+builtins.open = fake_open
+""",
+}
+
+
+@pytest.mark.parametrize("interruption", INTERRUPTIONS)
+def test_an_interrupted_install_leaves_both_files_as_they_were(module_folder, interruption):
+    with_host_files(module_folder)
+    if interruption == "writing the script in place":
+        os.link(module_folder / "scripts.js", module_folder / "link-scripts.js")
+    names = sorted(os.listdir(module_folder))
+    done = run_python(module_folder, INTERRUPTIONS[interruption] + f"\nimport {MODULE}\n")
+    assert done.returncode != 0 and "KeyboardInterrupt" in done.stderr, done.stderr
+    assert done.stdout == ""
+    assert host_files(module_folder) == UNTOUCHED
+    assert sorted(os.listdir(module_folder)) == names
+
+
+ANCHORS = [
+    OPTION_ANCHOR,
+    " " * 40 + '<input type="number" id="Quenfield_center_input" name="Quenfield_center" placeholder="Quenfield" '
+    'min="1" max="36">',
+    "toggleMorrowOptions();",
+    'QuenfieldInput.value = "";',
+]
+
+
+def one_after_another(installer, folder):
+    """The four insertions of the run, each called on its own."""
+    page, script = str(folder / "index.html"), str(folder / "scripts.js")
+    installer.add_code_after_line(page, installer.code1, ANCHORS[0])
+    installer.add_code_after_two_lines(page, installer.code2, ANCHORS[1])
+    installer.add_code_after_line(script, installer.code3, ANCHORS[2])
+    installer.add_code_after_three_lines(script, installer.code4, ANCHORS[3])
+
+
+@contextlib.contextmanager
+def unwritable(path):
+    if os.name != "posix" or os.geteuid() != 0:
+        os.chmod(path, 0o444)
+        yield
+        return
+    # Root writes any file whatever its mode, but not an immutable one.
+    if os.system(f"chattr +i '{path}' 2>/dev/null"):
+        pytest.skip("the file system cannot make a file immutable here")
+    try:
+        yield
+    finally:
+        os.system(f"chattr -i '{path}'")
+
+
+HOST_FILE_STATES = {
+    "page missing": lambda folder: contextlib.nullcontext((folder / "index.html").unlink()),
+    "no option anchor": lambda folder: contextlib.nullcontext((folder / "index.html").write_text(
+        (SAMPLE / "index.html").read_text().replace("Halvorsk</option> ", "Halvorsk</option>"))),
+    "no call anchor": lambda folder: contextlib.nullcontext((folder / "scripts.js").write_text(
+        (SAMPLE / "scripts.js").read_text().replace("toggleMorrowOptions();", "toggleMorrow();"))),
+    "script not decodable": lambda folder: contextlib.nullcontext((folder / "scripts.js").write_bytes(
+        (SAMPLE / "scripts.js").read_bytes() + b"// \xff\xfe\n")),
+    "page not writable": lambda folder: unwritable(folder / "index.html"),
+    "page with a second hard link": lambda folder: contextlib.nullcontext(
+        os.link(folder / "index.html", folder / "link.html")),
+}
+
+
+@pytest.mark.parametrize("state", HOST_FILE_STATES)
+def test_the_run_prints_and_leaves_what_its_four_insertions_one_after_another_do(installer, module_folder, tmp_path,
+                                                                                 capsys, state):
+    alone = with_host_files(tmp_path / "alone")
+    with HOST_FILE_STATES[state](alone):
+        one_after_another(installer, alone)
+        printed = capsys.readouterr().out.replace(str(alone), "HOST")
+        left = {name: (alone / name).read_bytes() for name in HOST_FILES if (alone / name).exists()}
+    with_host_files(module_folder)
+    with HOST_FILE_STATES[state](module_folder):
+        run = import_in_fresh_process(module_folder)
+        assert run.stdout.replace(str(module_folder), "HOST") == printed
+        assert {name: (module_folder / name).read_bytes() for name in HOST_FILES
+                if (module_folder / name).exists()} == left
+
+
+def test_a_file_that_fails_only_when_it_goes_in_is_reported_once_and_left_as_it_was(module_folder):
+    """Every check of a step holds, but the last write fails: the failure comes after the steps'
+    own messages, since nothing is written before every step is done."""
+    with_host_files(module_folder)
+    os.link(module_folder / "scripts.js", module_folder / "link-scripts.js")
+    no_space = """
+import builtins, errno, os
+real_open = builtins.open
+def fake_open(file, mode="r", *args, **kwargs):
+    if str(file).endswith("scripts.js") and mode == "wb":
+        raise OSError(errno.ENOSPC, os.strerror(errno.ENOSPC))
+    return real_open(file, mode, *args, **kwargs)
+builtins.open = fake_open
+"""
+    done = run_python(module_folder, no_space + f"\nimport {MODULE}\n")
+    assert done.returncode == 0, done.stderr
+    assert done.stdout == f"An error occurred: [Errno 28] {os.strerror(28)}\n"
+    assert host_files(module_folder) == {"index.html": INSTALLED["index.html"], "scripts.js": UNTOUCHED["scripts.js"]}
 
 
 def test_module_attributes(installer):

@@ -1,0 +1,361 @@
+// Putting a file's new content in place without the risk of writing it in place, and without
+// losing what such a write keeps. The content goes into a copy beside the file that takes the
+// file's owner and group, extended attributes and mode, and the copy replaces the file in one
+// step. Where such a copy cannot be made or cannot keep all that (a second hard link, an owner
+// the process may not give, a folder it may not write in), the content, checked to encode, is
+// written into the file itself, and the original content written back if that write fails.
+#include "installer/installer.hpp"
+
+#include <cerrno>
+#include <utility>
+
+namespace installer {
+namespace {
+
+// Removes a file on a failure path: the failure that led here is the one reported, whether or
+// not the removal works.
+void remove_quietly(PyObject* path) noexcept
+{
+    Ref pending = Ref::steal(PyErr_GetRaisedException());
+    Ref os = Ref::steal(PyImport_ImportModule("os"));
+    if (!os || !call_method(os.get(), "unlink", {path}))
+        PyErr_Clear();
+    PyErr_SetRaisedException(pending.release());
+}
+
+// The errno of the OSError being raised, or -1; the exception stays set.
+long raised_errno() noexcept
+{
+    if (!PyErr_ExceptionMatches(PyExc_OSError))
+        return -1;
+    Ref raised = Ref::steal(PyErr_GetRaisedException());
+    Ref number = attr(raised.get(), "errno");
+    long value = number && PyLong_Check(number.get()) ? PyLong_AsLong(number.get()) : -1;
+    PyErr_Clear();
+    PyErr_SetRaisedException(raised.release());
+    return value;
+}
+
+// 0 when the failure being raised is the system's refusal (an OSError): the copy cannot be
+// made, so the file is to be written in place. Any other failure passes on: -1.
+int cannot_stage() noexcept
+{
+    if (!PyErr_ExceptionMatches(PyExc_OSError))
+        return -1;
+    PyErr_Clear();
+    return 0;
+}
+
+// Where the new content goes first: a fresh file in the target's folder (so the final
+// replace stays on one file system), named after the target so a leftover is recognisable.
+Ref make_temp_file(PyObject* os, PyObject* os_path, PyObject* target) noexcept
+{
+    Ref tempfile = Ref::steal(PyImport_ImportModule("tempfile"));
+    if (!tempfile)
+        return {};
+    Ref folder = call_method(os_path, "dirname", {target});
+    if (!folder)
+        return {};
+    Ref prefix = Ref::borrow(Py_None);
+    Ref suffix = Ref::borrow(Py_None);
+    // mkstemp refuses to mix text and bytes, so a bytes path keeps its default name parts.
+    if (PyUnicode_Check(target)) {
+        Ref base = call_method(os_path, "basename", {target});
+        if (!base)
+            return {};
+        // Only the start of the name: the temporary name must stay within the system's limit.
+        Ref start = Ref::steal(PyUnicode_Substring(base.get(), 0, 64));
+        if (!start)
+            return {};
+        prefix = Ref::steal(PyUnicode_FromFormat(".%U.", start.get()));
+        suffix = Ref::steal(PyUnicode_FromString(".tmp"));
+        if (!prefix || !suffix)
+            return {};
+    }
+    Ref made = call_method(tempfile.get(), "mkstemp", {suffix.get(), prefix.get(), folder.get()});
+    if (!made)
+        return {};
+    if (!PyTuple_Check(made.get()) || PyTuple_GET_SIZE(made.get()) != 2) {
+        PyErr_SetString(PyExc_TypeError, "tempfile.mkstemp() did not return (fd, name)");
+        return {};
+    }
+    Ref temp_path = Ref::borrow(PyTuple_GET_ITEM(made.get(), 1));
+    // The file is written through open by name, like the target would have been.
+    if (!call_method(os, "close", {PyTuple_GET_ITEM(made.get(), 0)})) {
+        remove_quietly(temp_path.get());
+        return {};
+    }
+    return temp_path;
+}
+
+int keep_owner(PyObject* os, PyObject* copy, PyObject* status) noexcept
+{
+    // A platform without owners to give (Windows) has none to keep either.
+    Ref chown = optional_attr(os, "chown");
+    if (!chown)
+        return PyErr_Occurred() ? -1 : 0;
+    Ref uid = attr(status, "st_uid");
+    Ref gid = attr(status, "st_gid");
+    Ref made = call_method(os, "stat", {copy});
+    Ref made_uid = made ? attr(made.get(), "st_uid") : Ref{};
+    Ref made_gid = made ? attr(made.get(), "st_gid") : Ref{};
+    if (!uid || !gid || !made_uid || !made_gid)
+        return -1;
+    int same_uid = PyObject_RichCompareBool(uid.get(), made_uid.get(), Py_EQ);
+    int same_gid = same_uid < 0 ? -1 : PyObject_RichCompareBool(gid.get(), made_gid.get(), Py_EQ);
+    if (same_gid < 0)
+        return -1;
+    if (same_uid && same_gid)
+        return 0;
+    return call(chown.get(), {copy, uid.get(), gid.get()}) ? 0 : -1;
+}
+
+int keep_extended_attributes(PyObject* os, PyObject* target, PyObject* copy) noexcept
+{
+    Ref list = optional_attr(os, "listxattr");
+    if (!list)
+        return PyErr_Occurred() ? -1 : 0;
+    Ref listed = call(list.get(), {target});
+    if (!listed) {
+        // A file system without them: the copy, in the same folder, has none either.
+        long number = raised_errno();
+        if (number != ENOTSUP && number != EOPNOTSUPP)
+            return -1;
+        PyErr_Clear();
+        return 0;
+    }
+    Ref names = Ref::steal(PySequence_List(listed.get()));
+    Ref get = attr(os, "getxattr");
+    Ref set = attr(os, "setxattr");
+    Ref remove = attr(os, "removexattr");
+    if (!names || !get || !set || !remove)
+        return -1;
+    for (Py_ssize_t i = 0; i < PyList_GET_SIZE(names.get()); ++i) {
+        Ref attribute = Ref::borrow(PyList_GET_ITEM(names.get(), i));
+        Ref value = call(get.get(), {target, attribute.get()});
+        if (!value || !call(set.get(), {copy, attribute.get(), value.get()}))
+            return -1;
+    }
+    // What the folder gave the new file of its own (a default access list, say) goes again.
+    Ref given = call(list.get(), {copy});
+    Ref walk = given ? Ref::steal(PyObject_GetIter(given.get())) : Ref{};
+    if (!walk)
+        return -1;
+    while (Ref attribute = Ref::steal(PyIter_Next(walk.get()))) {
+        int kept = PySequence_Contains(names.get(), attribute.get());
+        if (kept < 0 || (!kept && !call(remove.get(), {copy, attribute.get()})))
+            return -1;
+    }
+    return PyErr_Occurred() ? -1 : 0;
+}
+
+// 1 when `staged` holds the content with the file's owner and group, extended attributes and
+// mode; 0 when no such copy can be made, nothing left behind; -1 with the exception set.
+int stage(PyObject* module, PyObject* os, PyObject* os_path, PyObject* target, PyObject* content,
+          PyObject* status, Ref& staged) noexcept
+{
+    Ref st_mode = attr(status, "st_mode");
+    Ref mode_mask = Ref::steal(PyLong_FromLong(07777));
+    if (!st_mode || !mode_mask)
+        return -1;
+    Ref mode = Ref::steal(PyNumber_And(st_mode.get(), mode_mask.get()));
+    if (!mode)
+        return -1;
+    Ref copy = make_temp_file(os, os_path, target);
+    if (!copy)
+        return cannot_stage();
+    Ref file = open_file(module, copy.get(), "wb");
+    // The mode last: giving a file away clears its set-id bits.
+    if (!file || write_content(file.get(), content) < 0 || keep_owner(os, copy.get(), status) < 0
+        || keep_extended_attributes(os, target, copy.get()) < 0
+        || !call_method(os, "chmod", {copy.get(), mode.get()})) {
+        remove_quietly(copy.get());
+        return cannot_stage();
+    }
+    staged = std::move(copy);
+    return 1;
+}
+
+// Whether the copy is still there after its replace failed; false when the replace was made
+// and the failure came after it. The failure stays set.
+bool still_there(PyObject* os, PyObject* copy) noexcept
+{
+    Ref pending = Ref::steal(PyErr_GetRaisedException());
+    bool there = true;
+    if (!call_method(os, "lstat", {copy}))
+        there = !PyErr_ExceptionMatches(PyExc_FileNotFoundError);
+    PyErr_Clear();
+    PyErr_SetRaisedException(pending.release());
+    return there;
+}
+
+// An in-place write that failed, and whose original could not be written back either: an
+// ordinary failure becomes one error that names both; any other passes on as itself, the
+// failed restore noted on it.
+void raise_both(Ref failure, Ref restore_failure) noexcept
+{
+    if (PyErr_GivenExceptionMatches(failure.get(), PyExc_Exception)) {
+        Ref message = Ref::steal(PyUnicode_FromFormat("%S; the original content could not be written back: %S",
+                                                      failure.get(), restore_failure.get()));
+        Ref both = message ? call(PyExc_OSError, {message.get()}) : Ref{};
+        if (!both)
+            return;
+        PyException_SetContext(restore_failure.get(), failure.release());
+        PyException_SetContext(both.get(), restore_failure.release());
+        PyErr_SetRaisedException(both.release());
+        return;
+    }
+    Ref note = Ref::steal(
+        PyUnicode_FromFormat("the original content could not be written back: %S", restore_failure.get()));
+    if (!note || !call_method(failure.get(), "add_note", {note.get()}))
+        PyErr_Clear();
+    PyErr_SetRaisedException(failure.release());
+}
+
+}  // namespace
+
+Rewrite::Rewrite(Rewrite&& other) noexcept
+    : path_(std::move(other.path_)), target_(std::move(other.target_)), content_(std::move(other.content_)),
+      staged_(std::move(other.staged_)), changed_(std::exchange(other.changed_, false))
+{
+}
+
+Rewrite& Rewrite::operator=(Rewrite&& other) noexcept
+{
+    if (this != &other) {
+        drop();
+        path_ = std::move(other.path_);
+        target_ = std::move(other.target_);
+        content_ = std::move(other.content_);
+        staged_ = std::move(other.staged_);
+        changed_ = std::exchange(other.changed_, false);
+    }
+    return *this;
+}
+
+Rewrite::~Rewrite() { drop(); }
+
+void Rewrite::drop() noexcept
+{
+    if (staged_)
+        remove_quietly(staged_.get());
+    staged_ = {};
+    path_ = {};
+    target_ = {};
+    content_ = {};
+    changed_ = false;
+}
+
+int Rewrite::prepare(PyObject* module, PyObject* file_path, PyObject* items) noexcept
+{
+    return prepare_checked(module, file_path, items, nullptr);
+}
+
+int Rewrite::prepare_content(PyObject* module, PyObject* file_path, PyObject* content) noexcept
+{
+    return prepare_checked(module, file_path, nullptr, content);
+}
+
+int Rewrite::prepare_checked(PyObject* module, PyObject* file_path, PyObject* items, PyObject* content) noexcept
+{
+    drop();
+    Ref os = Ref::steal(PyImport_ImportModule("os"));
+    if (!os)
+        return -1;
+    Ref os_path = attr(os.get(), "path");
+    if (!os_path)
+        return -1;
+    // Through a link the file itself is rewritten, as opening the link for writing would.
+    Ref target = call_method(os_path.get(), "realpath", {file_path});
+    if (!target)
+        return -1;
+
+    // Replacing the file needs only a writable folder; refuse where writing it in place would
+    // be refused, so a file made read-only stays as it is.
+    Ref o_wronly = attr(os.get(), "O_WRONLY");
+    if (!o_wronly)
+        return -1;
+    // The path as given, so that an error names it as the host's Python would.
+    Ref fd = call_method(os.get(), "open", {file_path, o_wronly.get()});
+    if (!fd || !call_method(os.get(), "close", {fd.get()}))
+        return -1;
+    Ref status = call_method(os.get(), "stat", {file_path});
+    if (!status)
+        return -1;
+    Ref encoded = content ? Ref::borrow(content) : encode_lines(items);
+    if (!encoded)
+        return -1;
+
+    // Replacing a file that has other names would leave them on the old content.
+    Ref links = attr(status.get(), "st_nlink");
+    Ref one = Ref::steal(PyLong_FromLong(1));
+    int single = links && one ? PyObject_RichCompareBool(links.get(), one.get(), Py_LE) : -1;
+    Ref staged;
+    if (single < 0
+        || (single && stage(module, os.get(), os_path.get(), target.get(), encoded.get(), status.get(), staged) < 0))
+        return -1;
+    path_ = Ref::borrow(file_path);
+    target_ = std::move(target);
+    content_ = std::move(encoded);
+    staged_ = std::move(staged);
+    return 0;
+}
+
+int Rewrite::commit(PyObject* module) noexcept
+{
+    Ref os = Ref::steal(PyImport_ImportModule("os"));
+    if (!os)
+        return -1;
+    if (staged_) {
+        if (call_method(os.get(), "replace", {staged_.get(), target_.get()})) {
+            staged_ = {};
+            changed_ = true;
+            return 0;
+        }
+        if (!still_there(os.get(), staged_.get())) {
+            staged_ = {};
+            changed_ = true;
+            return -1;
+        }
+        // Refused where the copy could be made (a file held open elsewhere, or mounted on its
+        // own): the file itself is written.
+        if (!PyErr_ExceptionMatches(PyExc_OSError))
+            return -1;
+        PyErr_Clear();
+        remove_quietly(staged_.get());
+        staged_ = {};
+    }
+    return write_in_place(module);
+}
+
+int Rewrite::write_in_place(PyObject* module) noexcept
+{
+    Ref original = read_bytes(module, path_.get());
+    if (!original)
+        return -1;
+    Ref file = open_file(module, path_.get(), "wb");
+    if (!file)
+        return -1;
+    if (write_content(file.get(), content_.get()) == 0) {
+        changed_ = true;
+        return 0;
+    }
+    Ref failure = Ref::steal(PyErr_GetRaisedException());
+    Ref back = open_file(module, path_.get(), "wb");
+    if (back && write_content(back.get(), original.get()) == 0) {
+        PyErr_SetRaisedException(failure.release());
+        return -1;
+    }
+    // The file holds neither content now.
+    changed_ = true;
+    raise_both(std::move(failure), Ref::steal(PyErr_GetRaisedException()));
+    return -1;
+}
+
+int rewrite_file(PyObject* module, PyObject* file_path, PyObject* items) noexcept
+{
+    Rewrite rewrite;
+    return rewrite.prepare(module, file_path, items) < 0 ? -1 : rewrite.commit(module);
+}
+
+}  // namespace installer
