@@ -139,7 +139,7 @@ class BalanceGraph:
         shown = [v for kind, _, v, _ in levels if kind != "floor"] + balances
         y_lo, y_hi = min(shown), max(shown)
         for kind, _, v, _ in levels:
-            if kind == "floor" and v >= y_lo - (y_hi - y_lo) / 2:
+            if kind == "floor" and v >= y_lo - (y_hi - y_lo):
                 y_lo = min(y_lo, v)
         if y_hi - y_lo < 1e-9:
             y_lo, y_hi = y_lo - 1, y_hi + 1
@@ -202,7 +202,11 @@ class BalanceGraph:
                 height = stake / top_stake * (STAKE_BOTTOM - STAKE_TOP)
                 draw.rectangle([px(x) - bar / 2, STAKE_BOTTOM - height, px(x) + bar / 2, STAKE_BOTTOM], fill=STAKE)
         draw.rectangle([LEFT, STAKE_TOP, right, STAKE_BOTTOM], outline=INK)
-        draw.text((LEFT - 8, STAKE_TOP), f"{top_stake:,.2f}", font=font, fill=INK, anchor="rt")
+        if any(stake > 0 for stake in self.stakes.values()):
+            draw.text((LEFT - 8, STAKE_TOP), f"{top_stake:,.2f}", font=font, fill=INK, anchor="rt")
+        else:
+            draw.text(((LEFT + right) / 2, (STAKE_TOP + STAKE_BOTTOM) / 2), "no stake placed", font=font,
+                      fill=MUTED, anchor="mm")
         draw.text((LEFT - 8, STAKE_BOTTOM), "stake", font=font, fill=STAKE, anchor="rb")
 
         if self.outcome or self.reason:
