@@ -197,14 +197,17 @@ def plot(path, title, curves, candidates, choices, max_states, currency):
     draw.text((dots + 26, y), f"base units the table accepts (multiples of {chips.CHIPS[0]:.2f} {currency})",
               font=font, fill=INK)
 
+    # Base units whose exact chance was not solved are shaded, and said so below the axis.
+    notes = []
     for curve in curves:
         if all(p is None for _, p in curve.points):
             draw.rectangle([LEFT, TOP, right, BOTTOM], fill=UNSOLVED)
-            draw.text((LEFT + 6, TOP + 6), f"exact chance: {too_many_states(max_states)}", font=font, fill=MUTED)
+            notes.append(f"shaded: {curve.label}, {too_many_states(max_states)}")
         elif curve.unsolved_below is not None and curve.unsolved_below > lo:
             draw.rectangle([LEFT, TOP, px(curve.unsolved_below), BOTTOM], fill=UNSOLVED)
-            draw.text((LEFT + 6, TOP + 6), f"exact chance below {curve.unsolved_below:g}:", font=font, fill=MUTED)
-            draw.text((LEFT + 6, TOP + 22), too_many_states(max_states), font=font, fill=MUTED)
+            notes.append(f"shaded: base units below {curve.unsolved_below:g}, {too_many_states(max_states)}")
+    for i, note in enumerate(notes):
+        draw.text((LEFT, BOTTOM + 62 + 16 * i), note, font=font, fill=MUTED)
 
     step = nice_step(y_hi - y_lo)
     tick = math.ceil(y_lo / step) * step
