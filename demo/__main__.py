@@ -88,7 +88,7 @@ def estimates(Belvane, args):
         ((best, best_chance), scores), best_seconds = timed(
             odds.search_with_scores, Belvane, CASINO, TABLE, CURRENCY, args.balance, args.goal, args.loss_limit,
             USERNAME)
-    print(f"  optimal base unit among {', '.join(map(str, session.BASE_UNITS))} ({CURRENCY}): {eur(best)} "
+    print(f"  optimal base unit among {', '.join(f'{b:.2f}' for b in session.BASE_UNITS)} {CURRENCY}: {eur(best)} "
           f"with {percent(best_chance)}  ({duration(best_seconds)})")
     print("  (the search makes an estimate of its own for each base unit, on later spins of the wheel)")
     return chance, (best, best_chance), scores
@@ -113,7 +113,7 @@ def exact_odds(args, output, chance, best, best_chance, scores):
         curve = odds.exact_curve(candidates, args.balance, args.goal, args.loss_limit, limit, bar) if shown else None
 
     print(f"  the search's own estimates ({'a second estimate' if args.base_unit in shown else 'no estimate'} "
-          f"for base unit {args.base_unit:g}, on other spins than the one above):")
+          f"for base unit {eur(args.base_unit)}, on other spins than the one above):")
     print(f"  base unit ({CURRENCY})   search's estimate   95% interval        exact chance")
     for c in candidates:
         if not c.admissible:
@@ -244,7 +244,6 @@ def main(argv=None):
     try:
         with display.ensure():
             demo(args, output)
-        output.commit()
     except KeyboardInterrupt:
         output.discard()
         print(f"interrupted: {show(args.out)} is as it was before this run", file=sys.stderr)
@@ -256,6 +255,12 @@ def main(argv=None):
     except BaseException:
         output.discard()
         raise
+    try:
+        output.commit()
+    except OSError as e:
+        print(f"./run demo: the results could not be moved to {show(args.out)} ({e.strerror or e}); "
+              f"they are in {show(output.folder)}", file=sys.stderr)
+        return 1
     return 0
 
 

@@ -156,7 +156,7 @@ def test_exact_odds_stand_beside_the_hosts_estimates(demo):
     for c in scored:
         assert c["interval"][0] <= c["estimate"] <= c["interval"][1]
         assert f"{c['exact']:.2f} %" in stdout
-    assert "by exact chance: " in stdout and "a second estimate for base unit 0.2" in stdout
+    assert "by exact chance: " in stdout and "a second estimate for base unit 0.20 EUR" in stdout
     with Image.open(out / odds_["plot"]) as image:
         assert image.format == "PNG" and image.size[0] >= 400
 
