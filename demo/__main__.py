@@ -112,8 +112,8 @@ def exact_odds(args, output, chance, best, best_chance, scores):
         candidates = odds.compare(offered, scores, args.balance, args.goal, args.loss_limit, limit, bar)
         curve = odds.exact_curve(candidates, args.balance, args.goal, args.loss_limit, limit, bar) if shown else None
 
-    print(f"  the search's own estimates ({'a second estimate' if args.base_unit in shown else 'no estimate'} "
-          f"for base unit {eur(args.base_unit)}, on other spins than the one above):")
+    second = f" (a second estimate for base unit {eur(args.base_unit)}, on other spins than the one above)"
+    print(f"  the search's own estimates{second if args.base_unit in shown else ''}:")
     print(f"  base unit ({CURRENCY})   search's estimate   95% interval        exact chance")
     for c in candidates:
         if not c.admissible:
