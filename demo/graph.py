@@ -1,22 +1,28 @@
 """The host's live balance graph, drawn into a PNG file when the run ends instead of kept in a
-window: the balance after each spin, the stake placed at each spin as bars below it, and the
-start, goal and loss-limit levels."""
+window: the balance after each spin, the stake placed for each spin as bars below it, the
+start, goal and floor levels, and the outcome with the reason the run stopped."""
 import math
 
 from PIL import Image, ImageDraw, ImageFont
 
-WIDTH, HEIGHT = 960, 560
-LEFT, RIGHT, TOP = 78, 100, 64
-CURVE_BOTTOM = 370
-STAKE_TOP, STAKE_BOTTOM = 400, 500
+WIDTH, HEIGHT = 960, 600
+LEFT, RIGHT, TOP = 78, 170, 86
+CURVE_BOTTOM = 380
+STAKE_TOP, STAKE_BOTTOM = 410, 500
+LABEL_GAP = 4
 
 INK = (40, 40, 40)
+MUTED = (110, 110, 110)
 GRID = (226, 226, 226)
 BALANCE = (31, 78, 156)
 STAKE = (230, 159, 0)
 START = (130, 130, 130)
 GOAL = (46, 139, 87)
 FLOOR = (192, 57, 43)
+
+
+def fonts():
+    return ImageFont.load_default(size=13), ImageFont.load_default(size=18)
 
 
 def nice_step(span, ticks=5):
@@ -36,17 +42,52 @@ def dashed(draw, start, end, fill, dash=8, gap=6):
         x += dash + gap
 
 
+def spread(wanted, heights, low, high):
+    """Tops for labels of the given heights, each as near its wanted centre as it can be
+    without two overlapping, all within low..high."""
+    order = sorted(range(len(wanted)), key=lambda i: wanted[i])
+    tops = [0.0] * len(wanted)
+    floor = low
+    for i in order:
+        tops[i] = max(wanted[i] - heights[i] / 2, floor)
+        floor = tops[i] + heights[i] + LABEL_GAP
+    ceiling = high
+    for i in reversed(order):
+        tops[i] = min(tops[i], ceiling - heights[i])
+        ceiling = tops[i] - LABEL_GAP
+    return tops
+
+
+def wrapped(draw, text, font, width):
+    """`text` in lines no wider than `width`, broken at blanks."""
+    lines, line = [], ""
+    for word in text.split(" "):
+        candidate = f"{line} {word}" if line else word
+        if line and draw.textlength(candidate, font=font) > width:
+            lines.append(line)
+            line = word
+        else:
+            line = candidate
+    return lines + [line]
+
+
 class BalanceGraph:
-    def __init__(self, title, name, initial_balance, path, goal=None, max_loss=None):
+    def __init__(self, title, name, initial_balance, path, goal=None, max_loss=None, currency=""):
         self.title = title
         self.name = name
         self.initial_balance = initial_balance
         self.path = path
         self.goal = goal
         self.max_loss = max_loss
+        self.currency = currency
         self.spins = []
         self.balances = []
-        self.stakes = {}  # spin to the stake shown with it
+        # Spin to the stake placed for it. The run shows with each point the stake it is about
+        # to place, which is the stake of the spin after that point; the 0 it shows at its
+        # start and at its end is no stake.
+        self.stakes = {}
+        self.outcome = None
+        self.reason = None
         self.updates = 0
         self.drawn = False
 
@@ -55,8 +96,8 @@ class BalanceGraph:
         self.name = name
         self.spins = list(spins)
         self.balances = list(balances)
-        if self.spins:
-            self.stakes[self.spins[-1]] = stake
+        if self.spins and stake:
+            self.stakes[self.spins[-1] + 1] = stake
         self.updates += 1
 
     def keep_alive(self):
@@ -67,41 +108,46 @@ class BalanceGraph:
         self.drawn = True
 
     def levels(self):
+        """(kind, label, value, colour) of the lines across the graph."""
         start = self.initial_balance
-        levels = [("start", start, START)]
+        levels = [("start", f"start {start:,.2f}", start, START)]
         if self.goal is not None:
-            levels.append(("goal", start + self.goal, GOAL))
+            levels.append(("goal", f"goal {start + self.goal:,.2f}\n= start + goal", start + self.goal, GOAL))
         if self.max_loss is not None:
-            levels.append(("loss limit", start - self.max_loss, FLOOR))
+            floor = start - self.max_loss
+            levels.append(("floor", f"floor {floor:,.2f}\n= start - loss limit", floor, FLOOR))
         return levels
 
     def render(self):
         image = Image.new("RGB", (WIDTH, HEIGHT), "white")
         draw = ImageDraw.Draw(image)
-        font = ImageFont.load_default(size=13)
-        big = ImageFont.load_default(size=18)
+        font, big = fonts()
         right = WIDTH - RIGHT
+        unit = f" ({self.currency})" if self.currency else ""
 
         draw.text((LEFT, 14), f"{self.name} - {self.title}", font=big, fill=INK)
-        draw.text((LEFT, 38), "balance after each spin (line) and stake placed at each spin (bars)",
-                  font=font, fill=START)
+        draw.text((LEFT, 40), f"balance after each spin (line) and stake placed for each spin (bars), "
+                              f"amounts{unit}", font=font, fill=MUTED)
 
         spins = self.spins or [0]
         balances = self.balances or [self.initial_balance]
         x_lo, x_hi = min(spins), max(max(spins), min(spins) + 1)
+        # Room for the last spin's bar, which stands at the last point.
+        x_end = x_hi + 0.5
         levels = self.levels()
-        # The loss limit is often far below the curve; it only widens the scale when it is near.
-        shown = [v for label, v, _ in levels if label != "loss limit"] + balances
+        # The floor is often far below the curve; it widens the scale only when it is near.
+        shown = [v for kind, _, v, _ in levels if kind != "floor"] + balances
         y_lo, y_hi = min(shown), max(shown)
-        near_floor = [v for label, v, _ in levels if label == "loss limit" and v >= y_lo - (y_hi - y_lo) / 2]
-        y_lo = min([y_lo, *near_floor])
+        for kind, _, v, _ in levels:
+            if kind == "floor" and v >= y_lo - (y_hi - y_lo):
+                y_lo = min(y_lo, v)
         if y_hi - y_lo < 1e-9:
             y_lo, y_hi = y_lo - 1, y_hi + 1
         pad = (y_hi - y_lo) * 0.06
         y_lo, y_hi = y_lo - pad, y_hi + pad
 
         def px(x):
-            return LEFT + (x - x_lo) / (x_hi - x_lo) * (right - LEFT)
+            return LEFT + (x - x_lo) / (x_end - x_lo) * (right - LEFT)
 
         def py(y):
             return CURVE_BOTTOM - (y - y_lo) / (y_hi - y_lo) * (CURVE_BOTTOM - TOP)
@@ -111,40 +157,64 @@ class BalanceGraph:
         while tick <= y_hi:
             y = py(tick)
             draw.line([(LEFT, y), (right, y)], fill=GRID)
-            draw.text((LEFT - 8, y), f"{tick:g}", font=font, fill=INK, anchor="rm")
+            draw.text((LEFT - 8, y), f"{tick:,.10g}", font=font, fill=INK, anchor="rm")
             tick += step
         x_step = max(1, nice_step(x_hi - x_lo, ticks=8))
         tick = math.ceil(x_lo / x_step) * x_step
         while tick <= x_hi:
             x = px(tick)
             draw.line([(x, TOP), (x, CURVE_BOTTOM)], fill=GRID)
+            draw.line([(x, STAKE_TOP), (x, STAKE_BOTTOM)], fill=GRID)
             draw.text((x, STAKE_BOTTOM + 6), f"{tick:g}", font=font, fill=INK, anchor="mt")
             tick += x_step
-        draw.text((right, STAKE_BOTTOM + 26), "spins", font=font, fill=INK, anchor="rt")
+        draw.text((right, STAKE_BOTTOM + 24), "spin", font=font, fill=INK, anchor="rt")
 
-        for label, value, colour in levels:
+        # Labels in the right margin, each at its level or pushed clear of the others.
+        labels = []
+        for _, text, value, colour in levels:
             if y_lo <= value <= y_hi:
                 dashed(draw, (LEFT, py(value)), (right, py(value)), colour)
-                draw.text((right + 6, py(value)), f"{label}\n{value:g}", font=font, fill=colour, anchor="lm")
-            elif label == "loss limit":
-                draw.text((LEFT + 6, CURVE_BOTTOM - 4), f"loss limit {value:g} (below)", font=font,
-                          fill=colour, anchor="lb")
+                labels.append((text, py(value), colour, True))
+            else:
+                labels.append((f"{text.splitlines()[0]} (below)\n{text.splitlines()[-1]}", CURVE_BOTTOM, colour, False))
 
         points = [(px(x), py(y)) for x, y in zip(spins, balances)]
         if len(points) > 1:
             draw.line(points, fill=BALANCE, width=2, joint="curve")
         for x, y in points[-1:]:
             draw.ellipse([x - 4, y - 4, x + 4, y + 4], fill=BALANCE)
-            draw.text((x - 8, y - 8), f"{balances[-1]:g}", font=font, fill=BALANCE, anchor="rb")
+            outcome = f"{self.outcome}: " if self.outcome else ""
+            labels.append((f"{outcome}{balances[-1]:,.2f}\nfinal balance", y, BALANCE, True))
         draw.rectangle([LEFT, TOP, right, CURVE_BOTTOM], outline=INK)
 
+        heights = [draw.multiline_textbbox((0, 0), text, font=font, spacing=2)[3] for text, *_ in labels]
+        tops = spread([y for _, y, _, _ in labels], heights, TOP - 20, CURVE_BOTTOM + 24)
+        for (text, y, colour, level), top, height in zip(labels, tops, heights):
+            x = right + 14
+            if level:
+                draw.line([(right, y), (x - 3, top + height / 2)], fill=colour)
+            draw.multiline_text((x, top), text, font=font, fill=colour, spacing=2)
+
         top_stake = max(self.stakes.values(), default=0) or 1
-        bar = max(1.0, (right - LEFT) / (x_hi - x_lo + 1) * 0.7)
-        for x, stake in self.stakes.items():
-            if stake > 0:
+        bar = max(1.0, (right - LEFT) / (x_end - x_lo) * 0.7)
+        for x, stake in sorted(self.stakes.items()):
+            if stake > 0 and x_lo <= x <= x_hi:
                 height = stake / top_stake * (STAKE_BOTTOM - STAKE_TOP)
                 draw.rectangle([px(x) - bar / 2, STAKE_BOTTOM - height, px(x) + bar / 2, STAKE_BOTTOM], fill=STAKE)
         draw.rectangle([LEFT, STAKE_TOP, right, STAKE_BOTTOM], outline=INK)
-        draw.text((LEFT - 8, STAKE_TOP), f"{top_stake:g}", font=font, fill=INK, anchor="rt")
+        if any(stake > 0 for stake in self.stakes.values()):
+            draw.text((LEFT - 8, STAKE_TOP), f"{top_stake:,.2f}", font=font, fill=INK, anchor="rt")
+        else:
+            draw.text(((LEFT + right) / 2, (STAKE_TOP + STAKE_BOTTOM) / 2), "no stake placed", font=font,
+                      fill=MUTED, anchor="mm")
         draw.text((LEFT - 8, STAKE_BOTTOM), "stake", font=font, fill=STAKE, anchor="rb")
+
+        if self.outcome or self.reason:
+            text = f"Outcome: {self.outcome}" if self.outcome else ""
+            if self.reason:
+                text += f"{'. ' if text else ''}Stopped because: {self.reason}"
+            y = STAKE_BOTTOM + 46
+            for line in wrapped(draw, text, font, WIDTH - LEFT - 20):
+                draw.text((LEFT, y), line, font=font, fill=INK)
+                y += 18
         return image

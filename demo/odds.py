@@ -2,21 +2,28 @@
 interval, the exact chance of the same run, and the base unit each of them would choose, with a
 plot of the exact chance against the base unit."""
 import math
-from dataclasses import dataclass
+from dataclasses import dataclass, field
 
-from PIL import Image, ImageDraw, ImageFont
+from PIL import Image, ImageDraw
 
 import belvane_odds
 
-from demo.graph import GRID, INK, nice_step
+from demo import chips
+from demo.graph import GRID, INK, MUTED, fonts, nice_step
 
 RUNS = 10000
 PLOT = "odds_by_base_unit.png"
-WIDTH, HEIGHT = 960, 520
-LEFT, RIGHT, TOP, BOTTOM = 78, 50, 64, 450
+WIDTH, HEIGHT = 960, 560
+LEFT, RIGHT, TOP, BOTTOM = 78, 50, 100, 450
 EXACT = (31, 78, 156)
 ESTIMATE = (230, 159, 0)
 CHOSEN = (46, 139, 87)
+UNSOLVED = (244, 244, 244)
+GRID_POINTS = 120
+
+
+def too_many_states(limit):
+    return f"too many states to solve exactly (limit {limit:,})"
 
 
 @dataclass
@@ -25,7 +32,19 @@ class Candidate:
     admissible: bool
     estimate: float = 0.0        # the host's score, in percent
     interval: tuple = None       # 95% Wilson interval of the estimate, in percent
-    exact: float = None          # exact chance, in percent
+    exact: float = None          # exact chance, in percent; None when not solved
+    solved: bool = False
+
+
+@dataclass
+class Curve:
+    """One run's exact chance across the base units: (base unit, percent or None when not solved),
+    by growing base unit."""
+    label: str
+    colour: tuple
+    points: list
+    unsolved_below: object = None  # the smallest base unit solved when smaller ones were not
+    marks: list = field(default_factory=list)  # base units the table accepts, marked on the curve
 
 
 def interval_of(percentage, runs=RUNS):
@@ -36,8 +55,17 @@ def interval_of(percentage, runs=RUNS):
     return low * 100, high * 100
 
 
-def exact_percent(base_unit, balance, goal, loss_limit):
-    return belvane_odds.exact_chance(base_unit, balance, goal, loss_limit) * 100
+def exact_percent(base_unit, balance, goal, loss_limit, max_states=belvane_odds.MAX_STATES):
+    """The exact chance in percent, or None for a setting of more than `max_states` states."""
+    try:
+        if max_states < belvane_odds.MAX_STATES:
+            odds = belvane_odds.run_odds(base_unit, balance, goal, loss_limit)
+            return odds.chance * 100 if odds.states <= max_states else None
+        return belvane_odds.exact_chance(base_unit, balance, goal, loss_limit) * 100
+    except ValueError as e:
+        if "MAX_STATES" not in str(e):
+            raise
+        return None
 
 
 def admissible(base_unit, balance, goal, loss_limit):
@@ -64,33 +92,79 @@ def search_with_scores(Belvane, casino, table, currency, balance, goal, loss_lim
     return choice, scores
 
 
-def compare(candidates_offered, scores, balance, goal, loss_limit):
+def compare(candidates_offered, scores, balance, goal, loss_limit, max_states=belvane_odds.MAX_STATES,
+            progress=None):
     candidates = []
     for base_unit in candidates_offered:
         c = Candidate(base_unit, admissible(base_unit, balance, goal, loss_limit))
         if c.admissible:
             c.estimate = scores[base_unit]
             c.interval = interval_of(c.estimate)
-            c.exact = exact_percent(base_unit, balance, goal, loss_limit)
+            c.exact = exact_percent(base_unit, balance, goal, loss_limit, max_states)
+            c.solved = c.exact is not None
         candidates.append(c)
+        if progress is not None:
+            progress.update()
     return candidates
 
 
 def exact_choice(candidates):
-    """The host's rule (the first of the highest, inadmissible candidates at 0) on exact chances."""
-    scores = [c.exact if c.admissible else 0.0 for c in candidates]
+    """The host's rule (the first of the highest, inadmissible and unsolved candidates at 0) on
+    exact chances."""
+    scores = [c.exact if c.admissible and c.solved else 0.0 for c in candidates]
     return candidates[scores.index(max(scores))]
 
 
-def plot(path, candidates, balance, goal, loss_limit, host_choice, exact_best):
-    """Exact chance against the base unit (a fine grid between the candidates, on a log scale),
-    with the host's estimates and their 95% intervals drawn over it."""
-    shown = [c for c in candidates if c.admissible]
-    lo, hi = min(c.base_unit for c in shown), max(c.base_unit for c in shown)
-    grid = sorted({round(lo * (hi / lo) ** (i / 120), 2) for i in range(121)} | {c.base_unit for c in shown})
-    curve = [(b, exact_percent(b, balance, goal, loss_limit)) for b in grid if b > 0]
+def accepted_base_units(lo, hi):
+    """The base units from lo to hi that the table's chips can make on a street."""
+    first = -(-chips.to_cents(lo) // chips.SMALLEST) * chips.SMALLEST
+    return [cents / 100 for cents in range(first, chips.to_cents(hi) + 1, chips.SMALLEST)]
 
-    values = [p for _, p in curve] + [v for c in shown for v in c.interval]
+
+def curve_grid(shown):
+    """Base units to draw the curve through: a fine log-spaced grid from the smallest of the
+    admissible candidates `shown` to the largest, with every base unit the table accepts and the
+    candidates themselves."""
+    lo, hi = min(shown), max(shown)
+    grid = {round(lo * (hi / lo) ** (i / GRID_POINTS), 2) for i in range(GRID_POINTS + 1)}
+    return sorted({b for b in grid if b > 0} | set(accepted_base_units(lo, hi)) | set(shown))
+
+
+def exact_curve(candidates, balance, goal, loss_limit, max_states=belvane_odds.MAX_STATES, progress=None):
+    """The exact chance across the grid. The states grow as the base unit shrinks, so it is solved
+    from the largest base unit down, and below the first one past the limit only the candidates
+    (solved already) are kept."""
+    known = {c.base_unit: c.exact for c in candidates if c.admissible}
+    points = {}
+    unsolved_below = None
+    for b in reversed(curve_grid(list(known))):
+        if b in known:
+            points[b] = known[b]
+        elif unsolved_below is None:
+            points[b] = exact_percent(b, balance, goal, loss_limit, max_states)
+            if points[b] is None:
+                unsolved_below = min((x for x, p in points.items() if p is not None), default=None)
+        else:
+            points[b] = None
+        if progress is not None:
+            progress.update()
+    if unsolved_below is None and any(p is None for p in points.values()):
+        unsolved_below = min((x for x, p in points.items() if p is not None), default=None)
+    ordered = sorted(points.items())
+    return Curve("exact chance of the host's simulated run (multiplier 3, no table limit)", EXACT, ordered,
+                 unsolved_below, accepted_base_units(ordered[0][0], ordered[-1][0]))
+
+
+def plot(path, title, curves, candidates, choices, max_states, currency):
+    """Exact chance against the base unit (on a log scale), one line per curve, with the host's
+    estimates and their 95% intervals drawn over them and the choices named below the axis.
+    Gives None, or the reason why there is nothing to plot."""
+    shown = [c for c in candidates if c.admissible]
+    if not shown:
+        return "no plot: none of the offered base units fits the goal, the balance and the loss limit"
+    lo, hi = min(c.base_unit for c in shown), max(c.base_unit for c in shown)
+    values = [p for curve in curves for _, p in curve.points if p is not None]
+    values += [v for c in shown for v in c.interval]
     y_lo, y_hi = min(values), max(values)
     pad = max((y_hi - y_lo) * 0.08, 0.5)
     y_lo, y_hi = max(0.0, y_lo - pad), min(100.0, y_hi + pad)
@@ -105,12 +179,35 @@ def plot(path, candidates, balance, goal, loss_limit, host_choice, exact_best):
 
     image = Image.new("RGB", (WIDTH, HEIGHT), "white")
     draw = ImageDraw.Draw(image)
-    font = ImageFont.load_default(size=13)
-    big = ImageFont.load_default(size=18)
-    draw.text((LEFT, 14), f"Belvane - chance of +{goal:g} from {balance:g}, loss limit {loss_limit:g}",
-              font=big, fill=INK)
-    draw.text((LEFT, 38), "exact chance (line) and the host's estimate of 10000 runs with its 95% interval "
-              "(bars), by base unit", font=font, fill=INK)
+    font, big = fonts()
+    draw.text((LEFT, 14), title, font=big, fill=INK)
+
+    # Legend.
+    x, y = LEFT, 44
+    for curve in curves:
+        draw.line([(x, y + 7), (x + 26, y + 7)], fill=curve.colour, width=2)
+        draw.text((x + 34, y), curve.label, font=font, fill=INK)
+        y += 18
+    draw.ellipse([x + 9, y + 3, x + 17, y + 11], fill=ESTIMATE)
+    draw.line([(x + 13, y - 1), (x + 13, y + 15)], fill=ESTIMATE, width=3)
+    legend = f"the host's estimate from {RUNS} simulated runs, with its 95% interval"
+    draw.text((x + 34, y), legend, font=font, fill=INK)
+    dots = x + 34 + draw.textlength(legend, font=font) + 30
+    draw.ellipse([dots + 10, y + 4, dots + 16, y + 10], outline=EXACT, fill="white", width=2)
+    draw.text((dots + 26, y), f"base units the table accepts (multiples of {chips.CHIPS[0]:.2f} {currency})",
+              font=font, fill=INK)
+
+    # Base units whose exact chance was not solved are shaded, and said so below the axis.
+    notes = []
+    for curve in curves:
+        if all(p is None for _, p in curve.points):
+            draw.rectangle([LEFT, TOP, right, BOTTOM], fill=UNSOLVED)
+            notes.append(f"shaded: {curve.label}, {too_many_states(max_states)}")
+        elif curve.unsolved_below is not None and curve.unsolved_below > lo:
+            draw.rectangle([LEFT, TOP, px(curve.unsolved_below), BOTTOM], fill=UNSOLVED)
+            notes.append(f"shaded: base units below {curve.unsolved_below:g}, {too_many_states(max_states)}")
+    for i, note in enumerate(notes):
+        draw.text((LEFT, BOTTOM + 62 + 16 * i), note, font=font, fill=MUTED)
 
     step = nice_step(y_hi - y_lo)
     tick = math.ceil(y_lo / step) * step
@@ -122,9 +219,22 @@ def plot(path, candidates, balance, goal, loss_limit, host_choice, exact_best):
         x = px(c.base_unit)
         draw.line([(x, TOP), (x, BOTTOM)], fill=GRID)
         draw.text((x, BOTTOM + 8), f"{c.base_unit:g}", font=font, fill=INK, anchor="mt")
-    draw.text((right, BOTTOM + 30), "base unit (log scale)", font=font, fill=INK, anchor="rt")
+    draw.text((right, BOTTOM + 62), f"base unit ({currency}, log scale)", font=font, fill=INK, anchor="rt")
 
-    draw.line([(px(b), py(p)) for b, p in curve], fill=EXACT, width=2)
+    for curve in curves:
+        run = []
+        for b, p in curve.points + [(None, None)]:
+            if p is None:
+                if len(run) > 1:
+                    draw.line(run, fill=curve.colour, width=2)
+                run = []
+            else:
+                run.append((px(b), py(p)))
+        values = dict(curve.points)
+        for b in curve.marks:
+            if values.get(b) is not None:
+                x, y = px(b), py(values[b])
+                draw.ellipse([x - 3, y - 3, x + 3, y + 3], outline=curve.colour, fill="white", width=2)
     for c in shown:
         x = px(c.base_unit)
         low, high = c.interval
@@ -132,9 +242,18 @@ def plot(path, candidates, balance, goal, loss_limit, host_choice, exact_best):
         for y in (py(low), py(high)):
             draw.line([(x - 6, y), (x + 6, y)], fill=ESTIMATE, width=2)
         draw.ellipse([x - 4, py(c.estimate) - 4, x + 4, py(c.estimate) + 4], fill=ESTIMATE)
-        draw.ellipse([x - 3, py(c.exact) - 3, x + 3, py(c.exact) + 3], fill=EXACT)
-    for c, label, dy in ((host_choice, "host's choice", 0), (exact_best, "exact choice", 18)):
-        if c is not None and c.admissible:
-            draw.text((px(c.base_unit) - 12, py(c.exact) + dy), label, font=font, fill=CHOSEN, anchor="rm")
+        if c.solved:
+            draw.ellipse([x - 3, py(c.exact) - 3, x + 3, py(c.exact) + 3], fill=EXACT)
     draw.rectangle([LEFT, TOP, right, BOTTOM], outline=INK)
+
+    # The choices below their base units, stacked where two fall on the same one.
+    rows = {}
+    for c, label in choices:
+        if c is not None and c.admissible:
+            row = rows.get(c.base_unit, 0)
+            rows[c.base_unit] = row + 1
+            half = draw.textlength(label, font=font) / 2
+            x = min(max(px(c.base_unit), half + 4), WIDTH - half - 4)
+            draw.text((x, BOTTOM + 26 + 16 * row), label, font=font, fill=CHOSEN, anchor="mt")
     image.save(path, optimize=True)
+    return None

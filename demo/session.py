@@ -3,6 +3,7 @@ since the host modules take their table, outbox and wheel from it when they are 
 import os
 import time
 
+from demo import stop
 from demo.clock import SimulatedClock
 from demo.records import Outbox
 from demo.table import LiveTable
@@ -14,20 +15,30 @@ GRAPH = "balance_graph.png"
 
 
 class SimulatedHost:
-    def __init__(self, folder, seed, casino, table, currency, balance, goal, max_loss, street_limit):
+    def __init__(self, folder, seed, casino, table, currency, balance, goal, max_loss, street_limit,
+                 base_unit, progression):
         self.folder = folder
         self.casino = casino
         self.table_name = table
         self.currency = currency
+        self.initial_balance = balance
         self.goal = goal
         self.max_loss = max_loss
+        self.base_unit = base_unit
+        self.progression = progression  # the user's multipliers, as the strategy parses them
         self.clock = SimulatedClock(time.time())
         # Separate sources, so that the live table deals the same spins however many the
         # estimates drew.
         self.table = LiveTable(self.clock, Wheel(f"{seed}/table"), balance, street_limit)
         self.estimate_spin = Wheel(f"{seed}/estimates").spinner()
-        self.outbox = Outbox(folder)
+        self.outbox = Outbox(folder, currency, explain=lambda: self.stop().text)
         self.graphs = []
+
+    def stop(self):
+        """Why the live run stopped, from the spins the table played for it."""
+        wins = [r.paid > 0 for r in self.table.bet_rounds()]
+        return stop.explain(self.base_unit, self.initial_balance, self.goal, self.max_loss, self.progression,
+                            self.table.street_limit, wins, self.currency)
 
     @property
     def graph_path(self):

@@ -3,31 +3,58 @@ import csv
 import json
 import os
 import re
+import shutil
+import signal
 import subprocess
 import sys
+import time
 
 import pytest
 from PIL import Image
 
+from demo import odds, stop
+from demo.output import MARKER
+
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 OUTCOMES = {"Won", "Lost", "Table Limit", "Tied"}
-SETTINGS = ["--seed", "11", "--balance", "300", "--goal", "12", "--loss-limit", "150",
-            "--base-unit", "0.2", "--progression", "2, 2,3", "--table-limit", "25"]
+# A setting the demo runs through in about a second.
+QUICK = ["--seed", "11", "--balance", "300", "--goal", "12", "--loss-limit", "150", "--table-limit", "25"]
+SETTINGS = QUICK + ["--base-unit", "0.2", "--progression", "2, 2,3"]
+# Long enough (several seconds of estimates) to be interrupted part-way.
+SLOW = ["--balance", "2000", "--goal", "200", "--loss-limit", "1000"]
 
 
 def cents(amount):
     return round(amount * 100)
 
 
+def run_demo(*args, cwd=ROOT, env=None):
+    return subprocess.run([sys.executable, "-m", "demo", *args], cwd=cwd, capture_output=True, text=True,
+                          env=env, timeout=300)
+
+
+def summary_of(out):
+    with open(os.path.join(out, "run.json"), encoding="utf-8") as f:
+        return json.load(f)
+
+
+def listing(folder):
+    """Every file under `folder` with its content."""
+    files = {}
+    for here, _, names in os.walk(folder):
+        for name in names:
+            path = os.path.join(here, name)
+            with open(path, "rb") as f:
+                files[os.path.relpath(path, folder)] = f.read()
+    return files
+
+
 @pytest.fixture(scope="module")
 def demo(tmp_path_factory):
-    out = tmp_path_factory.mktemp("demo")
-    run = subprocess.run([sys.executable, "-m", "demo", *SETTINGS, "--out", str(out)], cwd=ROOT,
-                         capture_output=True, text=True)
+    out = tmp_path_factory.mktemp("demo") / "out"
+    run = run_demo(*SETTINGS, "--out", str(out))
     assert run.returncode == 0, run.stdout + run.stderr
-    with open(out / "run.json", encoding="utf-8") as f:
-        summary = json.load(f)
-    return run.stdout, summary, out
+    return run.stdout, summary_of(out), out
 
 
 def test_prints_the_estimates_with_their_times_and_the_run(demo):
@@ -35,30 +62,42 @@ def test_prints_the_estimates_with_their_times_and_the_run(demo):
     chance = summary["estimates"]["chance"]
     best, best_chance = summary["estimates"]["optimal_base_unit"], summary["estimates"]["optimal_chance"]
     assert 0.0 <= chance <= 100.0 and 0.0 <= best_chance <= 100.0
-    assert f"with base unit 0.2: {chance} %  (" in stdout
-    assert f": {best} with {best_chance} %  (" in stdout
+    assert f"with base unit 0.20 EUR: {chance:.2f} %  (" in stdout
+    assert f": {best:.2f} EUR with {best_chance:.2f} %  (" in stdout
     assert "taken from form_data.txt under a temporary APPDATA (emptied by the run)" in stdout
     assert "balance graph: " in stdout and "report e-mail" in stdout
+    assert re.search(r"\d+ spins bet: (\d+ h )?\d+ min \d\d s of table time on the simulated clock, "
+                     r"played in \d+\.\d\d s of real time", stdout)
 
 
-def test_record_is_saved_with_its_nine_fields_and_an_outcome(demo):
-    stdout, _, out = demo
+def test_record_is_saved_with_a_header_and_its_nine_fields(demo):
+    stdout, summary, out = demo
     with open(out / "run_records.csv", encoding="utf-8", newline="") as f:
-        (record,) = list(csv.reader(f))
-    assert len(record) == 9
+        header, record = list(csv.reader(f))
+    assert header[3:7] == ["base unit (EUR)", "starting balance (EUR)", "goal (EUR)", "final balance (EUR)"]
+    assert len(header) == len(record) == 9
     date, casino, strategy, base_unit, balance, goal, final, outcome, duration = record
     assert (strategy, base_unit, balance, goal) == ("Belvane", "0.2", "300", "12")
     assert outcome in OUTCOMES
     assert re.fullmatch(r"\d\d/\d\d/\d{4}", date) and re.fullmatch(r"\d+:\d\d:\d\d", duration)
-    assert f"outcome {outcome}, balance {final} EUR, duration {duration}" in stdout
+    assert f"outcome {outcome} (the host's word), final balance {float(final):.2f} EUR, duration {duration}" in stdout
     email = (out / "report_email.txt").read_text(encoding="utf-8")
     assert f"Subject: Belvane at {casino} / Europa_1: {outcome}" in email
-    assert f"Final balance:     {final} EUR" in email
+    assert f"Final balance:     {float(final):.2f} EUR" in email
+
+
+def test_saved_balances_say_what_they_are(demo):
+    _, summary, out = demo
+    with open(out / "saved_balances.jsonl", encoding="utf-8") as f:
+        spins, balances = [json.loads(line) for line in f]
+    assert (spins["list"], spins["values"]) == ("spins", summary["spins"])
+    assert (balances["list"], balances["unit"], balances["values"]) == ("balances", "EUR", summary["balances"])
+    assert summary["units"]["amounts"] == "EUR"
 
 
 def test_graph_is_a_png_of_sensible_size(demo):
-    _, summary, _ = demo
-    with Image.open(summary["graph"]["path"]) as image:
+    _, summary, out = demo
+    with Image.open(out / summary["graph"]["file"]) as image:
         assert image.format == "PNG"
         width, height = image.size
     assert 400 <= width <= 4000 and 300 <= height <= 3000
@@ -72,29 +111,40 @@ def test_chips_on_the_table_match_the_stakes_the_run_subtracted(demo):
     assert len(rounds) == len(balances) - 1 > 10
     assert {r["placement"] for r in rounds} == {"old way", "doubling plan"}
     for before, after, bet in zip(balances, balances[1:], rounds):
-        assert len(bet["streets"]) == 10 and set(bet["streets"].values()) == {bet["placed"] // 10}, bet
+        streets = [cents(v) for v in bet["streets"].values()]
+        assert len(streets) == 10 and set(streets) == {cents(bet["placed"]) // 10}, bet
         assert bet["placed"] == bet["asked"]
-        assert before - bet["placed"] + bet["paid"] == after, bet
-    assert summary["table"]["account"] == balances[-1] == cents(summary["record"][6])
+        assert before - cents(bet["placed"]) + cents(bet["paid"]) == after, bet
+    assert cents(summary["table"]["account"]) == balances[-1] == cents(summary["record"][6])
+
+
+def test_stake_bars_stand_at_the_spin_the_table_took_them_for(demo):
+    _, summary, _ = demo
+    rounds = summary["rounds"]
+    bars = {int(spin): stake for spin, stake in summary["graph"]["stakes"].items()}
+    assert bars == {r["spin"]: r["placed"] for r in rounds}
+    # The stake rule behind the stop reason gives the same stakes, spin by spin.
+    _, _, stakes = stop.replay(0.2, 300, [2, 2, 3], [r["paid"] > 0 for r in rounds])
+    assert stakes == [r["placed"] for r in rounds]
 
 
 def test_edited_page_offers_the_strategy(demo):
-    stdout, summary, _ = demo
-    page = summary["page"]
-    with open(page, encoding="utf-8") as f:
+    stdout, summary, out = demo
+    with open(out / summary["page"], encoding="utf-8") as f:
         assert '<option value="Belvane">Belvane</option>' in f.read()
     assert "the strategy drop-down offers Belvane" in stdout
+    assert (out / MARKER).is_file()
 
 
 def test_exact_odds_stand_beside_the_hosts_estimates(demo):
     import belvane_odds
 
-    stdout, summary, _ = demo
-    odds = summary["odds"]
-    assert odds["chance"] == pytest.approx(belvane_odds.exact_chance(0.2, 300, 12, 150) * 100)
-    low, high = odds["interval"]
+    stdout, summary, out = demo
+    odds_ = summary["odds"]
+    assert odds_["chance"] == pytest.approx(belvane_odds.exact_chance(0.2, 300, 12, 150) * 100)
+    low, high = odds_["interval"]
     assert low < summary["estimates"]["chance"] < high
-    candidates = odds["candidates"]
+    candidates = odds_["candidates"]
     scored = [c for c in candidates if c["admissible"]]
     assert scored, candidates
     # The recorded scores are the very estimates the host's search chose from.
@@ -102,10 +152,173 @@ def test_exact_odds_stand_beside_the_hosts_estimates(demo):
     assert summary["estimates"]["optimal_chance"] == best
     assert summary["estimates"]["optimal_base_unit"] == next(c["base_unit"] for c in scored if c["estimate"] == best)
     exact_best = max(c["exact"] for c in scored)
-    assert odds["exact_choice"] == next(c["base_unit"] for c in scored if c["exact"] == exact_best)
+    assert odds_["exact_choice"] == next(c["base_unit"] for c in scored if c["exact"] == exact_best)
     for c in scored:
         assert c["interval"][0] <= c["estimate"] <= c["interval"][1]
         assert f"{c['exact']:.2f} %" in stdout
-    assert "by exact chance: " in stdout
-    with Image.open(odds["plot"]) as image:
+    assert "by exact chance: " in stdout and "a second estimate for base unit 0.20 EUR" in stdout
+    with Image.open(out / odds_["plot"]) as image:
         assert image.format == "PNG" and image.size[0] >= 400
+
+
+@pytest.mark.parametrize("args, outcome, reason, above_start", [
+    (["--seed", "3"], "Lost", "floor", False),
+    # The host's rule calls this "Lost" although the balance ends above the start.
+    (["--seed", "8", "--progression", "1000000"], "Lost", "floor", True),
+    (["--seed", "3", "--table-limit", "2"], "Table Limit", "table limit", False),
+    (["--loss-limit", "1"], "Tied", "no stake", False),
+    ([], "Won", "goal", True),
+], ids=["lost", "lost-above-start", "table-limit", "no-stake", "won"])
+def test_the_stop_reason_in_words_with_its_numbers(tmp_path, args, outcome, reason, above_start):
+    out = tmp_path / "out"
+    run = run_demo(*QUICK, *args, "--out", str(out))
+    assert run.returncode == 0, run.stdout + run.stderr
+    summary = summary_of(out)
+    record, why = summary["record"], summary["stop"]
+    assert (record[7], why["reason"]) == (outcome, reason)
+    assert (record[6] > record[4]) == above_start
+    assert f"stopped because: {why['text']}\n" in run.stdout
+    assert f"It stopped because: {why['text']}." in (out / "report_email.txt").read_text(encoding="utf-8")
+    floor = record[4] - (1 if reason == "no stake" else 150)
+    stake = f"{why['next_stake']:,.2f} EUR"
+    if reason in ("floor", "no stake"):
+        assert record[6] - why["next_stake"] < floor
+        assert f"stake {stake} would cross the floor {floor:.2f} EUR" in why["text"]
+    elif reason == "table limit":
+        assert f"street stake {why['next_stake'] / 10:.2f} EUR" in why["text"] and "table limit 2.00 EUR" in why["text"]
+    else:
+        assert f"balance {record[6]:.2f} EUR is at least 312.00 EUR" in why["text"]
+
+
+@pytest.mark.parametrize("limit, unsolved", [
+    ("10000", [0.1]),         # the user's base unit solves, a smaller one does not
+    ("1000", [0.1, 0.2]),     # the user's own figure is past the limit too
+])
+def test_figures_past_the_solvers_limit_are_marked_and_the_demo_goes_on(tmp_path, limit, unsolved):
+    out = tmp_path / "out"
+    run = run_demo(*SETTINGS, "--max-states", limit, "--out", str(out))
+    assert run.returncode == 0, run.stdout + run.stderr
+    marked = f"too many states to solve exactly (limit {int(limit):,})"
+    summary = summary_of(out)
+    candidates = {c["base_unit"]: c for c in summary["odds"]["candidates"]}
+    assert [b for b, c in candidates.items() if not c["solved"]] == unsolved
+    for b in unsolved:
+        assert re.search(rf"^ +{b:.2f} .*{re.escape(marked)}$", run.stdout, re.M)
+    assert (summary["odds"]["chance"] is None) == (0.2 in unsolved)
+    assert (f"exact chance: {marked}" in run.stdout) == (0.2 in unsolved)
+    curve = summary["odds"]["curve"]
+    assert curve[0][1] is None and curve[-1][1] is not None
+    assert summary["record"][7] in OUTCOMES and (out / summary["odds"]["plot"]).is_file()
+
+
+def test_past_the_modules_own_limit_the_figure_is_missing_not_an_error():
+    assert odds.exact_percent(0.1, 20000, 2000, 10000) is None
+
+
+def test_a_goal_below_every_base_unit_explains_the_missing_plot(tmp_path):
+    out = tmp_path / "out"
+    run = run_demo(*QUICK, "--goal", "0.05", "--out", str(out))
+    assert run.returncode == 0, run.stdout + run.stderr
+    assert "no plot: none of the offered base units fits the goal" in run.stdout
+    assert "by exact chance: none (no base unit offered is admissible)" in run.stdout
+    assert summary_of(out)["odds"]["plot"] is None and not (out / odds.PLOT).exists()
+
+
+@pytest.mark.parametrize("args, message", [
+    (["--balance", "0"], "argument --balance: must be above 0"),
+    (["--balance", "-3", "--loss-limit", "1"], "argument --balance: must be above 0"),
+    (["--base-unit", "50"], "argument --base-unit: the first stake, 10 times the base unit (500), is above the balance"),
+    (["--base-unit", "0.15"], "argument --base-unit: '0.15' is not a positive multiple of the smallest chip"),
+    (["--loss-limit", "301"], "argument --loss-limit: must be above 0 and at most the balance"),
+    (["--progression", "2,x"], "argument --progression:"),
+    (["--max-states", "0"], "argument --max-states:"),
+    (["--out", "{file}"], "argument --out: {file} is a file, not a folder"),
+    (["--out", "{file}/sub/out"], "argument --out: {file} is a file, not a folder"),
+], ids=["balance-0", "balance-negative", "first-stake", "base-unit", "loss-limit", "progression", "max-states",
+        "out-is-a-file", "out-through-a-file"])
+def test_a_mistake_is_named_with_exit_status_2_before_anything_is_written(tmp_path, args, message):
+    file = tmp_path / "notes.txt"
+    file.write_text("mine")
+    args = [a.format(file=file) for a in args]
+    if "--out" not in args:
+        args += ["--out", str(tmp_path / "out")]
+    run = run_demo(*QUICK, *args)
+    assert run.returncode == 2 and run.stdout == "", run.stdout + run.stderr
+    assert message.format(file=file) in run.stderr and "Traceback" not in run.stderr
+    assert sorted(os.listdir(tmp_path)) == ["notes.txt"] and file.read_text() == "mine"
+
+
+def test_a_folder_holding_other_files_is_refused_and_kept(tmp_path):
+    out = tmp_path / "tests"
+    (out / "host_interface").mkdir(parents=True)
+    (out / "host_interface" / "index.html").write_text("the project's own")
+    before = listing(tmp_path)
+    run = run_demo(*QUICK, "--out", str(out))
+    assert run.returncode == 2 and run.stdout == ""
+    assert f"argument --out: {out} holds files that the demo did not write" in run.stderr
+    assert listing(tmp_path) == before and os.listdir(tmp_path) == ["tests"]
+
+
+@pytest.fixture
+def read_only_folder(tmp_path):
+    """A folder nobody can write in, and the command prefix that runs the demo seeing it so. As
+    root, permissions do not stop a write, so the folder is a read-only mount of a private mount
+    namespace."""
+    folder = tmp_path / "read-only"
+    folder.mkdir()
+    if os.geteuid() != 0:
+        folder.chmod(0o555)
+        yield folder, []
+        folder.chmod(0o755)
+        return
+    prefix = ["unshare", "--mount", "sh", "-c", 'mount -t tmpfs -o ro tmpfs "$0" && exec "$@"', str(folder)]
+    if shutil.which("unshare") is None or subprocess.run([*prefix, "true"], capture_output=True).returncode:
+        pytest.skip("no way here to make a read-only folder for root (unshare and mount)")
+    yield folder, prefix
+
+
+def test_a_read_only_out_is_refused_before_the_header(read_only_folder):
+    folder, prefix = read_only_folder
+    run = subprocess.run([*prefix, sys.executable, "-m", "demo", *QUICK, "--out", str(folder / "out")], cwd=ROOT,
+                         capture_output=True, text=True, timeout=300)
+    assert run.returncode == 2 and run.stdout == "", run.stdout + run.stderr
+    assert f"argument --out: cannot write in {folder}" in run.stderr and "Traceback" not in run.stderr
+
+
+def test_a_relative_out_is_the_callers_and_a_rerun_replaces_the_demos_own_folder(tmp_path):
+    env = dict(os.environ, BELVANE_CALLER_FOLDER=str(tmp_path))
+    for seed in ("3", "11"):
+        run = run_demo(*QUICK, "--seed", seed, "--out", os.path.join("results", "demo"), env=env)
+        assert run.returncode == 0, run.stdout + run.stderr
+    out = tmp_path / "results" / "demo"
+    assert summary_of(out)["settings"]["seed"] == 11
+    assert os.listdir(tmp_path / "results") == ["demo"]  # no folder of the first run or of the move left
+    assert f"edited page: {os.path.join('results', 'demo', 'host_interface', 'index.html')} " in run.stdout
+    assert not os.path.exists(os.path.join(ROOT, "results"))
+
+
+def test_an_interrupted_run_leaves_the_previous_results_as_they_were(tmp_path):
+    out = tmp_path / "out"
+    assert run_demo(*QUICK, "--out", str(out)).returncode == 0
+    before = listing(tmp_path)
+    demo = subprocess.Popen([sys.executable, "-m", "demo", *SLOW, "--out", str(out)], cwd=ROOT, text=True,
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                            env=dict(os.environ, PYTHONUNBUFFERED="1"))
+    for line in demo.stdout:
+        if line.startswith("2. "):
+            break
+    time.sleep(0.3)
+    demo.send_signal(signal.SIGINT)
+    _, stderr = demo.communicate(timeout=60)
+    assert demo.returncode == 130
+    assert stderr.splitlines() == [f"interrupted: {out} is as it was before this run"]
+    assert listing(tmp_path) == before
+
+
+def test_a_display_that_does_not_answer_gives_way_to_a_virtual_one(tmp_path):
+    if shutil.which("Xvfb") is None:
+        pytest.skip("no Xvfb here")
+    run = run_demo(*QUICK, "--out", str(tmp_path / "out"), env=dict(os.environ, DISPLAY=":1999"))
+    assert run.returncode == 0, run.stdout + run.stderr
+    assert "DISPLAY=:1999 does not answer; the demo uses a virtual display" in run.stderr
+    assert summary_of(tmp_path / "out")["record"][7] in OUTCOMES

@@ -1,0 +1,27 @@
+"""How the demo writes numbers for people: amounts with 2 decimals and the currency, chances
+with 2 decimals, durations in h / min / s. The host's own texts (its record, its outcome, its
+duration) are shown as the host made them."""
+
+
+def money(value, currency):
+    return f"{value:,.2f} {currency}"
+
+
+def percent(value):
+    return f"{value:.2f} %"
+
+
+def count(value):
+    return f"{value:,}"
+
+
+def duration(seconds):
+    """Under a minute to the hundredth of a second; longer, in whole seconds."""
+    if seconds < 60:
+        return f"{seconds:.2f} s" if seconds >= 0.005 else "under 0.01 s"
+    whole = round(seconds)
+    minutes, s = divmod(whole, 60)
+    hours, m = divmod(minutes, 60)
+    if hours:
+        return f"{hours} h {m:02d} min {s:02d} s"
+    return f"{m} min {s:02d} s"

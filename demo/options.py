@@ -1,0 +1,118 @@
+"""The demo's command line. Every setting is checked here, before anything is written, and a
+mistake is reported as argparse reports it: the option, what is wrong, exit status 2."""
+import argparse
+import math
+import os
+
+import belvane_odds
+
+from demo import chips
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+DEFAULT_OUT = os.path.join("artifacts", "demo")
+# `./run` works from the repository; it passes the folder it was called from in this variable,
+# so that a relative --out means what it means in the caller's shell.
+CALLER_FOLDER = "BELVANE_CALLER_FOLDER"
+
+
+def caller_folder():
+    return os.environ.get(CALLER_FOLDER) or os.getcwd()
+
+
+def amount(text):
+    """An amount as the host passes it: an integer when typed as one, else a float."""
+    try:
+        return int(text)
+    except ValueError:
+        pass
+    try:
+        value = float(text)
+    except ValueError:
+        raise argparse.ArgumentTypeError(f"{text!r} is not a number") from None
+    if not math.isfinite(value):
+        raise argparse.ArgumentTypeError(f"{text!r} is not a finite number")
+    return value
+
+
+def base_unit(text):
+    value = amount(text)
+    cents = chips.to_cents(value)
+    if value <= 0 or cents % chips.SMALLEST or abs(cents - value * 100) > 1e-6:
+        raise argparse.ArgumentTypeError(
+            f"{text!r} is not a positive multiple of the smallest chip, {chips.CHIPS[0]}")
+    return value
+
+
+def progression(text):
+    """The progression as the user types it into the host's form. Multipliers below 1 would
+    keep the stake from growing, and the run would never end."""
+    items = [item.strip() for item in text.split(",") if item.strip()]
+    try:
+        values = [int(item) for item in items]
+    except ValueError:
+        raise argparse.ArgumentTypeError(f"{text!r} is not a list of whole numbers separated by commas") from None
+    if any(v < 1 for v in values):
+        raise argparse.ArgumentTypeError(f"{text!r}: every multiplier must be at least 1")
+    return text
+
+
+def max_states(text):
+    try:
+        value = int(text)
+    except ValueError:
+        raise argparse.ArgumentTypeError(f"{text!r} is not a whole number") from None
+    if not 1 <= value <= belvane_odds.MAX_STATES:
+        raise argparse.ArgumentTypeError(f"{text!r} is not from 1 to {belvane_odds.MAX_STATES}")
+    return value
+
+
+def parser():
+    p = argparse.ArgumentParser(
+        prog="./run demo",
+        description="Run the Belvane plug-in in a simulated roulette host: install it into a copy of "
+                    "the host's page, estimate its chances on a seeded wheel, and play one live run "
+                    "at a simulated table, on a simulated clock.")
+    p.add_argument("--balance", type=amount, default=500, help="starting balance (default: %(default)s)")
+    p.add_argument("--goal", type=amount, default=40, help="profit to reach (default: %(default)s)")
+    p.add_argument("--loss-limit", type=amount, default=250, help="largest loss to accept (default: %(default)s)")
+    p.add_argument("--base-unit", type=base_unit, default=0.2,
+                   help="stake on one street at the base level (default: %(default)s)")
+    p.add_argument("--progression", type=progression, default="2,2,3",
+                   help="multipliers after each loss, as typed into the host's form (default: %(default)s)")
+    p.add_argument("--seed", type=int, default=8, help="seed of the wheel (default: %(default)s)")
+    p.add_argument("--table-limit", type=amount, default=100,
+                   help="the table's largest stake on one street (default: %(default)s)")
+    p.add_argument("--email", default="player@example.com", help="where the report goes (default: %(default)s)")
+    p.add_argument("--out", default=None,
+                   help="folder for the edited page, the graph, the records and the e-mail; the demo "
+                        f"replaces it whole, so it must be new, empty or written by the demo (default: {DEFAULT_OUT} "
+                        "in the repository)")
+    p.add_argument("--max-states", type=max_states, default=belvane_odds.MAX_STATES,
+                   help="the most run states the exact odds solve for one figure "
+                        "(default and largest: %(default)s)")
+    return p
+
+
+def parse_args(argv):
+    p = parser()
+    args = p.parse_args(argv)
+    if args.balance <= 0:
+        p.error(f"argument --balance: must be above 0, not {args.balance}")
+    if args.goal <= 0:
+        p.error(f"argument --goal: must be above 0, not {args.goal}")
+    if not 0 < args.loss_limit <= args.balance:
+        p.error(f"argument --loss-limit: must be above 0 and at most the balance, {args.balance}, "
+                f"not {args.loss_limit}")
+    first_stake = round(10 * args.base_unit, 2)
+    if first_stake > args.balance:
+        p.error(f"argument --base-unit: the first stake, 10 times the base unit ({first_stake:g}), "
+                f"is above the balance, {args.balance}")
+    if args.table_limit < args.base_unit:
+        p.error(f"argument --table-limit: must be at least the base unit, {args.base_unit}, "
+                f"not {args.table_limit}")
+    if args.out is None:
+        args.out = os.path.join(ROOT, DEFAULT_OUT)
+    else:
+        args.out = os.path.join(caller_folder(), os.path.expanduser(args.out))
+    args.out = os.path.realpath(args.out)
+    return args, p
