@@ -1,0 +1,2 @@
+# belvane_odds takes numbers.Real to tell the real numbers it accepts.
+hiddenimports = ["numbers"]
