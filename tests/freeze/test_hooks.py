@@ -37,7 +37,7 @@ def imported_by_source(module):
     names = set()
     for path in [*(ROOT / SOURCES[module]).rglob("*.[ch]pp"), *(ROOT / "common").glob("*.hpp")]:
         text = path.read_text()
-        names.update(re.findall(r'PyImport_Import\w*\("([\w.]+)"', text))
+        names.update(re.findall(r'(?:PyImport_Import\w*|optional_import)\("([\w.]+)"', text))
         steps = re.search(r"import_steps\[\] = \{(.*?)\n\};", text, re.S)
         table = steps.group(1) if steps else ""
         for step, taken in re.findall(r'^\s*\{"([\w.]+)", \S+, \{(.*)\}\},', table, re.M):
