@@ -5,6 +5,11 @@ from typing import Any, Literal
 
 from _typeshed import StrOrBytesPath
 
+# The host's modules, looked up at each use: a host may put objects of its own in their place.
+Spinwright: Any
+Percentages: Any
+Live_Graph: Any
+
 def read_data_from_file(file_path: StrOrBytesPath, /) -> Any: ...
 def process_data(data: Mapping[str, Any], /) -> list[int]: ...
 def top_ten_streets(dictionnary: Mapping[int, int], /) -> list[int]: ...
