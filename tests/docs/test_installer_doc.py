@@ -64,3 +64,26 @@ def test_the_report_of_an_import_lists_its_failures(module_folder, missing, prob
     code = code_of("What importing it does") + "\nimport json\nprint(json.dumps(problems))\n"
     printed = json.loads(run(module_folder, code))
     assert [line[:len("An error occurred: ")] for line in printed] == problems
+
+
+def documented_anchors():
+    """(file, anchor) of each row of the table of insertions."""
+    section = DOC.read_text().split("\n## What importing it does\n", 1)[1].split("\n## ", 1)[0]
+    anchors = []
+    for row in section.splitlines():
+        if row.startswith("| `index.html`") or row.startswith("| `scripts.js`"):
+            name, anchor = (cell.strip() for cell in row.strip("| ").split(" | ")[:2])
+            indent = re.match(r"(\d+) spaces, then ", anchor)
+            text = re.search(r"`(.*)`", anchor).group(1)
+            anchors.append((name.strip("`"), " " * int(indent.group(1)) + text if indent else text))
+    return anchors
+
+
+@pytest.mark.parametrize("name, anchor", documented_anchors())
+def test_each_documented_anchor_is_the_one_the_import_looks_for(module_folder, name, anchor):
+    path = module_folder / name
+    text = path.read_text()
+    assert text.count(anchor) == 1
+    path.write_text(text.replace(anchor, ""))
+    run = import_in_fresh_process(module_folder)
+    assert run.lines == [f"Target line '{anchor}' not found in file. Code not added."]
