@@ -16,13 +16,17 @@ constexpr _PyArg_Parser arg_parser(const char* fname, const char* const* keyword
     return parser;
 }
 
+// The keyword dict of a call, which vectorcall never has: a typed null, since the
+// interpreter's macro for the parser compares it with NULL.
+inline constexpr PyObject* no_kwargs = nullptr;
+
 // The arguments of a call bound to the callable's N parameters, all required, in parameter
 // order; null with the interpreter's TypeError naming the callable.
 template <int N>
 PyObject* const* bind_arguments(_PyArg_Parser& parser, PyObject* const* args, Py_ssize_t nargs,
                                 PyObject* kwnames, PyObject* (&buffer)[N]) noexcept
 {
-    return _PyArg_UnpackKeywords(args, nargs, nullptr, kwnames, &parser, N, N, 0, buffer);
+    return _PyArg_UnpackKeywords(args, nargs, no_kwargs, kwnames, &parser, N, N, 0, buffer);
 }
 
 }  // namespace bv

@@ -93,7 +93,10 @@ static PyObject* delete_blocks_from_js_file(PyObject* module, PyObject* const* a
     return removal_call(module, args, nargs, kwnames, parser, "{", "}");
 }
 
+// Each text opens with the signature that inspect.signature reads; the interpreter leaves it
+// out of __doc__, which is the rest of the text.
 static const char html_doc[] =
+    "delete_blocks_from_html_file($module, file_path, start_markers)\n--\n\n"
     "\n"
     "    Removes all blocks of code in an HTML file starting with any marker in start_markers\n"
     "    until the corresponding closing tag.\n"
@@ -103,6 +106,7 @@ static const char html_doc[] =
     "    ";
 
 static const char js_doc[] =
+    "delete_blocks_from_js_file($module, file_path, start_markers)\n--\n\n"
     "\n"
     "    Removes all blocks of code in a file starting with any marker in start_markers until the next "
     "closing brace.\n"

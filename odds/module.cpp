@@ -173,7 +173,7 @@ bool solve_call(PyObject* module, _PyArg_Parser& parser, PyObject* const* args, 
                 PyObject* kwnames, bool balances, Outcome& o) noexcept
 {
     PyObject* buffer[5];
-    PyObject* const* argv = _PyArg_UnpackKeywords(args, nargs, nullptr, kwnames, &parser, 4, 4, 0, buffer);
+    PyObject* const* argv = _PyArg_UnpackKeywords(args, nargs, bv::no_kwargs, kwnames, &parser, 4, 4, 0, buffer);
     if (!argv)
         return false;
     Py_ssize_t given = nargs + (kwnames ? PyTuple_GET_SIZE(kwnames) : 0);
@@ -271,7 +271,7 @@ PyObject* wilson_interval(PyObject* module, PyObject* const* args, Py_ssize_t na
     static const char* const keywords[] = {"successes", "trials", "confidence", nullptr};
     static _PyArg_Parser parser = bv::arg_parser("wilson_interval", keywords);
     PyObject* buffer[3];
-    PyObject* const* argv = _PyArg_UnpackKeywords(args, nargs, nullptr, kwnames, &parser, 2, 3, 0, buffer);
+    PyObject* const* argv = _PyArg_UnpackKeywords(args, nargs, bv::no_kwargs, kwnames, &parser, 2, 3, 0, buffer);
     if (!argv)
         return nullptr;
     Py_ssize_t given = nargs + (kwnames ? PyTuple_GET_SIZE(kwnames) : 0);

@@ -17,10 +17,13 @@ def record(table):
 @pytest.mark.parametrize("passes, args, limit, outcome", [
     ([spin(WIN)], dict(goal=2), 500, "Won"),                       # exactly at the goal
     ([spin(LOSS)], dict(max_loss=25), 500, "Lost"),                # 90 - 20 would cross 75
+    # Ten wins to 120, a loss to 110: the next stake of 300 does not fit, and the rule reads
+    # that as "Lost" although the balance is above the start.
+    ([spin(WIN)] * 10 + [spin(LOSS)], dict(goal=50, number=[30]), 500, "Lost"),
     ([spin(LOSS)], dict(), 1.5, "Table Limit"),                    # 20 is 2 a street
     ([], dict(max_loss=5), 500, "Tied"),                           # stopped at the start
     ([], dict(max_loss=5), 0.5, "Table Limit"),                    # not "Lost" at the start
-], ids=["won", "lost", "table-limit", "tied", "limit-at-start"])
+], ids=["won", "lost", "lost-with-a-profit", "table-limit", "tied", "limit-at-start"])
 def test_outcome(table, passes, args, limit, outcome):
     table.script(passes, max_bets=(1, 2, limit))
     table.run(**args)

@@ -1,0 +1,128 @@
+"""docs/host-interface.md against the module: its table of operations is read and compared with
+what the fake host recorded in a full run of every callable, so the document cannot drift from
+the code."""
+import ast
+import json
+import re
+import sys
+from pathlib import Path
+
+import pytest
+
+import Belvane
+from clock import Clock, FixedDate
+from host_script import Answers
+
+ROOT = Path(__file__).parents[2]
+sys.path.insert(0, str(ROOT / "tests" / "live_run"))
+
+from live_table import LOSS, WIN, Table, spin  # noqa: E402
+
+DOC = ROOT / "docs" / "host-interface.md"
+# The fakes record the graph object's operations under the class that made it.
+RECORDED_AS = {"LiveGraph": "graph"}
+NOT_HOST = {"time", "datetime"}
+
+
+def documented_operations():
+    """Operation -> (positional arguments, keyword names, callers), as the table states them."""
+    section = DOC.read_text().split("\n## Operations\n", 1)[1].split("\n## ", 1)[0]
+    operations = {}
+    for row in section.splitlines():
+        if not row.startswith("| `"):
+            continue
+        name, arguments, callers = (cell.strip() for cell in row.strip("| ").split(" | ")[:3])
+        items = [] if arguments == "none" else arguments.strip("`").split(", ")
+        positional = [item for item in items if "=" not in item]
+        keywords = sorted(item.split("=")[0] for item in items if "=" in item)
+        assert name not in operations, f"{name} is in the table twice"
+        operations[name.strip("`")] = (positional, keywords, set(re.findall(r"`(\w+)`", callers)))
+    return operations
+
+
+def literal(item):
+    try:
+        return True, ast.literal_eval(item)
+    except (ValueError, SyntaxError):
+        return False, None
+
+
+@pytest.fixture
+def full_runs(host, monkeypatch, tmp_path):
+    """Every callable called once with arguments that reach all of its host operations; for
+    each, its arguments and the host calls it made."""
+    monkeypatch.setattr(Belvane, "time", Clock())
+    monkeypatch.setattr(Belvane, "datetime", FixedDate())
+    monkeypatch.setenv("APPDATA", str(tmp_path))
+    (tmp_path / "Vantor_Roulette").mkdir()
+    form = tmp_path / "Vantor_Roulette" / "form_data.txt"
+    form.write_text(json.dumps({"Belvane_progs": "5"}))
+    runs = {}
+
+    def record(name, call, **args):
+        start = len(host.calls)
+        call(**args)
+        runs[name] = (args, host.calls[start:])
+
+    # A lit table, the graph, both ways of placing (a plan with a doubling in the middle), and
+    # a report: a loss, then two wins back to the goal.
+    table = Table(host, Belvane.time)
+    plan = ([5, 0], [0, 1])
+    table.script([spin(LOSS), spin(WIN), spin(WIN)], is_light=(True, False),
+                 plan=Answers(["Old way", plan, plan, "Old way"]))
+    strategy_args = dict(casino="Casino", table="T1", currency="EUR", base_unit=1, initial_balance=100.004,
+                         goal=1.99, max_loss=100, number=0, to_addr="player@example.org", version="v2",
+                         liveStats=True)
+    record("Belvane_Strategy", table.run, **strategy_args)
+
+    host.script("Percentages", spin_wheel=10)
+    host.script("Spinwright", get_base_units=[1, 2])
+    estimate = dict(base_unit=1, initial_balance=100, goal=2, max_loss=10)
+    record("Belvane_Simulator", Belvane.Belvane_Simulator, **estimate)
+    record("Belvane_Percentage", Belvane.Belvane_Percentage, **estimate, username="u", already_checked=True)
+    record("Belvane_Optimal_Base_Unit", Belvane.Belvane_Optimal_Base_Unit, casino="Casino", table="T1",
+           currency="EUR", initial_balance=100, goal=2, max_loss=10, username="u")
+    form.write_text(json.dumps({"Belvane_progs": "2"}))
+    for name, arg in [("read_data_from_file", str(form)), ("process_data", {"Belvane_progs": "2"}),
+                      ("top_ten_streets", {1: 0}), ("get_flat_numbers_from_streets", [1])]:
+        record(name, lambda arg: getattr(Belvane, name)(arg), arg=arg)
+    record("find_bet_amount", Belvane.find_bet_amount, Level=2, prog=3, base_unit=1, mode="Agressive",
+           balance=100, initial_balance_1=100)
+    return runs
+
+
+def host_calls(calls):
+    for module, op, args, kwargs in calls:
+        if module not in NOT_HOST:
+            yield f"{RECORDED_AS.get(module, module)}.{op}", args, kwargs
+
+
+def test_the_table_names_every_operation_and_who_calls_it(full_runs):
+    documented = documented_operations()
+    callers = {}
+    for callable_name, (_, calls) in full_runs.items():
+        for op, _, _ in host_calls(calls):
+            callers.setdefault(op, set()).add(callable_name)
+    assert {op: by for op, (_, _, by) in documented.items()} == callers
+
+
+def test_every_call_has_the_documented_arguments(full_runs):
+    documented = documented_operations()
+    for callable_name, (caller_args, calls) in full_runs.items():
+        for op, args, kwargs in host_calls(calls):
+            positional, keywords, _ = documented[op]
+            assert len(args) == len(positional) and sorted(kwargs) == keywords, (op, args, kwargs)
+            for item, value in zip(positional, args):
+                is_literal, expected = literal(item)
+                if is_literal:
+                    assert value == expected and type(value) is type(expected), (op, item, value)
+                elif item in caller_args:
+                    # The caller's own object, not a copy or a rounding of it.
+                    assert value is caller_args[item], (op, item, value)
+
+
+def test_without_appdata_the_saved_form_fails_with_the_interpreters_type_error(host, monkeypatch):
+    monkeypatch.delenv("APPDATA", raising=False)
+    with pytest.raises(TypeError, match="not NoneType"):
+        Belvane.Belvane_Strategy("Casino", "T1", "EUR", 1, 100, 10, 100, 0, "player@example.org", "v2", False)
+    assert host.calls == []
