@@ -50,6 +50,8 @@ struct MachineLevel {
 // round are the globals in use: on machine amounts these run no Python code and give the same
 // values in every run. `valid` tells that they were, at a globals generation.
 struct MachineRuns {
+    MachineRuns() noexcept {}  // the levels are filled as they are reached
+
     enum class Use : std::uint8_t { unknown, yes, no } use = Use::unknown;
     Amount base_unit{}, initial_balance{}, goal{}, max_loss{};  // rounded but the base unit
     Amount balance{};  // round(initial_balance, 2) once more: the first balance

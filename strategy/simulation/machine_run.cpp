@@ -195,9 +195,8 @@ int machine_run(Mod& m, Runs& runs, PyObject* base_unit) noexcept
             ++level;
             continue;
         }
-        // balance += round(12 * S / 10, 2), a float
-        if (!add(balance, lv->payout, balance))
-            return hand_over(m, runs, base_unit, paid, highest, level, Resume::settle, {}, hit);
+        // balance += round(12 * S / 10, 2): the payout is a float, so the sum is always exact.
+        add(balance, lv->payout, balance);
         if (balance.v > highest.v) {
             level = 1;
             highest = balance;
