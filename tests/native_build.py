@@ -24,7 +24,7 @@ def build(source, name):
     if not os.path.exists(os.path.join(folder, "CMakeCache.txt")):
         flags = "-fsanitize=address,undefined;-fno-sanitize-recover=undefined" if sanitized else ""
         configure = [tool("cmake"), "-S", os.path.join(ROOT, source), "-B", folder, "-DCMAKE_BUILD_TYPE=Release",
-                     f"-DPython_EXECUTABLE={sys.executable}", f"-DPROBE_FLAGS={flags}"]
+                     f"-DPython_EXECUTABLE={sys.executable}", f"-DHELPER_FLAGS={flags}"]
         if shutil.which("ninja", path=os.path.dirname(sys.executable)):
             configure += ["-G", "Ninja", f"-DCMAKE_MAKE_PROGRAM={tool('ninja')}"]
         subprocess.run(configure, check=True, capture_output=True, text=True)
