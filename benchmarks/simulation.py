@@ -1,25 +1,43 @@
-"""Belvane_Percentage against the floor of its host calls.
+"""Belvane_Percentage and Belvane_Optimal_Base_Unit against the floor of their host calls.
 
 An estimate makes a fixed sequence of spin_wheel() calls; nothing can be faster than making
-exactly those calls. For each setting and wheel this times the estimate, counts its spins,
-times the same number of calls of the same wheel from a C-level loop, and prints the ratio
-estimate-time / floor-time. It then repeats estimates and prints how the interpreter's count of
-allocated blocks moved, which stays flat unless something leaks.
+exactly those calls. For each setting and wheel this counts the spins of an estimate and times
+the estimate against two floors made of the same number of calls of the same wheel: the
+interpreter's own C-level loop, `deque(map(operator.call, repeat(wheel, n)), maxlen=0)` (the
+floor of the targets), and a bare C loop built for the benchmark (benchmarks/bare_calls), which
+is as low as a call can go. The base-unit search over three candidates is timed the same way,
+against the floors of all its spins.
+
+The machine is shared and noisy: every round times each case once more (best of a few runs
+each, the estimate and its floors alternating), and the figures are the minimum and the median
+over the rounds. A target is met when the median of the ratio estimate / floor is at most the
+target, the worst setting included. Then the estimate is repeated and the interpreter's count
+of allocated blocks shown, which stays flat unless something leaks.
 
 Run with: ./run bench simulation
 """
 import collections
+import contextlib
+import io
 import itertools
 import operator
 import os
 import random
+import statistics
 import sys
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "fakes"))
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "tests", "fakes"))
+sys.path.insert(0, os.path.join(HERE, "..", "tests"))
 
 import Belvane  # noqa: E402
 import Percentages  # noqa: E402
+import host_script  # noqa: E402
+import native_build  # noqa: E402
+
+sys.path.insert(0, native_build.build("benchmarks/bare_calls", "bare_calls"))
+import bare_calls  # noqa: E402
 
 SETTINGS = [
     # base_unit, initial_balance, goal, max_loss
@@ -27,8 +45,11 @@ SETTINGS = [
     (0.5, 200, 20, 150),
     (0.1, 50, 10, 40),
 ]
-TARGETS = {"python": 1.5, "c-level": 4.0}
-REPEATS = 5
+SEARCH = ("casino", "table", "EUR", 200, 20, 150, "bench")
+CANDIDATES = [0.1, 0.5, 2]
+TARGETS = {"python": 1.10, "c-level": 1.25}
+ROUNDS = 5
+REPEATS = 3
 SEED = 20240517
 CYCLE_NUMBERS = random.Random(SEED).choices(range(37), k=100_003)
 
@@ -50,14 +71,27 @@ def c_level_wheel():
 WHEELS = {"python": python_wheel, "c-level": c_level_wheel}
 
 
-def estimate(setting, wheel):
+def estimate(setting):
+    return Belvane.Belvane_Percentage(*setting, "bench", True)
+
+
+def search(_):
+    with contextlib.redirect_stdout(io.StringIO()):
+        return Belvane.Belvane_Optimal_Base_Unit(*SEARCH)
+
+
+CASES = [(f"{setting}", estimate, setting) for setting in SETTINGS] + [
+    (f"search {len(CANDIDATES)} units {SEARCH[3:6]}", search, None)]
+
+
+def timed(call, arg, wheel):
     Percentages.spin_wheel = wheel
     start = time.perf_counter()
-    Belvane.Belvane_Percentage(*setting, "bench", True)
+    call(arg)
     return time.perf_counter() - start
 
 
-def spins_of(setting, make_wheel):
+def spins_of(call, arg, make_wheel):
     wheel = make_wheel()
     count = 0
 
@@ -67,44 +101,73 @@ def spins_of(setting, make_wheel):
         return wheel()
 
     Percentages.spin_wheel = counting
-    Belvane.Belvane_Percentage(*setting, "bench", True)
+    call(arg)
     return count
 
 
-def floor(n, wheel):
+def map_floor(n, wheel):
     start = time.perf_counter()
     collections.deque(map(operator.call, itertools.repeat(wheel, n)), maxlen=0)
     return time.perf_counter() - start
 
 
-def main():
-    print(f"{'wheel':8} {'setting':26} {'spins':>9} {'estimate ms':>12} {'floor ms':>9} {'ratio':>6}  target")
-    worst = {}
+def bare_floor(n, wheel):
+    start = time.perf_counter()
+    bare_calls.calls(wheel, n)
+    return time.perf_counter() - start
+
+
+def one_round(spins):
+    """Best of REPEATS for every case: {(wheel, case): (estimate, floor, bare floor)} in seconds."""
+    times = {}
     for wheel_name, make_wheel in WHEELS.items():
-        for setting in SETTINGS:
-            n = spins_of(setting, make_wheel)
-            # Best of several, alternating, so that both sides see the same machine state.
-            t_estimate = t_floor = float("inf")
+        for name, call, arg in CASES:
+            n = spins[wheel_name, name]
+            best = [float("inf")] * 3
             for _ in range(REPEATS):
-                t_estimate = min(t_estimate, estimate(setting, make_wheel()))
-                t_floor = min(t_floor, floor(n, make_wheel()))
-            ratio = t_estimate / t_floor
+                for i, run in enumerate((lambda: timed(call, arg, make_wheel()),
+                                         lambda: map_floor(n, make_wheel()),
+                                         lambda: bare_floor(n, make_wheel()))):
+                    best[i] = min(best[i], run())
+            times[wheel_name, name] = best
+    return times
+
+
+def main():
+    host_script.script("Spinwright", get_base_units=CANDIDATES)
+    spins = {(wheel_name, name): spins_of(call, arg, make_wheel)
+             for wheel_name, make_wheel in WHEELS.items() for name, call, arg in CASES}
+    rounds = [one_round(spins) for _ in range(ROUNDS)]
+
+    print(f"{ROUNDS} rounds, best of {REPEATS} each; ratios as minimum / median over the rounds")
+    print(f"{'wheel':8} {'case':34} {'spins':>9} {'estimate ms':>11} {'floor ms':>9} {'bare ms':>8} "
+          f"{'/ floor':>12} {'/ bare':>12}  target")
+    worst = {}
+    for wheel_name in WHEELS:
+        for name, _, _ in CASES:
+            key = wheel_name, name
+            runs = [r[key] for r in rounds]
+            to_floor = [e / f for e, f, _ in runs]
+            to_bare = [e / b for e, _, b in runs]
+            t_estimate, t_floor, t_bare = (statistics.median(r[i] for r in runs) for i in range(3))
+            median = statistics.median(to_floor)
             target = TARGETS[wheel_name]
-            worst[wheel_name] = max(worst.get(wheel_name, 0.0), ratio)
-            print(f"{wheel_name:8} {str(setting):26} {n:9d} {t_estimate * 1e3:12.1f} {t_floor * 1e3:9.1f} "
-                  f"{ratio:6.2f}  <= {target} {'met' if ratio <= target else 'MISSED'}")
+            worst[wheel_name] = max(worst.get(wheel_name, 0.0), median)
+            print(f"{wheel_name:8} {name:34} {spins[key]:9d} {t_estimate * 1e3:11.1f} {t_floor * 1e3:9.1f} "
+                  f"{t_bare * 1e3:8.1f} {min(to_floor):5.2f} / {median:4.2f} {min(to_bare):5.2f} / "
+                  f"{statistics.median(to_bare):4.2f}  <= {target} {'met' if median <= target else 'MISSED'}")
 
     setting = SETTINGS[0]
     for _ in range(3):
-        estimate(setting, c_level_wheel())
+        timed(estimate, setting, c_level_wheel())
     before = sys.getallocatedblocks()
     for _ in range(20):
-        estimate(setting, c_level_wheel())
+        timed(estimate, setting, c_level_wheel())
     after = sys.getallocatedblocks()
     print(f"allocated blocks over 20 more estimates: {before} -> {after} ({after - before:+d})")
     met = all(worst[name] <= TARGETS[name] for name in TARGETS)
-    print("targets " + ("met" if met else "MISSED") + ": " +
-          ", ".join(f"{name} worst {worst[name]:.2f} (<= {TARGETS[name]})" for name in TARGETS))
+    print("targets " + ("met" if met else "MISSED") + " (median of the worst case): " +
+          ", ".join(f"{name} {worst[name]:.2f} (<= {TARGETS[name]})" for name in TARGETS))
     return 0 if met else 1
 
 

@@ -11,8 +11,8 @@
 // refused when the walk comes back to a state that waits for its successors.)
 #pragma once
 
+#include "common/amount.hpp"
 #include "common/ref.hpp"
-#include "odds/amounts.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -20,6 +20,8 @@
 #include <vector>
 
 namespace odds {
+
+using bv::Amount;
 
 // The most run states one call explores; the memory is proportional to the states reached.
 inline constexpr std::size_t max_states = 2'000'000;

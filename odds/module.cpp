@@ -83,26 +83,6 @@ bool real_as_double(ModuleState& st, const char* fname, const char* name, PyObje
     return !(out == -1.0 && PyErr_Occurred());
 }
 
-// An exact float, or an exact int that a double holds.
-bool as_amount(PyObject* x, Amount& out) noexcept
-{
-    if (PyFloat_CheckExact(x)) {
-        out = {PyFloat_AS_DOUBLE(x), false};
-        return true;
-    }
-    if (PyLong_CheckExact(x)) {
-        int overflow = 0;
-        long long v = PyLong_AsLongLongAndOverflow(x, &overflow);
-        if (overflow || (v == -1 && PyErr_Occurred())) {
-            PyErr_Clear();
-            return false;
-        }
-        out = {static_cast<double>(v), true};
-        return std::fabs(out.v) < 0x1p63 && static_cast<long long>(out.v) == v;
-    }
-    return false;
-}
-
 // ---- the chain ----
 
 const char* const amount_names[] = {"base_unit", "initial_balance", "goal", "max_loss"};
@@ -145,7 +125,7 @@ bool outcome(PyObject* module, const char* fname, PyObject* const* amounts,
     // Machine rounding stands for the built-in round only.
     bool fast = round == st.round.get();
     for (int i = 0; i < 4 && fast; ++i)
-        fast = as_amount(amounts[i], native[i]);
+        fast = bv::as_amount(amounts[i], native[i]);
     if (fast) {
         // A call that finds the buffers taken (a real number type's operator calling back in
         // from the generic path of an outer call) works in buffers of its own.

@@ -23,8 +23,8 @@ public:
     Step start(Key& k)
     {
         Amount initial, balance, max_loss, goal;
-        if (!round2(round_, initial_balance_, initial) || !round2(round_, initial, balance)
-            || !round2(round_, max_loss_, max_loss) || !round2(round_, goal_, goal))
+        if (!round2_through(round_, initial_balance_, initial) || !round2_through(round_, initial, balance)
+            || !round2_through(round_, max_loss_, max_loss) || !round2_through(round_, goal_, goal))
             return Step::error;
         if (!add(initial, goal, target_) || !sub(initial, max_loss, floor_))
             return Step::bail;
@@ -51,7 +51,7 @@ public:
         Amount paid, balance;
         if (!sub({k.balance, k.balance_int}, lv.stake, paid))
             return Step::bail;
-        if (!round2(round_, paid, balance))
+        if (!round2_through(round_, paid, balance))
             return Step::error;
         if (miss)
             *miss = {balance.v, k.high, k.level + 1, balance.integral};
@@ -94,10 +94,10 @@ private:
 
     Step payout(Level& lv)
     {
-        Amount twelve;
-        if (!mul({12, true}, lv.stake, twelve))
+        Amount twelve, tenth;
+        if (!mul({12, true}, lv.stake, twelve) || !truediv(twelve, {10, true}, tenth))
             return Step::bail;
-        if (!round2(round_, truediv(twelve, {10, true}), lv.payout))
+        if (!round2_through(round_, tenth, lv.payout))
             return Step::error;
         lv.payout_known = true;
         return Step::ok;
@@ -124,7 +124,7 @@ private:
                     return Step::bail;
             }
             Level lv{};
-            if (!round2(round_, raw, lv.stake))
+            if (!round2_through(round_, raw, lv.stake))
                 return Step::error;
             Amount lowest;
             if (!add(floor_, lv.stake, lowest))

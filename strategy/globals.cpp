@@ -1,16 +1,32 @@
 // Module globals are looked up at each use, as Python code would: the module's dict, then the
 // built-ins. A dict watcher on both dicts bumps a generation on every change, so a lookup
-// whose dicts have not changed since its last resolution is a single comparison.
+// whose dicts have not changed since its last resolution is a single comparison. The same
+// watcher follows the dicts of the host modules whose operations a long loop calls at every
+// step, on a generation of their own.
 #include "strategy/module.hpp"
 
 namespace belvane {
 namespace {
 
 int watcher_id = -1;
+PyObject* own_dicts[2] = {nullptr, nullptr};  // borrowed: the module's dict and the built-ins
 
-int on_dict_change(PyDict_WatchEvent, PyObject*, PyObject*, PyObject*) noexcept
+// Borrowed: a host dict leaves the list when it is deallocated. Beyond the few a process
+// needs, further dicts are not watched.
+constexpr int max_host_dicts = 8;
+PyObject* host_dicts[max_host_dicts] = {};
+
+int on_dict_change(PyDict_WatchEvent event, PyObject* dict, PyObject*, PyObject*) noexcept
 {
-    ++globals_generation;
+    if (dict == own_dicts[0] || dict == own_dicts[1]) {
+        ++globals_generation;
+        return 0;
+    }
+    ++hosts_generation;
+    if (event == PyDict_EVENT_DEALLOCATED)
+        for (PyObject*& watched : host_dicts)
+            if (watched == dict)
+                watched = nullptr;
     return 0;
 }
 
@@ -34,6 +50,8 @@ int globals_watch(State& st) noexcept
             return -1;
     }
     ++globals_generation;
+    own_dicts[0] = st.globals;
+    own_dicts[1] = st.builtins.get();
     if (PyDict_Watch(watcher_id, st.globals) < 0 || PyDict_Watch(watcher_id, st.builtins.get()) < 0)
         return -1;
     return 0;
@@ -42,14 +60,42 @@ int globals_watch(State& st) noexcept
 void globals_unwatch(State& st) noexcept
 {
     ++globals_generation;
+    ++hosts_generation;
     if (watcher_id < 0)
         return;
-    if ((st.globals && PyDict_Unwatch(watcher_id, st.globals) < 0)
-        || (st.builtins && PyDict_Unwatch(watcher_id, st.builtins.get()) < 0)
-        || PyDict_ClearWatcher(watcher_id) < 0)
+    bool failed = (st.globals && PyDict_Unwatch(watcher_id, st.globals) < 0)
+               || (st.builtins && PyDict_Unwatch(watcher_id, st.builtins.get()) < 0);
+    for (PyObject*& watched : host_dicts) {
+        if (watched && PyDict_Unwatch(watcher_id, watched) < 0)
+            failed = true;
+        watched = nullptr;
+    }
+    if (failed || PyDict_ClearWatcher(watcher_id) < 0)
         PyErr_WriteUnraisable(nullptr);
     watcher_id = -1;
+    own_dicts[0] = own_dicts[1] = nullptr;
     st.globals = nullptr;
+}
+
+bool watch_host_dict(PyObject* dict) noexcept
+{
+    if (watcher_id < 0)
+        return false;
+    PyObject** free_slot = nullptr;
+    for (PyObject*& watched : host_dicts) {
+        if (watched == dict)
+            return true;
+        if (!watched && !free_slot)
+            free_slot = &watched;
+    }
+    if (!free_slot)
+        return false;
+    if (PyDict_Watch(watcher_id, dict) < 0) {
+        PyErr_Clear();
+        return false;
+    }
+    *free_slot = dict;
+    return true;
 }
 
 Mod::Mod(PyObject* module) noexcept

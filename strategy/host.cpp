@@ -102,7 +102,29 @@ Ref get_base_units(Mod& m, O casino, O table, O currency) noexcept
 }
 
 Ref spin_wheel(Mod& m) noexcept { return invoke(m, G::Percentages, S::spin_wheel); }
-Ref spin_wheel_operation(Mod& m) noexcept { return operation(m, G::Percentages, S::spin_wheel); }
+Ref spin_wheel_operation(Mod& m, WheelCache& cache) noexcept
+{
+    if (PyObject* wheel = cache.current())
+        return Ref::borrow(wheel);
+    cache = {};
+    Ref host_module = m.global(G::Percentages);
+    if (!host_module)
+        return {};
+    // As in operation(); the host module's dict is watched so that the entry can be kept.
+    if (PyModule_CheckExact(host_module.get())) {
+        PyObject* dict = PyModule_GetDict(host_module.get());
+        PyObject* found = PyDict_GetItemWithError(dict, m.str(S::spin_wheel));
+        if (found) {
+            // The module stays referenced by the global, the entry by the dict.
+            if (watch_host_dict(dict))
+                cache = {host_module.get(), found, globals_generation, hosts_generation};
+            return Ref::borrow(found);
+        }
+        if (PyErr_Occurred())
+            return {};
+    }
+    return Ref::steal(PyObject_GetAttr(host_module.get(), m.str(S::spin_wheel)));
+}
 
 Ref live_graph(Mod& m, O initial_balance) noexcept
 {

@@ -34,8 +34,28 @@ Ref get_base_units(Mod& m, O casino, O table, O currency) noexcept;
 
 // Percentages: one simulated spin.
 Ref spin_wheel(Mod& m) noexcept;
-// The operation itself, for a caller that spins many times: resolved now, called later.
-Ref spin_wheel_operation(Mod& m) noexcept;
+
+// Percentages.spin_wheel for a caller that spins many times, looked up at each spin as
+// spin_wheel looks it up. The last lookup from a plain module's dict stays valid while
+// neither the module globals nor that dict change and the module's class is still the plain
+// module type (a class of its own could define the name); the cache then gives it without a
+// lookup.
+struct WheelCache {
+    PyObject* module = nullptr;  // borrowed, all three
+    PyObject* wheel = nullptr;
+    std::uint64_t generation = 0;
+    std::uint64_t host_generation = 0;
+
+    PyObject* current() const noexcept
+    {
+        return generation == globals_generation && host_generation == hosts_generation
+                && Py_IS_TYPE(module, &PyModule_Type)
+            ? wheel
+            : nullptr;
+    }
+};
+// The operation to call now (a new reference), null with the lookup's exception.
+Ref spin_wheel_operation(Mod& m, WheelCache& cache) noexcept;
 
 // Live_Graph and the graph object it makes.
 Ref live_graph(Mod& m, O initial_balance) noexcept;

@@ -71,9 +71,11 @@ enum class S : int { BELVANE_STRINGS(BELVANE_ENUM_ENTRY) count_ };
 constexpr int global_count = static_cast<int>(G::count_);
 constexpr int string_count = static_cast<int>(S::count_);
 
-// Bumped on every change of a watched dict (globals.cpp). It starts at 1, so an empty cache
-// entry (generation 0) is never current.
+// Bumped on every change of the module's dict or the built-ins (globals.cpp). It starts at 1,
+// so an empty cache entry (generation 0) is never current.
 inline std::uint64_t globals_generation = 1;
+// Bumped on every change of a watched host module's dict (watch_host_dict).
+inline std::uint64_t hosts_generation = 1;
 
 struct State {
     PyObject* globals = nullptr;      // borrowed: the module's own dict
@@ -122,5 +124,8 @@ private:
 // Call-time resolution of globals (globals.cpp).
 int globals_watch(State& st) noexcept;
 void globals_unwatch(State& st) noexcept;
+// Whether changes of a host module's dict now bump hosts_generation: true once it is watched,
+// false where it cannot be (the caller then looks up in it at every use).
+bool watch_host_dict(PyObject* dict) noexcept;
 
 }  // namespace belvane

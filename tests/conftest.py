@@ -8,6 +8,9 @@ sys.path.insert(0, FAKES)
 
 import host_script  # noqa: E402
 
+# Modules whose namespaces tests change: the strategy module and the fake host modules.
+SHARED_MODULES = ("Belvane", "Spinwright", "Percentages", "Live_Graph")
+
 
 @pytest.fixture(autouse=True)
 def host():
@@ -15,3 +18,17 @@ def host():
     host_script.reset()
     yield host_script
     host_script.reset()
+
+
+@pytest.fixture(autouse=True)
+def namespaces_restored():
+    """Every test leaves the shared modules' namespaces as it found them, their order
+    included: a global deleted and set again lands at the end of its dict."""
+    saved = {name: list(vars(sys.modules[name]).items()) for name in SHARED_MODULES if name in sys.modules}
+    yield
+    for name, items in saved.items():
+        namespace = vars(sys.modules[name])
+        now = list(namespace.items())
+        if len(now) != len(items) or any(k is not k0 or v is not v0 for (k, v), (k0, v0) in zip(now, items)):
+            namespace.clear()
+            namespace.update(items)

@@ -20,15 +20,16 @@ int admissible(PyObject* base_unit, PyObject* initial_balance, PyObject* goal, P
 }
 
 // Belvane_Percentage(base_unit, initial_balance, goal, max_loss, username, True), looked up now.
-Ref estimate(Mod& m, PyObject* base_unit, PyObject* initial_balance, PyObject* goal, PyObject* max_loss,
-             PyObject* username) noexcept
+Ref estimate(Mod& m, Interrupts& interrupts, PyObject* base_unit, PyObject* initial_balance, PyObject* goal,
+             PyObject* max_loss, PyObject* username) noexcept
 {
     PyObject* already_checked = Py_True;
     PyObject* fn = m.peek(G::Belvane_Percentage);
     if (!fn)
         return {};
     if (m.is_own(fn, own_entry(Belvane_Percentage)))
-        return success_percentage(m, base_unit, initial_balance, goal, max_loss, username, already_checked);
+        return success_percentage(m, interrupts, base_unit, initial_balance, goal, max_loss, username,
+                                  already_checked);
     Ref fn_ref = Ref::borrow(fn);
     return call(fn_ref.get(), base_unit, initial_balance, goal, max_loss, username, already_checked);
 }
@@ -60,11 +61,14 @@ PyObject* Belvane_Optimal_Base_Unit(PyObject* module, PyObject* const* args, Py_
     Ref candidates = Ref::steal(PyObject_GetIter(base_units.get()));
     if (!candidates)
         return nullptr;
+    Interrupts interrupts;
     while (Ref base_unit = Ref::steal(PyIter_Next(candidates.get()))) {
+        if (interrupts.tick() < 0)
+            return nullptr;
         int fits = admissible(base_unit.get(), initial_balance, goal, max_loss);
         if (fits < 0)
             return nullptr;
-        Ref score = fits ? estimate(m, base_unit.get(), initial_balance, goal, max_loss, username)
+        Ref score = fits ? estimate(m, interrupts, base_unit.get(), initial_balance, goal, max_loss, username)
                          : Ref::steal(PyFloat_FromDouble(0.0));
         if (!score || PyList_Append(percentages.get(), score.get()) < 0)
             return nullptr;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "strategy/callables.hpp"
+#include "strategy/host.hpp"
 #include "strategy/numbers.hpp"
 
 namespace belvane {
@@ -15,31 +16,101 @@ PyCFunction own_entry(Fastcall entry) noexcept
     return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(entry));
 }
 
-// What the runs of one estimate share: the starting amounts and the stake and hit payout of
-// each level, kept as runs first compute them. An entry is only used while the module's own
-// bet sizing and the built-in round are the globals in use: with native amounts they then run
-// no Python code and give the same values in every run of the same arguments.
-struct SharedRuns {
-    bool start_kept = false;
-    Num initial_balance;  // rounded, as is every amount here
-    Num max_loss;
-    Num goal;
-    Num floor;   // initial_balance - max_loss, once a run has computed it
-    Num target;  // initial_balance + goal, likewise
-    static constexpr int levels = 64;
-    struct Level {
-        Num stake;   // not ok() until computed
-        Num payout;
-    } by_level[levels];
+// Signal checks for the chain's loops. The interpreter checks for signals only while it runs
+// Python code, and the host's wheel may be a C callable that never does: a check every few
+// steps (spins, runs and candidates alike) lets Ctrl-C end a call at once, at a cost far
+// below one call of the wheel.
+class Interrupts {
+public:
+    // 0, or -1 with the exception of a signal handler (KeyboardInterrupt for Ctrl-C).
+    int tick() noexcept
+    {
+        if (--left_ > 0)
+            return 0;
+        left_ = period;
+        return PyErr_CheckSignals();
+    }
+
+private:
+    static constexpr int period = 64;
+    int left_ = period;
 };
 
-// Belvane_Simulator's body: 1 for "yes", 0 for "no", -1 with an exception. `shared` belongs to
-// these four argument objects, which the caller keeps alive and passes to every run.
-int simulate_run(Mod& m, SharedRuns& shared, PyObject* base_unit, PyObject* initial_balance,
-                 PyObject* goal, PyObject* max_loss) noexcept;
+// The stake of one progression level on machine amounts, with what a spin at that level
+// needs besides: the stake's payout on a hit, and the least balance that plays the spin.
+struct MachineLevel {
+    Amount stake;   // find_bet_amount(Level, 3, base_unit, "Agressive", ...)
+    Amount payout;  // round(12 * stake / 10, 2)
+    Amount lowest;  // (initial_balance - max_loss) + stake
+};
+
+// What the runs of one estimate share when they run on machine amounts (machine_run.cpp):
+// the four arguments as amounts, the start and the bounds computed once, the levels as the
+// runs reach them. All of it holds while the module's own find_bet_amount and the built-in
+// round are the globals in use: on machine amounts these run no Python code and give the same
+// values in every run. `valid` tells that they were, at a globals generation.
+struct MachineRuns {
+    MachineRuns() noexcept {}  // the levels are filled as they are reached
+
+    enum class Use : std::uint8_t { unknown, yes, no } use = Use::unknown;
+    Amount base_unit{}, initial_balance{}, goal{}, max_loss{};  // rounded but the base unit
+    Amount balance{};  // round(initial_balance, 2) once more: the first balance
+    Amount floor{}, target{};  // initial_balance - max_loss, initial_balance + goal
+    std::uint64_t valid = 0;
+    static constexpr int levels = 128;
+    int known_levels = 1;  // levels 1 to known_levels - 1 are computed
+    MachineLevel by_level[levels];
+    host::WheelCache wheel;
+};
+
+// What the runs of one call share: the signal checks and the machine runs' data. It belongs
+// to the four argument objects of the runs, which the caller keeps alive.
+struct Runs {
+    Interrupts& interrupts;
+    MachineRuns machine{};
+};
+
+// Belvane_Simulator's body: 1 for "yes", 0 for "no", -1 with an exception.
+int simulate_run(Mod& m, Runs& runs, PyObject* base_unit, PyObject* initial_balance, PyObject* goal,
+                 PyObject* max_loss) noexcept;
 
 // Belvane_Percentage's body: the estimate in percent, null with an exception.
-Ref success_percentage(Mod& m, PyObject* base_unit, PyObject* initial_balance, PyObject* goal,
-                       PyObject* max_loss, PyObject* username, PyObject* already_checked) noexcept;
+Ref success_percentage(Mod& m, Interrupts& interrupts, PyObject* base_unit, PyObject* initial_balance,
+                       PyObject* goal, PyObject* max_loss, PyObject* username,
+                       PyObject* already_checked) noexcept;
+
+// The generic run, on the interpreter's numbers, written as the run's Python reads
+// (simulator.cpp). The machine run hands its state over to it wherever machine amounts cannot
+// follow, at the step where it stands.
+struct Run {
+    PyObject* base_unit;  // the caller's own object, handed to a replaced find_bet_amount
+    Num base{};
+    Num initial_balance{};  // rounded, as are goal and max_loss
+    Num goal{};
+    Num max_loss{};
+    Num balance{};
+    Num initial_balance_1{};
+    Num Level{};
+};
+
+enum class Resume : std::uint8_t {
+    loop_test,  // at the loop test
+    stake,      // a spin drawn, its stake not yet paid
+    settle,     // the stake paid and the hit test made: the balance is paid, `hit` known
+};
+
+// The rest of a run from `at`, then its outcome: 1 for "yes", 0 for "no", -1 with an
+// exception. `result` is the spin drawn (Resume::stake), `hit` the hit test (Resume::settle).
+int play_on(Mod& m, Run& r, Interrupts& interrupts, Resume at, Ref result, int hit) noexcept;
+
+// 4 <= result <= 33, chained as the interpreter chains it: 1, 0, or -1 with an exception.
+int is_hit(PyObject* result) noexcept;
+
+// The run on machine amounts, where MachineRuns::use says it can start (machine_run.cpp).
+int machine_run(Mod& m, Runs& runs, PyObject* base_unit) noexcept;
+// Whether the machine run can start now: the arguments are amounts whose start and bounds
+// are exact on the machine, and the globals in use are the module's own find_bet_amount and
+// the built-in round.
+bool machine_run_starts(Mod& m, Runs& runs, PyObject* const (&args)[4]) noexcept;
 
 }  // namespace belvane

@@ -11,13 +11,13 @@ constexpr std::int64_t repetition = 10000;
 // Belvane_Simulator(base_unit, initial_balance, goal, max_loss) == "yes", looked up now. The
 // module's own simulator answers "yes" or "no", whose equality with "yes" is a plain bool; a
 // replacement's answer is compared by the interpreter.
-Ref run_reached_goal(Mod& m, SharedRuns& shared, PyObject* const (&run_args)[4]) noexcept
+Ref run_reached_goal(Mod& m, Runs& runs, PyObject* const (&run_args)[4]) noexcept
 {
     PyObject* fn = m.peek(G::Belvane_Simulator);
     if (!fn)
         return {};
     if (m.is_own(fn, own_entry(Belvane_Simulator))) {
-        int reached = simulate_run(m, shared, run_args[0], run_args[1], run_args[2], run_args[3]);
+        int reached = simulate_run(m, runs, run_args[0], run_args[1], run_args[2], run_args[3]);
         return reached < 0 ? Ref() : Ref::borrow(reached ? Py_True : Py_False);
     }
     Ref fn_ref = Ref::borrow(fn);
@@ -37,8 +37,8 @@ Num count_outcome(const Num& result, PyObject* outcome) noexcept
 
 }  // namespace
 
-Ref success_percentage(Mod& m, PyObject* base_unit, PyObject* initial_balance, PyObject* goal,
-                       PyObject* max_loss, PyObject*, PyObject* already_checked) noexcept
+Ref success_percentage(Mod& m, Interrupts& interrupts, PyObject* base_unit, PyObject* initial_balance,
+                       PyObject* goal, PyObject* max_loss, PyObject*, PyObject* already_checked) noexcept
 {
     int quiet = PyObject_IsTrue(already_checked);
     if (quiet < 0)
@@ -50,9 +50,11 @@ Ref success_percentage(Mod& m, PyObject* base_unit, PyObject* initial_balance, P
     }
     Num result = Num::integer(0);
     PyObject* const run_args[4] = {base_unit, initial_balance, goal, max_loss};
-    SharedRuns shared;
+    Runs runs{interrupts};
     for (std::int64_t i = 0; i < repetition; ++i) {
-        Ref outcome = run_reached_goal(m, shared, run_args);
+        if (interrupts.tick() < 0)
+            return {};
+        Ref outcome = run_reached_goal(m, runs, run_args);
         if (!outcome)
             return {};
         result = count_outcome(result, outcome.get());
@@ -71,7 +73,8 @@ PyObject* Belvane_Percentage(PyObject* module, PyObject* const* args, Py_ssize_t
     if (!a)
         return nullptr;
     Mod m(module);
-    return success_percentage(m, a[0], a[1], a[2], a[3], a[4], a[5]).release();
+    Interrupts interrupts;
+    return success_percentage(m, interrupts, a[0], a[1], a[2], a[3], a[4], a[5]).release();
 }
 
 }  // namespace belvane

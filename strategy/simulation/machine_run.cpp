@@ -1,0 +1,208 @@
+// The simulated run on machine amounts: the fast path of simulator.cpp's generic run.
+//
+// Why it is the same run: with amounts that are exact ints and floats, the module's own
+// find_bet_amount and the built-in round run no Python code and compute what the arithmetic
+// kernel computes (common/amount.hpp), the same values in every run; so the stake, payout and
+// least playing balance of each level are computed once, and the globals only need to be
+// looked at again when a dict watcher says that one has changed. The one call per spin that
+// can run Python code, or release the interpreter to another thread, is the wheel; after it
+// (and after a signal check, and a hit test on an object of another type) the globals are
+// checked again. Wherever the machine cannot follow (a replaced find_bet_amount or round, a
+// missing global, an int that no double holds, a level beyond the table or a stake the
+// machine cannot compute), the run hands its state over to the generic run, at the step
+// where it stands and before that step has changed anything.
+#include "strategy/host.hpp"
+#include "strategy/simulation/estimators.hpp"
+
+namespace belvane {
+namespace {
+
+bool current(const MachineRuns& mr) noexcept { return mr.valid == globals_generation; }
+
+// find_bet_amount is the module's own and round the built-in, as the globals stand now. A
+// missing global is left to the generic run, which raises its NameError at its use.
+bool revalidate(Mod& m, MachineRuns& mr) noexcept
+{
+    PyObject* fn = m.peek(G::find_bet_amount);
+    PyObject* round = fn ? m.peek(G::round) : nullptr;
+    if (!round) {
+        PyErr_Clear();
+        return false;
+    }
+    if (!m.is_own(fn, own_entry(find_bet_amount)) || round != m.state().builtin_round.get())
+        return false;
+    mr.valid = globals_generation;
+    return true;
+}
+
+// find_bet_amount's "Agressive" stake at multiplier 3, with the payout and the least playing
+// balance that go with it: false where the machine cannot compute them (the generic run then
+// does, with the interpreter's own errors).
+bool compute_level(Mod& m, MachineRuns& mr, int level, MachineLevel& out) noexcept
+{
+    PyObject* round = m.state().builtin_round.get();
+    Amount raw, stake, twelve, tenth, payout, lowest;
+    if (level == 1) {
+        // round(10 * base_unit, 2)
+        if (!mul({10, true}, mr.base_unit, raw))
+            return false;
+    } else {
+        // round(((10 * 3) * base_unit) * 2 ** (Level - 2), 2)
+        Amount scaled, doubling;
+        if (!mul({30, true}, mr.base_unit, scaled) || !power({2, true}, {double(level - 2), true}, doubling)
+            || !mul(scaled, doubling, raw))
+            return false;
+    }
+    if (!round2_through(round, raw, stake) || !mul({12, true}, stake, twelve) || !truediv(twelve, {10, true}, tenth)
+        || !round2_through(round, tenth, payout) || !add(mr.floor, stake, lowest)) {
+        PyErr_Clear();  // a failed built-in round (memory) fails again in the generic run
+        return false;
+    }
+    out = {stake, payout, lowest};
+    return true;
+}
+
+const MachineLevel* level_of(Mod& m, MachineRuns& mr, int level) noexcept
+{
+    if (level < mr.known_levels)
+        return &mr.by_level[level];
+    if (level >= MachineRuns::levels)
+        return nullptr;
+    // Levels are reached one after the other, so the table fills in order.
+    if (!compute_level(m, mr, level, mr.by_level[level]))
+        return nullptr;
+    mr.known_levels = level + 1;
+    return &mr.by_level[level];
+}
+
+// 4 <= result <= 33 for an exact int or float, which compare with ints exactly; -1 for any
+// other type.
+int known_hit(PyObject* result) noexcept
+{
+    if (PyLong_CheckExact(result)) {
+        const PyLongObject* n = reinterpret_cast<const PyLongObject*>(result);
+        if (PyUnstable_Long_IsCompact(n)) {
+            Py_ssize_t v = PyUnstable_Long_CompactValue(n);
+            return v >= 4 && v <= 33;
+        }
+        return -1;
+    }
+    if (PyFloat_CheckExact(result)) {
+        double v = PyFloat_AS_DOUBLE(result);
+        return v >= 4 && v <= 33;
+    }
+    return -1;
+}
+
+// The run's state given to the generic run, which plays the rest from `at`.
+int hand_over(Mod& m, Runs& runs, PyObject* base_unit, Amount balance, Amount highest, int level, Resume at,
+              Ref result = {}, int hit = 0) noexcept
+{
+    const MachineRuns& mr = runs.machine;
+    Run r{
+        .base_unit = base_unit,
+        .base = Num::of(base_unit),
+        .initial_balance = Num::native(mr.initial_balance),
+        .goal = Num::native(mr.goal),
+        .max_loss = Num::native(mr.max_loss),
+        .balance = Num::native(balance),
+        .initial_balance_1 = Num::native(highest),
+        .Level = Num::integer(level),
+    };
+    return play_on(m, r, runs.interrupts, at, std::move(result), hit);
+}
+
+}  // namespace
+
+bool machine_run_starts(Mod& m, Runs& runs, PyObject* const (&args)[4]) noexcept
+{
+    MachineRuns& mr = runs.machine;
+    if (mr.use == MachineRuns::Use::no)
+        return false;
+    if (!current(mr) && !revalidate(m, mr))
+        return false;
+    if (mr.use == MachineRuns::Use::yes)
+        return true;
+    // The first run with the module's own globals in use: the arguments as amounts, the
+    // base unit above 0 (else the generic run refuses it), then the run's start and bounds.
+    mr.use = MachineRuns::Use::no;
+    Amount given[4];
+    for (int i = 0; i < 4; ++i)
+        if (!bv::as_amount(args[i], given[i]))
+            return false;
+    if (!(given[0].v > 0))
+        return false;
+    PyObject* round = m.state().builtin_round.get();
+    mr.base_unit = given[0];
+    if (!round2_through(round, given[1], mr.initial_balance) || !round2_through(round, mr.initial_balance, mr.balance)
+        || !round2_through(round, given[3], mr.max_loss) || !round2_through(round, given[2], mr.goal)
+        || !sub(mr.initial_balance, mr.max_loss, mr.floor) || !add(mr.initial_balance, mr.goal, mr.target)) {
+        PyErr_Clear();
+        return false;
+    }
+    mr.use = MachineRuns::Use::yes;
+    return true;
+}
+
+int machine_run(Mod& m, Runs& runs, PyObject* base_unit) noexcept
+{
+    MachineRuns& mr = runs.machine;
+    PyObject* const builtin_round = m.state().builtin_round.get();
+    Amount balance = mr.balance;
+    Amount highest = mr.initial_balance;
+    int level = 1;
+    for (;;) {
+        if (runs.interrupts.tick() < 0)
+            return -1;
+        if (!current(mr) && !revalidate(m, mr))
+            return hand_over(m, runs, base_unit, balance, highest, level, Resume::loop_test);
+        const MachineLevel* lv = level_of(m, mr, level);
+        if (!lv)
+            return hand_over(m, runs, base_unit, balance, highest, level, Resume::loop_test);
+        // balance >= (initial_balance - max_loss) + S and balance < initial_balance + goal
+        if (!(balance.v >= lv->lowest.v) || !(balance.v < mr.target.v))
+            break;
+
+        Ref result;
+        {
+            Ref wheel = host::spin_wheel_operation(m, mr.wheel);
+            if (!wheel)
+                return -1;
+            result = Ref::steal(PyObject_Vectorcall(wheel.get(), nullptr, 0, nullptr));
+        }
+        if (!result)
+            return -1;
+        if (!current(mr) && !revalidate(m, mr))
+            return hand_over(m, runs, base_unit, balance, highest, level, Resume::stake, std::move(result));
+
+        // balance = round(balance - bet_amount, 2)
+        Amount paid;
+        if (!sub(balance, lv->stake, paid))
+            return hand_over(m, runs, base_unit, balance, highest, level, Resume::stake, std::move(result));
+        if (!round2_through(builtin_round, paid, paid))
+            return -1;
+        int hit = known_hit(result.get());
+        if (hit < 0) {
+            // An object of another type compares by its own operators, which may run Python code.
+            hit = is_hit(result.get());
+            if (hit < 0)
+                return -1;
+            if (!current(mr) && !revalidate(m, mr))
+                return hand_over(m, runs, base_unit, paid, highest, level, Resume::settle, {}, hit);
+        }
+        balance = paid;
+        if (!hit) {
+            ++level;
+            continue;
+        }
+        // balance += round(12 * S / 10, 2): the payout is a float, so the sum is always exact.
+        add(balance, lv->payout, balance);
+        if (balance.v > highest.v) {
+            level = 1;
+            highest = balance;
+        }
+    }
+    return balance.v >= mr.target.v;
+}
+
+}  // namespace belvane

@@ -1,0 +1,34 @@
+"""Builds one of the small extension modules that tests and benchmarks use beside the
+project's own (a CMake folder of its own), with the interpreter that runs them, into build/.
+The build is kept: a second call only rebuilds what changed."""
+import os
+import shutil
+import subprocess
+import sys
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+
+
+def tool(name):
+    found = shutil.which(name, path=os.pathsep.join([os.path.dirname(sys.executable), os.environ.get("PATH", "")]))
+    if not found:
+        raise RuntimeError(f"{name} is needed to build the helper modules")
+    return found
+
+
+def build(source, name):
+    """Builds the CMake project in `source` (relative to the project) and returns the folder that
+    holds its module. Under the sanitized test run the module is sanitized too."""
+    sanitized = bool(os.environ.get("BELVANE_SANITIZED"))
+    folder = os.path.join(ROOT, "build", name + ("-sanitized" if sanitized else ""))
+    if not os.path.exists(os.path.join(folder, "CMakeCache.txt")):
+        flags = "-fsanitize=address,undefined;-fno-sanitize-recover=undefined" if sanitized else ""
+        configure = [tool("cmake"), "-S", os.path.join(ROOT, source), "-B", folder, "-DCMAKE_BUILD_TYPE=Release",
+                     f"-DPython_EXECUTABLE={sys.executable}", f"-DHELPER_FLAGS={flags}"]
+        if shutil.which("ninja", path=os.path.dirname(sys.executable)):
+            configure += ["-G", "Ninja", f"-DCMAKE_MAKE_PROGRAM={tool('ninja')}"]
+        subprocess.run(configure, check=True, capture_output=True, text=True)
+    result = subprocess.run([tool("cmake"), "--build", folder], capture_output=True, text=True)
+    if result.returncode != 0:
+        raise RuntimeError(f"building {name} failed:\n{result.stdout}\n{result.stderr}")
+    return folder
