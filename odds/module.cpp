@@ -3,6 +3,7 @@
 // states the run can reach, each computed with the simulator's own arithmetic, and gives the
 // Wilson interval that goes with an estimate.
 #include "common/arguments.hpp"
+#include "common/builtin_round.hpp"
 #include "common/ref.hpp"
 #include "odds/chain.hpp"
 #include "odds/wilson.hpp"
@@ -22,7 +23,7 @@ struct ModuleState {
     Ref real;       // numbers.Real
     Ref builtins;   // the builtins module
     Ref round_name;
-    Ref round;      // the built-in round as the module found it
+    Ref round;      // the interpreter's own round, for the machine rounding
     // The fast path's memory, kept between calls up to kept_bytes; null while a call uses it.
     NativeBuffers* buffers;
 };
@@ -313,7 +314,7 @@ int exec_module(PyObject* module) noexcept
     st.round_name = Ref::steal(PyUnicode_InternFromString("round"));
     if (!st.builtins || !st.round_name)
         return -1;
-    st.round = Ref::steal(PyObject_GetAttr(st.builtins.get(), st.round_name.get()));
+    st.round = bv::builtin_round();
     if (!st.round)
         return -1;
     st.odds_type = Ref::steal(reinterpret_cast<PyObject*>(PyStructSequence_NewType(&odds_desc)));

@@ -1,5 +1,6 @@
 // The Belvane module: start-up (the imports the strategy needs, bound as module globals in a
 // fixed order, then its nine callables) and the rule that it lives once per process.
+#include "common/builtin_round.hpp"
 #include "strategy/callables.hpp"
 #include "strategy/pyutil.hpp"
 
@@ -254,12 +255,9 @@ int module_exec_steps(PyObject* module) noexcept
     st.builtins = Ref::borrow(PyEval_GetBuiltins());
     if (!st.builtins || intern_all(st) < 0)
         return -1;
-    st.builtin_round = Ref::borrow(PyDict_GetItemWithError(st.builtins.get(), st.global_names[int(G::round)].get()));
-    if (!st.builtin_round) {
-        if (!PyErr_Occurred())
-            PyErr_SetString(PyExc_ImportError, "the built-in round is missing");
+    st.builtin_round = bv::builtin_round();
+    if (!st.builtin_round)
         return -1;
-    }
     st.count_key = Ref::steal(PyCFunction_NewEx(&count_key_def, nullptr, nullptr));
     if (!st.count_key || globals_watch(st) < 0)
         return -1;

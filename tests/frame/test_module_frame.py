@@ -331,3 +331,28 @@ def test_a_collected_module_is_torn_down_cleanly_and_can_be_imported_again():
     """, env={"PYTHONMALLOC": "debug"} if not os.environ.get("BELVANE_SANITIZED") else {})
     assert result.returncode == 0, result.stderr
     assert result.stdout.split() == ["[2,", "1]", "[4,", "3]"]
+
+
+@pytest.mark.parametrize("module, call", [
+    ("Belvane", "Belvane.Belvane_Simulator(0.5, 100.0, 5, 100)"),
+    ("belvane_odds", "belvane_odds.exact_chance(1, 100, 5, 100)"),
+])
+def test_a_round_put_in_place_of_the_built_in_before_import_is_the_one_called(module, call):
+    # The machine rounding stands for the interpreter's own round only, however early a host
+    # replaced it.
+    result = run_python(f"""
+        import builtins
+        real = builtins.round
+        calls = []
+        def recording_round(x, n=None):
+            calls.append(x)
+            return real(x, n)
+        builtins.round = recording_round
+        import Percentages
+        Percentages.spin_wheel = iter([10] * 1000).__next__
+        import {module}
+        {call}
+        print(len(calls))
+    """)
+    assert result.returncode == 0, result.stderr
+    assert int(result.stdout) > 0
