@@ -6,7 +6,10 @@
 namespace belvane::host {
 namespace {
 
-Ref operation(Mod& m, G module, S name) noexcept
+// The operation `name` of a host module global, looked up now. A cache given keeps the entry
+// found on a plain module while no watched dict changes (the host module's dict is then
+// watched too), so that a caller in a loop need not look it up again.
+Ref operation(Mod& m, G module, S name, WheelCache* cache = nullptr) noexcept
 {
     Ref host_module = m.global(module);
     if (!host_module)
@@ -15,9 +18,14 @@ Ref operation(Mod& m, G module, S name) noexcept
     // object are immutable and define none of these names, so the generic lookup would find
     // the same entry. A missing entry still goes the generic way (__getattr__, the error).
     if (PyModule_CheckExact(host_module.get())) {
-        PyObject* found = PyDict_GetItemWithError(PyModule_GetDict(host_module.get()), m.str(name));
-        if (found)
+        PyObject* dict = PyModule_GetDict(host_module.get());
+        PyObject* found = PyDict_GetItemWithError(dict, m.str(name));
+        if (found) {
+            // The module stays referenced by the global, the entry by the dict.
+            if (cache && watch_host_dict(dict))
+                *cache = {host_module.get(), found, globals_generation, hosts_generation};
             return Ref::borrow(found);
+        }
         if (PyErr_Occurred())
             return {};
     }
@@ -107,23 +115,7 @@ Ref spin_wheel_operation(Mod& m, WheelCache& cache) noexcept
     if (PyObject* wheel = cache.current())
         return Ref::borrow(wheel);
     cache = {};
-    Ref host_module = m.global(G::Percentages);
-    if (!host_module)
-        return {};
-    // As in operation(); the host module's dict is watched so that the entry can be kept.
-    if (PyModule_CheckExact(host_module.get())) {
-        PyObject* dict = PyModule_GetDict(host_module.get());
-        PyObject* found = PyDict_GetItemWithError(dict, m.str(S::spin_wheel));
-        if (found) {
-            // The module stays referenced by the global, the entry by the dict.
-            if (watch_host_dict(dict))
-                cache = {host_module.get(), found, globals_generation, hosts_generation};
-            return Ref::borrow(found);
-        }
-        if (PyErr_Occurred())
-            return {};
-    }
-    return Ref::steal(PyObject_GetAttr(host_module.get(), m.str(S::spin_wheel)));
+    return operation(m, G::Percentages, S::spin_wheel, &cache);
 }
 
 Ref live_graph(Mod& m, O initial_balance) noexcept
