@@ -28,15 +28,15 @@ static PyObject* remove_blocks(PyObject* module, PyObject* file_path, PyObject* 
                                const char* opening, const char* closing) noexcept
 {
     Ref opening_token = Ref::steal(PyUnicode_FromString(opening));
-    Ref closing_token = Ref::steal(PyUnicode_FromString(closing));
-    if (!opening_token || !closing_token)
+    Ref closing_token = opening_token ? Ref::steal(PyUnicode_FromString(closing)) : Ref{};
+    if (!closing_token)
         return nullptr;
     Ref lines = read_lines(module, file_path);
     if (!lines)
         return nullptr;
     Ref walk = Ref::steal(PyObject_GetIter(lines.get()));
-    Ref new_lines = Ref::steal(PyList_New(0));
-    if (!walk || !new_lines)
+    Ref new_lines = walk ? Ref::steal(PyList_New(0)) : Ref{};
+    if (!new_lines)
         return nullptr;
 
     bool in_block = false;

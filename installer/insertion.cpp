@@ -29,8 +29,8 @@ static int insert(PyObject* module, PyObject* file_path, PyObject* code_to_add, 
     if (!read)
         return -1;
     Ref lines = PyList_CheckExact(read.get()) ? std::move(read) : Ref::steal(PySequence_List(read.get()));
-    Ref new_lines = Ref::steal(PyList_New(0));
-    if (!lines || !new_lines)
+    Ref new_lines = lines ? Ref::steal(PyList_New(0)) : Ref{};
+    if (!new_lines)
         return -1;
 
     bool found = false;

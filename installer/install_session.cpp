@@ -4,6 +4,7 @@
 // place until every step is done, and then the two files go in one right after the other. An
 // interruption before that leaves both files as they were; one between the two puts the first
 // back.
+#include "installer/failures.hpp"
 #include "installer/installer.hpp"
 
 #include <utility>
@@ -82,7 +83,7 @@ int InstallSession::commit(PyObject* module) noexcept
 // What cannot be put back is noted on the exception passing on.
 void InstallSession::put_back(PyObject* module, const Ref (&originals)[2]) noexcept
 {
-    Ref pending = Ref::steal(PyErr_GetRaisedException());
+    PendingError interruption;
     for (size_t k = 0; k < 2; ++k) {
         if (!files_[k] || !files_[k].changed() || !originals[k])
             continue;
@@ -92,10 +93,9 @@ void InstallSession::put_back(PyObject* module, const Ref (&originals)[2]) noexc
         Ref failure = Ref::steal(PyErr_GetRaisedException());
         Ref note = Ref::steal(
             PyUnicode_FromFormat("%R could not be put back as it was: %S", files_[k].path(), failure.get()));
-        if (!note || !call_method(pending.get(), "add_note", {note.get()}))
+        if (!note || !call_method(interruption.get(), "add_note", {note.get()}))
             PyErr_Clear();
     }
-    PyErr_SetRaisedException(pending.release());
 }
 
 }  // namespace installer

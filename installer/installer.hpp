@@ -64,7 +64,10 @@ Ref read_lines(PyObject* module, PyObject* file_path) noexcept;
 Ref read_bytes(PyObject* module, PyObject* file_path) noexcept;
 
 // The built-in open with `mode`; `write_content` writes bytes into such a file and closes it.
+// `open_descriptor` opens an open descriptor the same way and leaves it open when the file
+// object is closed: the caller closes it.
 Ref open_file(PyObject* module, PyObject* path, const char* mode) noexcept;
+Ref open_descriptor(PyObject* module, PyObject* fd, const char* mode) noexcept;
 int write_content(PyObject* file, PyObject* content) noexcept;
 
 // The bytes that writing `items` through open in mode "w" would leave in a file, and back: the

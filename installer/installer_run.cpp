@@ -98,9 +98,9 @@ int insert(PyObject* module, InstallSession& session, const char* file_attr, con
            const char* anchor, int lines_copied) noexcept
 {
     Ref file_path = attr(module, file_attr);
-    Ref code = attr(module, code_attr);
-    Ref target_line = text(anchor);
-    if (!file_path || !code || !target_line)
+    Ref code = file_path ? attr(module, code_attr) : Ref{};
+    Ref target_line = code ? text(anchor) : Ref{};
+    if (!target_line)
         return -1;
     Ref done = Ref::steal(
         insert_after_line(module, file_path.get(), code.get(), target_line.get(), lines_copied, &session));
@@ -129,8 +129,8 @@ int installer_exec(PyObject* module) noexcept
     if (bind(module, "base_path", base_path) < 0)
         return -1;
     Ref html_name = text("index.html");
-    Ref js_name = text("scripts.js");
-    if (!html_name || !js_name)
+    Ref js_name = html_name ? text("scripts.js") : Ref{};
+    if (!js_name)
         return -1;
     if (bind(module, "file_path_html", call_method(os_path.get(), "join", {base_path.get(), html_name.get()})) < 0
         || bind(module, "file_path_js", call_method(os_path.get(), "join", {base_path.get(), js_name.get()})) < 0)

@@ -4,6 +4,7 @@
 // step. Where such a copy cannot be made or cannot keep all that (a second hard link, an owner
 // the process may not give, a folder it may not write in), the content, checked to encode, is
 // written into the file itself, and the original content written back if that write fails.
+#include "installer/failures.hpp"
 #include "installer/installer.hpp"
 
 #include <cerrno>
@@ -16,39 +17,15 @@ namespace {
 // not the removal works.
 void remove_quietly(PyObject* path) noexcept
 {
-    Ref pending = Ref::steal(PyErr_GetRaisedException());
-    Ref os = Ref::steal(PyImport_ImportModule("os"));
-    if (!os || !call_method(os.get(), "unlink", {path}))
-        PyErr_Clear();
-    PyErr_SetRaisedException(pending.release());
-}
-
-// The errno of the OSError being raised, or -1; the exception stays set.
-long raised_errno() noexcept
-{
-    if (!PyErr_ExceptionMatches(PyExc_OSError))
-        return -1;
-    Ref raised = Ref::steal(PyErr_GetRaisedException());
-    Ref number = attr(raised.get(), "errno");
-    long value = number && PyLong_Check(number.get()) ? PyLong_AsLong(number.get()) : -1;
-    PyErr_Clear();
-    PyErr_SetRaisedException(raised.release());
-    return value;
-}
-
-// 0 when the failure being raised is the system's refusal (an OSError): the copy cannot be
-// made, so the file is to be written in place. Any other failure passes on: -1.
-int cannot_stage() noexcept
-{
-    if (!PyErr_ExceptionMatches(PyExc_OSError))
-        return -1;
-    PyErr_Clear();
-    return 0;
+    PendingError failure;
+    if (Ref os = Ref::steal(PyImport_ImportModule("os")))
+        call_method(os.get(), "unlink", {path});
 }
 
 // Where the new content goes first: a fresh file in the target's folder (so the final
 // replace stays on one file system), named after the target so a leftover is recognisable.
-Ref make_temp_file(PyObject* os, PyObject* os_path, PyObject* target) noexcept
+// Its descriptor, open for writing, comes back in `fd`.
+Ref make_temp_file(PyObject* os_path, PyObject* target, Ref& fd) noexcept
 {
     Ref tempfile = Ref::steal(PyImport_ImportModule("tempfile"));
     if (!tempfile)
@@ -68,8 +45,8 @@ Ref make_temp_file(PyObject* os, PyObject* os_path, PyObject* target) noexcept
         if (!start)
             return {};
         prefix = Ref::steal(PyUnicode_FromFormat(".%U.", start.get()));
-        suffix = Ref::steal(PyUnicode_FromString(".tmp"));
-        if (!prefix || !suffix)
+        suffix = prefix ? Ref::steal(PyUnicode_FromString(".tmp")) : Ref{};
+        if (!suffix)
             return {};
     }
     Ref made = call_method(tempfile.get(), "mkstemp", {suffix.get(), prefix.get(), folder.get()});
@@ -79,27 +56,22 @@ Ref make_temp_file(PyObject* os, PyObject* os_path, PyObject* target) noexcept
         PyErr_SetString(PyExc_TypeError, "tempfile.mkstemp() did not return (fd, name)");
         return {};
     }
-    Ref temp_path = Ref::borrow(PyTuple_GET_ITEM(made.get(), 1));
-    // The file is written through open by name, like the target would have been.
-    if (!call_method(os, "close", {PyTuple_GET_ITEM(made.get(), 0)})) {
-        remove_quietly(temp_path.get());
-        return {};
-    }
-    return temp_path;
+    fd = Ref::borrow(PyTuple_GET_ITEM(made.get(), 0));
+    return Ref::borrow(PyTuple_GET_ITEM(made.get(), 1));
 }
 
-int keep_owner(PyObject* os, PyObject* copy, PyObject* status) noexcept
+int keep_owner(PyObject* os, PyObject* fd, PyObject* status) noexcept
 {
     // A platform without owners to give (Windows) has none to keep either.
     Ref chown = optional_attr(os, "chown");
     if (!chown)
         return PyErr_Occurred() ? -1 : 0;
     Ref uid = attr(status, "st_uid");
-    Ref gid = attr(status, "st_gid");
-    Ref made = call_method(os, "stat", {copy});
+    Ref gid = uid ? attr(status, "st_gid") : Ref{};
+    Ref made = gid ? call_method(os, "stat", {fd}) : Ref{};
     Ref made_uid = made ? attr(made.get(), "st_uid") : Ref{};
-    Ref made_gid = made ? attr(made.get(), "st_gid") : Ref{};
-    if (!uid || !gid || !made_uid || !made_gid)
+    Ref made_gid = made_uid ? attr(made.get(), "st_gid") : Ref{};
+    if (!made_gid)
         return -1;
     int same_uid = PyObject_RichCompareBool(uid.get(), made_uid.get(), Py_EQ);
     int same_gid = same_uid < 0 ? -1 : PyObject_RichCompareBool(gid.get(), made_gid.get(), Py_EQ);
@@ -107,10 +79,10 @@ int keep_owner(PyObject* os, PyObject* copy, PyObject* status) noexcept
         return -1;
     if (same_uid && same_gid)
         return 0;
-    return call(chown.get(), {copy, uid.get(), gid.get()}) ? 0 : -1;
+    return call(chown.get(), {fd, uid.get(), gid.get()}) ? 0 : -1;
 }
 
-int keep_extended_attributes(PyObject* os, PyObject* target, PyObject* copy) noexcept
+int keep_extended_attributes(PyObject* os, PyObject* target, PyObject* fd) noexcept
 {
     Ref list = optional_attr(os, "listxattr");
     if (!list)
@@ -125,28 +97,52 @@ int keep_extended_attributes(PyObject* os, PyObject* target, PyObject* copy) noe
         return 0;
     }
     Ref names = Ref::steal(PySequence_List(listed.get()));
-    Ref get = attr(os, "getxattr");
-    Ref set = attr(os, "setxattr");
-    Ref remove = attr(os, "removexattr");
-    if (!names || !get || !set || !remove)
+    Ref get = names ? attr(os, "getxattr") : Ref{};
+    Ref set = get ? attr(os, "setxattr") : Ref{};
+    Ref remove = set ? attr(os, "removexattr") : Ref{};
+    if (!remove)
         return -1;
     for (Py_ssize_t i = 0; i < PyList_GET_SIZE(names.get()); ++i) {
         Ref attribute = Ref::borrow(PyList_GET_ITEM(names.get(), i));
         Ref value = call(get.get(), {target, attribute.get()});
-        if (!value || !call(set.get(), {copy, attribute.get(), value.get()}))
+        if (!value || !call(set.get(), {fd, attribute.get(), value.get()}))
             return -1;
     }
     // What the folder gave the new file of its own (a default access list, say) goes again.
-    Ref given = call(list.get(), {copy});
+    Ref given = call(list.get(), {fd});
     Ref walk = given ? Ref::steal(PyObject_GetIter(given.get())) : Ref{};
     if (!walk)
         return -1;
     while (Ref attribute = Ref::steal(PyIter_Next(walk.get()))) {
         int kept = PySequence_Contains(names.get(), attribute.get());
-        if (kept < 0 || (!kept && !call(remove.get(), {copy, attribute.get()})))
+        if (kept < 0 || (!kept && !call(remove.get(), {fd, attribute.get()})))
             return -1;
     }
     return PyErr_Occurred() ? -1 : 0;
+}
+
+// Through the descriptor where chmod takes one; Windows only changes a file by its name.
+int keep_mode(PyObject* os, PyObject* fd, PyObject* copy, PyObject* mode) noexcept
+{
+    Ref chmod = attr(os, "chmod");
+    Ref supports_fd = chmod ? attr(os, "supports_fd") : Ref{};
+    int takes_fd = supports_fd ? PySequence_Contains(supports_fd.get(), chmod.get()) : -1;
+    if (takes_fd < 0)
+        return -1;
+    return call(chmod.get(), {takes_fd ? fd : copy, mode}) ? 0 : -1;
+}
+
+// The copy's content, owner and group, extended attributes and mode, all given through its
+// descriptor where the platform allows, so that they go to the file made whatever is put
+// under its name meanwhile. The mode last: giving a file away clears its set-id bits.
+int fill_copy(PyObject* module, PyObject* os, PyObject* target, PyObject* content, PyObject* status,
+              PyObject* mode, PyObject* fd, PyObject* copy) noexcept
+{
+    Ref file = open_descriptor(module, fd, "wb");
+    if (!file || write_content(file.get(), content) < 0 || keep_owner(os, fd, status) < 0
+        || keep_extended_attributes(os, target, fd) < 0 || keep_mode(os, fd, copy, mode) < 0)
+        return -1;
+    return 0;
 }
 
 // 1 when `staged` holds the content with the file's owner and group, extended attributes and
@@ -155,22 +151,23 @@ int stage(PyObject* module, PyObject* os, PyObject* os_path, PyObject* target, P
           PyObject* status, Ref& staged) noexcept
 {
     Ref st_mode = attr(status, "st_mode");
-    Ref mode_mask = Ref::steal(PyLong_FromLong(07777));
-    if (!st_mode || !mode_mask)
-        return -1;
-    Ref mode = Ref::steal(PyNumber_And(st_mode.get(), mode_mask.get()));
+    Ref mode_mask = st_mode ? Ref::steal(PyLong_FromLong(07777)) : Ref{};
+    Ref mode = mode_mask ? Ref::steal(PyNumber_And(st_mode.get(), mode_mask.get())) : Ref{};
     if (!mode)
         return -1;
-    Ref copy = make_temp_file(os, os_path, target);
+    Ref fd;
+    Ref copy = make_temp_file(os_path, target, fd);
+    // A copy the system refuses to make or to finish: the file is to be written in place.
     if (!copy)
-        return cannot_stage();
-    Ref file = open_file(module, copy.get(), "wb");
-    // The mode last: giving a file away clears its set-id bits.
-    if (!file || write_content(file.get(), content) < 0 || keep_owner(os, copy.get(), status) < 0
-        || keep_extended_attributes(os, target, copy.get()) < 0
-        || !call_method(os, "chmod", {copy.get(), mode.get()})) {
+        return absorb_os_error();
+    if (fill_copy(module, os, target, content, status, mode.get(), fd.get(), copy.get()) < 0) {
+        close_quietly(os, fd.get());
         remove_quietly(copy.get());
-        return cannot_stage();
+        return absorb_os_error();
+    }
+    if (!call_method(os, "close", {fd.get()})) {
+        remove_quietly(copy.get());
+        return absorb_os_error();
     }
     staged = std::move(copy);
     return 1;
@@ -180,13 +177,8 @@ int stage(PyObject* module, PyObject* os, PyObject* os_path, PyObject* target, P
 // and the failure came after it. The failure stays set.
 bool still_there(PyObject* os, PyObject* copy) noexcept
 {
-    Ref pending = Ref::steal(PyErr_GetRaisedException());
-    bool there = true;
-    if (!call_method(os, "lstat", {copy}))
-        there = !PyErr_ExceptionMatches(PyExc_FileNotFoundError);
-    PyErr_Clear();
-    PyErr_SetRaisedException(pending.release());
-    return there;
+    PendingError failure;
+    return call_method(os, "lstat", {copy}) || !PyErr_ExceptionMatches(PyExc_FileNotFoundError);
 }
 
 // An in-place write that failed, and whose original could not be written back either: an
@@ -288,8 +280,8 @@ int Rewrite::prepare_checked(PyObject* module, PyObject* file_path, PyObject* it
 
     // Replacing a file that has other names would leave them on the old content.
     Ref links = attr(status.get(), "st_nlink");
-    Ref one = Ref::steal(PyLong_FromLong(1));
-    int single = links && one ? PyObject_RichCompareBool(links.get(), one.get(), Py_LE) : -1;
+    Ref one = links ? Ref::steal(PyLong_FromLong(1)) : Ref{};
+    int single = one ? PyObject_RichCompareBool(links.get(), one.get(), Py_LE) : -1;
     Ref staged;
     if (single < 0
         || (single && stage(module, os.get(), os_path.get(), target.get(), encoded.get(), status.get(), staged) < 0))

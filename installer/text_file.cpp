@@ -55,10 +55,20 @@ static int close_file(PyObject* file, bool failed) noexcept
 Ref open_file(PyObject* module, PyObject* path, const char* mode) noexcept
 {
     Ref open = global(module, "open");
-    if (!open)
-        return {};
-    Ref mode_text = Ref::steal(PyUnicode_FromString(mode));
+    Ref mode_text = open ? Ref::steal(PyUnicode_FromString(mode)) : Ref{};
     return mode_text ? call(open.get(), {path, mode_text.get()}) : Ref{};
+}
+
+Ref open_descriptor(PyObject* module, PyObject* fd, const char* mode) noexcept
+{
+    Ref open = global(module, "open");
+    Ref mode_text = open ? Ref::steal(PyUnicode_FromString(mode)) : Ref{};
+    Ref closefd = mode_text ? name("closefd") : Ref{};
+    Ref keywords = closefd ? Ref::steal(PyTuple_Pack(1, closefd.get())) : Ref{};
+    if (!keywords)
+        return {};
+    PyObject* args[] = {fd, mode_text.get(), Py_False};
+    return Ref::steal(PyObject_Vectorcall(open.get(), args, 2, keywords.get()));
 }
 
 static Ref read_all(PyObject* module, PyObject* path, const char* mode, const char* method) noexcept

@@ -7,6 +7,7 @@ import contextlib
 import errno
 import os
 import stat
+import tempfile
 
 import pytest
 
@@ -262,3 +263,48 @@ def test_a_file_with_a_name_of_the_longest_length_is_rewritten(installer, tmp_pa
     CALLS[form](installer, str(path), "NEW\n")
     assert path.read_bytes() != ORIGINAL
     assert os.listdir(tmp_path) == [path.name]
+
+
+class WithoutOwner:
+    """A file status that lacks the owner fields."""
+
+    def __init__(self, status):
+        self.st_mode, self.st_nlink = status.st_mode, status.st_nlink
+
+
+@pytest.mark.skipif(not hasattr(os, "chown"), reason="owners are kept only where files have them")
+@pytest.mark.parametrize("form", INSERTIONS)
+def test_a_lookup_that_fails_while_staging_reports_its_own_error(installer, original, monkeypatch, capsys, form):
+    real_stat, path_given = os.stat, str(original)
+
+    def stat(path, *args, **kwargs):
+        status = real_stat(path, *args, **kwargs)
+        return WithoutOwner(status) if path == path_given else status
+
+    monkeypatch.setattr(os, "stat", stat)
+    CALLS[form](installer, str(original), "NEW\n")
+    assert capsys.readouterr().out == "An error occurred: 'WithoutOwner' object has no attribute 'st_uid'\n"
+    assert original.read_bytes() == ORIGINAL
+    assert os.listdir(original.parent) == ["index.html"]
+
+
+@pytest.mark.skipif(not hasattr(os, "symlink") or not POSIX, reason="needs symbolic links")
+def test_the_copy_is_written_through_what_was_made_not_through_its_name(installer, original, tmp_path,
+                                                                        monkeypatch):
+    """The copy's name swapped for a link to another file right after the copy is made: that
+    file is neither written nor given the page's mode."""
+    victim = tmp_path / "victim"
+    victim.write_bytes(b"victim\n")
+    os.chmod(victim, 0o600)
+    real_mkstemp = tempfile.mkstemp
+
+    def mkstemp(*args, **kwargs):
+        fd, name = real_mkstemp(*args, **kwargs)
+        os.unlink(name)
+        os.symlink(victim, name)
+        return fd, name
+
+    monkeypatch.setattr(tempfile, "mkstemp", mkstemp)
+    installer.add_code_after_line(str(original), "NEW\n", "anchor")
+    assert victim.read_bytes() == b"victim\n"
+    assert stat.S_IMODE(os.stat(victim).st_mode) == 0o600

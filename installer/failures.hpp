@@ -1,0 +1,54 @@
+// The installer's handling of failures that are not the end of its work: an exception kept
+// aside while cleanup calls into the interpreter, and the system's refusals that leave it
+// another way to go.
+#pragma once
+
+#include "installer/installer.hpp"
+
+namespace installer {
+
+// Holds the exception being raised from construction to destruction, and sets it again then;
+// whatever the calls in between raised is dropped. With no exception raised, it holds none and
+// clears any that comes.
+class PendingError {
+public:
+    PendingError() noexcept : raised_(Ref::steal(PyErr_GetRaisedException())) {}
+    PendingError(const PendingError&) = delete;
+    PendingError& operator=(const PendingError&) = delete;
+    ~PendingError() { PyErr_SetRaisedException(raised_.release()); }
+
+    PyObject* get() const noexcept { return raised_.get(); }
+
+private:
+    Ref raised_;
+};
+
+// The errno of the OSError being raised, or -1; the exception stays set.
+inline long raised_errno() noexcept
+{
+    if (!PyErr_ExceptionMatches(PyExc_OSError))
+        return -1;
+    PendingError raised;
+    Ref number = Ref::steal(PyObject_GetAttrString(raised.get(), "errno"));
+    return number && PyLong_Check(number.get()) ? PyLong_AsLong(number.get()) : -1;
+}
+
+// 0 when the failure being raised is the system's refusal (an OSError), which is dropped: the
+// caller has another way. Any other failure stays set: -1.
+inline int absorb_os_error() noexcept
+{
+    if (!PyErr_ExceptionMatches(PyExc_OSError))
+        return -1;
+    PyErr_Clear();
+    return 0;
+}
+
+// Closes a descriptor on a failure path: the failure that led here is the one reported,
+// whether or not the close works.
+inline void close_quietly(PyObject* os, PyObject* fd) noexcept
+{
+    PendingError failure;
+    call_method(os, "close", {fd});
+}
+
+}  // namespace installer
