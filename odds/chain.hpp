@@ -109,6 +109,16 @@ struct Buffers {
     }
 };
 
+// A hint to fetch the memory at p into the cache.
+inline void prefetch(const void* p) noexcept
+{
+#if defined(__GNUC__) || defined(__clang__)
+    __builtin_prefetch(p);
+#else
+    (void)p;
+#endif
+}
+
 // Cold error paths.
 Step too_many_states() noexcept;
 Step never_ends() noexcept;
@@ -167,8 +177,11 @@ private:
         Key first;
         Step s = space_.start(first);
         std::uint32_t root = 0;
+        std::uint64_t h = 0;
         if (s == Step::ok)
-            s = visit(first, root, no_state);
+            s = space_.hash(first, h);
+        if (s == Step::ok)
+            s = visit(first, h, root, no_state);
         while (s == Step::ok && !stack_.empty() && (s = tick()) == Step::ok) {
             const std::size_t at = stack_.size() - 1;
             Frame f = stack_[at];
@@ -201,11 +214,17 @@ private:
         // An outcome of probability 0 leads nowhere the run can go.
         Key hit, miss;
         Step s = space_.next(nodes_[from].key, p_ > 0.0 ? &hit : nullptr, q_ > 0.0 ? &miss : nullptr);
+        // Both slots are fetched before either is probed.
+        std::uint64_t hit_hash = 0, miss_hash = 0;
+        if (s == Step::ok && p_ > 0.0 && (s = space_.hash(hit, hit_hash)) == Step::ok)
+            prefetch_slot(hit_hash);
+        if (s == Step::ok && q_ > 0.0 && (s = space_.hash(miss, miss_hash)) == Step::ok)
+            prefetch_slot(miss_hash);
         std::uint32_t to_hit = 0, to_miss = 0;
         if (s == Step::ok && p_ > 0.0)
-            s = visit(hit, to_hit, from);
+            s = visit(hit, hit_hash, to_hit, from);
         if (s == Step::ok && q_ > 0.0)
-            s = visit(miss, to_miss, from);
+            s = visit(miss, miss_hash, to_miss, from);
         if (s != Step::ok)
             return s;
         Frame& f = stack_[at];  // the stack may have grown and moved
@@ -228,17 +247,20 @@ private:
 
     static constexpr std::uint32_t no_state = 0xFFFFFFFFu;
 
-    // Numbers a state reached from `from`. A new final state is solved at once; a state that
+    void prefetch_slot(std::uint64_t h) const noexcept
+    {
+        if (!slots_.empty())
+            prefetch(&slots_[static_cast<std::size_t>(h) & (slots_.size() - 1)]);
+    }
+
+    // Numbers a state reached from `from`, of hash h. A new final state is solved at once; a state that
     // still has to be expanded gets a frame on top, whether it is new or was opened by another
     // state and waits further down the stack. Only `from` itself, and the first state of the
     // open stretch, may be reached while they wait for their successors.
-    Step visit(const Key& k, std::uint32_t& index, std::uint32_t from)
+    Step visit(const Key& k, std::uint64_t h, std::uint32_t& index, std::uint32_t from)
     {
-        std::uint64_t h;
-        Step s = space_.hash(k, h);
         std::uint32_t* slot = nullptr;
-        if (s == Step::ok)
-            s = find(k, h, index, slot);
+        Step s = find(k, h, index, slot);
         if (s != Step::ok)
             return s;
         if (!slot) {
@@ -306,22 +328,32 @@ private:
         }
     }
 
-    // Rehashes in state order, so the keys are read one after the other.
+    // Rehashes in state order, so the keys are read one after the other; each state's hash is
+    // taken a few states ahead of its insertion, and its slot fetched meanwhile.
     Step grow()
     {
         spare_.assign(slots_.empty() ? 64 : slots_.size() * 2, 0);
         const std::size_t mask = spare_.size() - 1;
-        for (std::uint32_t index = 0; index < nodes_.size(); ++index) {
-            std::uint64_t h;
-            Step s = tick();
-            if (s == Step::ok)
-                s = space_.hash(nodes_[index].key, h);
-            if (s != Step::ok)
-                return s;
-            std::size_t i = static_cast<std::size_t>(h) & mask;
-            while (spare_[i] != 0)
-                i = (i + 1) & mask;
-            spare_[i] = (static_cast<std::uint32_t>(h >> 32) & ~index_mask) | (index + 1);
+        const auto n = static_cast<std::uint32_t>(nodes_.size());
+        constexpr std::uint32_t ahead = 8;
+        std::uint64_t hashes[ahead];
+        for (std::uint32_t index = 0; index < n + ahead; ++index) {
+            if (index >= ahead) {
+                const std::uint32_t at = index - ahead;
+                const std::uint64_t h = hashes[at % ahead];
+                std::size_t i = static_cast<std::size_t>(h) & mask;
+                while (spare_[i] != 0)
+                    i = (i + 1) & mask;
+                spare_[i] = (static_cast<std::uint32_t>(h >> 32) & ~index_mask) | (at + 1);
+            }
+            if (index < n) {
+                Step s = tick();
+                if (s == Step::ok)
+                    s = space_.hash(nodes_[index].key, hashes[index % ahead]);
+                if (s != Step::ok)
+                    return s;
+                prefetch(&spare_[static_cast<std::size_t>(hashes[index % ahead]) & mask]);
+            }
         }
         slots_.swap(spare_);
         return Step::ok;
