@@ -96,7 +96,7 @@ int known_hit(PyObject* result) noexcept
 
 // The run's state given to the generic run, which plays the rest from `at`.
 int hand_over(Mod& m, Runs& runs, PyObject* base_unit, Amount balance, Amount highest, int level, Resume at,
-              Ref result = {}, int hit = 0) noexcept
+              Ref result, int hit = 0) noexcept
 {
     const MachineRuns& mr = runs.machine;
     Run r{
@@ -151,27 +151,30 @@ int machine_run(Mod& m, Runs& runs, PyObject* base_unit) noexcept
     Amount balance = mr.balance;
     Amount highest = mr.initial_balance;
     int level = 1;
+    // Held as the run's local: the last spin's number lives until the next one is drawn.
+    Ref result;
     for (;;) {
         if (runs.interrupts.tick() < 0)
             return -1;
         if (!current(mr) && !revalidate(m, mr))
-            return hand_over(m, runs, base_unit, balance, highest, level, Resume::loop_test);
+            return hand_over(m, runs, base_unit, balance, highest, level, Resume::loop_test, std::move(result));
         const MachineLevel* lv = level_of(m, mr, level);
         if (!lv)
-            return hand_over(m, runs, base_unit, balance, highest, level, Resume::loop_test);
+            return hand_over(m, runs, base_unit, balance, highest, level, Resume::loop_test, std::move(result));
         // balance >= (initial_balance - max_loss) + S and balance < initial_balance + goal
         if (!(balance.v >= lv->lowest.v) || !(balance.v < mr.target.v))
             break;
 
-        Ref result;
+        Ref drawn;
         {
             Ref wheel = host::spin_wheel_operation(m, mr.wheel);
             if (!wheel)
                 return -1;
-            result = Ref::steal(PyObject_Vectorcall(wheel.get(), nullptr, 0, nullptr));
+            drawn = Ref::steal(PyObject_Vectorcall(wheel.get(), nullptr, 0, nullptr));
         }
-        if (!result)
+        if (!drawn)
             return -1;
+        result = std::move(drawn);
         if (!current(mr) && !revalidate(m, mr))
             return hand_over(m, runs, base_unit, balance, highest, level, Resume::stake, std::move(result));
 
@@ -188,7 +191,7 @@ int machine_run(Mod& m, Runs& runs, PyObject* base_unit) noexcept
             if (hit < 0)
                 return -1;
             if (!current(mr) && !revalidate(m, mr))
-                return hand_over(m, runs, base_unit, paid, highest, level, Resume::settle, {}, hit);
+                return hand_over(m, runs, base_unit, paid, highest, level, Resume::settle, std::move(result), hit);
         }
         balance = paid;
         if (!hit) {

@@ -210,6 +210,29 @@ def test_a_result_whose_comparison_replaces_a_global(monkeypatch):
     assert module[2][:2] == ["spin", ("find_bet_amount", "1", "3", "1", "'Agressive'", "90", "100")]
 
 
+class Logged:
+    """A spin result of a type of its own, which says when it is freed."""
+
+    def __init__(self, side, number):
+        self.side, self.number = side, number
+
+    def __ge__(self, other):
+        return self.number >= other
+
+    def __le__(self, other):
+        return self.number <= other
+
+    def __del__(self):
+        self.side.log("freed", self.number)
+
+
+def test_a_spin_result_lives_until_the_next_is_drawn(monkeypatch):
+    numbers = [lambda side, n=n: Logged(side, n) for n in [0, 10, 35, 10, 10, 10, 20, 30]]
+    module, reference = both(monkeypatch, (1, 100, 5, 100), numbers, {3: replace_stake})
+    assert module == reference
+    assert module[2][:4] == ["spin", "spin", ("freed", 0), "spin"]
+
+
 # ---- amounts the machine cannot follow ----
 
 class Amount(float):
