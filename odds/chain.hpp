@@ -62,16 +62,16 @@ struct Values {
 inline constexpr double unexpanded = -1.0;  // its successors are not known yet
 inline constexpr double expanding = -2.0;   // it waits for its successors
 
-// How a state ends the run, if it does: the loop test fails there, and its expectations are
-// those of that end.
-template <std::size_t N>
+// How a state ends the run, if it does: the loop test fails there, and the Space writes the
+// expectations of that end to `sums`, N of them.
 struct Ending {
     bool final;
-    double sums[N];
+    double* sums;
 };
 
 template <class Key, std::size_t N>
 struct Node {
+    explicit Node(const Key& k) noexcept : key(k) {}
     Key key;
     Values<N> values;
 };
@@ -81,6 +81,7 @@ struct Frame {
     bool expanded;
     bool hit_stays;  // the hit leads back to this very state
     bool hit_back, miss_back;  // it leads back to the first state of the stretch
+    bool hit_ends, miss_ends;  // it ends the run, and its values wait on the ends stack
     std::uint32_t hit, miss;
 };
 
@@ -92,12 +93,13 @@ struct Buffers {
     std::vector<std::uint32_t> slots, spare;  // the hash table and its next size
     std::vector<Frame> stack;
     std::vector<std::uint32_t> pivots;  // the first states of the open stretches
+    std::vector<Values<N>> ends;        // the values of final states not kept, until read
 
     std::size_t bytes() const noexcept
     {
         return nodes.capacity() * sizeof(Node<Key, N>)
              + (slots.capacity() + spare.capacity() + pivots.capacity()) * sizeof(std::uint32_t)
-             + stack.capacity() * sizeof(Frame);
+             + stack.capacity() * sizeof(Frame) + ends.capacity() * sizeof(Values<N>);
     }
     void release() noexcept
     {
@@ -106,6 +108,7 @@ struct Buffers {
         std::vector<std::uint32_t>().swap(spare);
         std::vector<Frame>().swap(stack);
         std::vector<std::uint32_t>().swap(pivots);
+        std::vector<Values<N>>().swap(ends);
     }
 };
 
@@ -133,7 +136,12 @@ Step cycle_found() noexcept;
 //   steps_between_signal_checks               how often a walk lets the interpreter handle
 //                                             signals (Ctrl-C), in states
 //   Step start(Key&)                          the state before the first spin
-//   Step ending(const Key&, Ending<sums>&)    the loop test on a state
+//   Step ending(const Key&, Ending&)          the loop test on a state
+//   keeps_finals                              whether final states are kept and counted, or
+//                                             only read where they are reached
+//   slots_per_state                           the least slots of the hash table per state kept
+//                                             (a power of 2): more probe faster and take more
+//                                             memory
 //   Step next(const Key&, Key* hit, Key* miss)
 //                                             the states after a hit and after a miss, each
 //                                             only where asked for (non-null)
@@ -149,13 +157,15 @@ public:
 
     Solver(Space& space, Buffers<Key, N>& buffers, double hit_probability) noexcept
         : space_(space), nodes_(buffers.nodes), slots_(buffers.slots), spare_(buffers.spare),
-          stack_(buffers.stack), pivots_(buffers.pivots), p_(hit_probability), q_(1.0 - hit_probability),
+          stack_(buffers.stack), pivots_(buffers.pivots), ends_(buffers.ends), p_(hit_probability),
+          q_(1.0 - hit_probability),
           until_check_(Space::steps_between_signal_checks)
     {
         nodes_.clear();
         slots_.clear();
         stack_.clear();
         pivots_.clear();
+        ends_.clear();
     }
 
     // The first state's values and the number of distinct states reached, final ones included.
@@ -180,12 +190,15 @@ private:
         std::uint64_t h = 0;
         if (s == Step::ok)
             s = space_.hash(first, h);
+        bool root_ends = false;
         if (s == Step::ok)
-            s = visit(first, h, root, no_state);
+            s = visit(first, h, root, no_state, root_ends);
         while (s == Step::ok && !stack_.empty() && (s = tick()) == Step::ok) {
             const std::size_t at = stack_.size() - 1;
-            Frame f = stack_[at];
-            Vals& v = nodes_[f.state].values;
+            // Read field by field, as expand wrote it a moment ago.
+            const Frame& f = stack_[at];
+            const std::uint32_t state = f.state;
+            Vals& v = nodes_[state].values;
             if (v.spins >= 0) {
                 // Opened a second time by a state that reached it first; solved since.
                 stack_.pop_back();
@@ -195,15 +208,15 @@ private:
             } else {
                 v.spins = expanding;
                 if constexpr (Space::returns) {
-                    if (space_.pivot(nodes_[f.state].key))
-                        pivots_.push_back(f.state);
+                    if (space_.pivot(nodes_[state].key))
+                        pivots_.push_back(state);
                 }
                 s = expand(at);
             }
         }
         if (s != Step::ok)
             return s;
-        out = nodes_[root].values;
+        out = root_ends ? ends_.back() : nodes_[root].values;
         states = nodes_.size();
         return Step::ok;
     }
@@ -221,19 +234,22 @@ private:
         if (s == Step::ok && q_ > 0.0 && (s = space_.hash(miss, miss_hash)) == Step::ok)
             prefetch_slot(miss_hash);
         std::uint32_t to_hit = 0, to_miss = 0;
+        bool hit_ends = false, miss_ends = false;
         if (s == Step::ok && p_ > 0.0)
-            s = visit(hit, hit_hash, to_hit, from);
+            s = visit(hit, hit_hash, to_hit, from, hit_ends);
         if (s == Step::ok && q_ > 0.0)
-            s = visit(miss, miss_hash, to_miss, from);
+            s = visit(miss, miss_hash, to_miss, from, miss_ends);
         if (s != Step::ok)
             return s;
         Frame& f = stack_[at];  // the stack may have grown and moved
         f.expanded = true;
         f.hit = to_hit;
         f.miss = to_miss;
-        f.hit_stays = p_ > 0.0 && to_hit == from;
-        f.hit_back = p_ > 0.0 && !f.hit_stays && comes_back(to_hit);
-        f.miss_back = q_ > 0.0 && to_miss != from && comes_back(to_miss);
+        f.hit_ends = hit_ends;
+        f.miss_ends = miss_ends;
+        f.hit_stays = p_ > 0.0 && !hit_ends && to_hit == from;
+        f.hit_back = p_ > 0.0 && !hit_ends && !f.hit_stays && comes_back(to_hit);
+        f.miss_back = q_ > 0.0 && !miss_ends && to_miss != from && comes_back(to_miss);
         return Step::ok;
     }
 
@@ -247,6 +263,14 @@ private:
 
     static constexpr std::uint32_t no_state = 0xFFFFFFFFu;
 
+    void open_frame(std::uint32_t index)
+    {
+        Frame& f = stack_.emplace_back();
+        f.state = index;
+        f.expanded = f.hit_stays = f.hit_back = f.miss_back = f.hit_ends = f.miss_ends = false;
+        f.hit = f.miss = 0;
+    }
+
     void prefetch_slot(std::uint64_t h) const noexcept
     {
         if (!slots_.empty())
@@ -257,8 +281,24 @@ private:
     // still has to be expanded gets a frame on top, whether it is new or was opened by another
     // state and waits further down the stack. Only `from` itself, and the first state of the
     // open stretch, may be reached while they wait for their successors.
-    Step visit(const Key& k, std::uint64_t h, std::uint32_t& index, std::uint32_t from)
+    Step visit(const Key& k, std::uint64_t h, std::uint32_t& index, std::uint32_t from, bool& ends)
     {
+        ends = false;
+        if constexpr (!Space::keeps_finals) {
+            // Written where it is read: a final state's values go straight onto the ends stack.
+            Vals& v = ends_.emplace_back();
+            Ending end{false, v.sums};
+            Step s = space_.ending(k, end);
+            if (s != Step::ok || !end.final) {
+                ends_.pop_back();
+                if (s != Step::ok)
+                    return s;
+            } else {
+                v.spins = 0.0;
+                ends = true;
+                return Step::ok;
+            }
+        }
         std::uint32_t* slot = nullptr;
         Step s = find(k, h, index, slot);
         if (s != Step::ok)
@@ -268,27 +308,27 @@ private:
             if (mark == expanding)
                 return index == from || comes_back(index) ? Step::ok : cycle_found();
             if (mark == unexpanded)
-                stack_.push_back({index, false, false, false, false, 0, 0});
+                open_frame(index);
             return Step::ok;
         }
         if (nodes_.size() >= max_states)
             return too_many_states();
-        Ending<N> end{};
-        s = space_.ending(k, end);
-        if (s != Step::ok)
-            return s;
-        index = static_cast<std::uint32_t>(nodes_.size());
-        Vals v{};
-        if (end.final) {
-            for (std::size_t i = 0; i < N; ++i)
-                v.sums[i] = end.sums[i];
-            v.spins = 0.0;
-        } else {
-            v.spins = unexpanded;
+        double sums[N] = {};
+        Ending end{false, sums};
+        if constexpr (Space::keeps_finals) {
+            s = space_.ending(k, end);
+            if (s != Step::ok)
+                return s;
         }
-        nodes_.push_back({k, v});
+        index = static_cast<std::uint32_t>(nodes_.size());
+        // Built in place, field by field: a node or frame copied in from a temporary is read
+        // back in other widths than it was written, which stalls the copy.
+        Node<Key, N>& node = nodes_.emplace_back(k);
+        for (std::size_t i = 0; i < N; ++i)
+            node.values.sums[i] = sums[i];
+        node.values.spins = end.final ? 0.0 : unexpanded;
         if (!end.final)
-            stack_.push_back({index, false, false, false, false, 0, 0});
+            open_frame(index);
         *slot = (static_cast<std::uint32_t>(h >> 32) & ~index_mask) | (index + 1);
         return Step::ok;
     }
@@ -301,7 +341,7 @@ private:
 
     Step find(const Key& k, std::uint64_t h, std::uint32_t& index, std::uint32_t*& slot)
     {
-        if ((nodes_.size() + 1) * 2 > slots_.size()) {
+        if ((nodes_.size() + 1) * Space::slots_per_state > slots_.size()) {
             Step s = grow();
             if (s != Step::ok)
                 return s;
@@ -382,7 +422,9 @@ private:
 
     Step settle(const Frame& f)
     {
-        const Vals& m = successor(f.miss, f.miss_back);
+        // The final successors' values, pushed hit first, are the last on the ends stack.
+        const std::size_t base = ends_.size() - f.hit_ends - f.miss_ends;
+        const Vals& m = f.miss_ends ? ends_[base + f.hit_ends] : successor(f.miss, f.miss_back);
         Vals v;
         if (f.hit_stays) {
             // x = p x + q m + c solves to x = m + c / q: the spins spent on the unchanging
@@ -395,10 +437,10 @@ private:
             v = m;
             v.spins = 1.0 + m.spins;
         } else if (q_ == 0.0) {
-            v = successor(f.hit, f.hit_back);
+            v = f.hit_ends ? ends_[base] : successor(f.hit, f.hit_back);
             v.spins = 1.0 + v.spins;
         } else {
-            const Vals& h = successor(f.hit, f.hit_back);
+            const Vals& h = f.hit_ends ? ends_[base] : successor(f.hit, f.hit_back);
             for (std::size_t i = 0; i < N; ++i)
                 v.sums[i] = p_ * h.sums[i] + q_ * m.sums[i];
             v.spins = 1.0 + (p_ * h.spins + q_ * m.spins);
@@ -411,6 +453,7 @@ private:
                     return s;
             }
         }
+        ends_.resize(base);
         nodes_[f.state].values = v;
         return Step::ok;
     }
@@ -437,6 +480,7 @@ private:
     std::vector<std::uint32_t>& spare_;
     std::vector<Frame>& stack_;
     std::vector<std::uint32_t>& pivots_;
+    std::vector<Vals>& ends_;
     const double p_, q_;
     std::uint32_t until_check_;
 };
@@ -457,7 +501,7 @@ struct Outcome {
 // goal and of missing it, the final balance, and the final balance of a miss.
 inline constexpr std::size_t simulated_sums = 4;
 
-inline void simulated_end(Ending<simulated_sums>& end, bool reached, double balance) noexcept
+inline void simulated_end(Ending& end, bool reached, double balance) noexcept
 {
     end.sums[0] = reached ? 1.0 : 0.0;
     end.sums[1] = reached ? 0.0 : 1.0;

@@ -84,7 +84,7 @@ inline LiveOutcome live_outcome(const Values<live_sums>& v, std::size_t states) 
 }
 
 // The indicators of a final state's outcome and its balance.
-inline void live_end(Ending<live_sums>& end, LiveSum outcome, double balance) noexcept
+inline void live_end(Ending& end, LiveSum outcome, double balance) noexcept
 {
     for (std::size_t i = 0; i < live_sums; ++i)
         end.sums[i] = 0.0;

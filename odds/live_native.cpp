@@ -16,6 +16,8 @@ public:
     using Key = LiveKey;
     static constexpr std::size_t sums = live_sums;
     static constexpr bool returns = true;
+    static constexpr bool keeps_finals = false;
+    static constexpr std::size_t slots_per_state = 4;
     // A state costs tens of nanoseconds here.
     static constexpr std::uint32_t steps_between_signal_checks = 1 << 14;
 
@@ -53,7 +55,7 @@ public:
 
     // The stop test, its three conditions in their order, and the report's outcome where it
     // fails.
-    Step ending(const Key& k, Ending<sums>& end)
+    Step ending(const Key& k, Ending& end)
     {
         Level* lv = nullptr;
         Step s = level(k.counter, lv);
@@ -199,7 +201,7 @@ private:
         return Step::ok;
     }
 
-    // -0.0 and 0.0 behave alike in every later step.
+    // -0.0 and 0.0 behave alike in every later step, and are one state, as on the objects.
     static std::uint64_t bits(double v) noexcept { return std::bit_cast<std::uint64_t>(v + 0.0); }
 
     PyObject* round_;

@@ -31,6 +31,8 @@ public:
     using Key = LiveObjectKey;
     static constexpr std::size_t sums = live_sums;
     static constexpr bool returns = true;
+    static constexpr bool keeps_finals = false;
+    static constexpr std::size_t slots_per_state = 4;
     // Python calls cost microseconds, a rounding of a float of hundreds of digits much more:
     // signals are checked often.
     static constexpr std::uint32_t steps_between_signal_checks = 64;
@@ -70,7 +72,7 @@ public:
 
     // The stop test, its three conditions in their order, and the report's outcome where it
     // fails.
-    Step ending(const Key& k, Ending<sums>& end)
+    Step ending(const Key& k, Ending& end)
     {
         Level* lv = nullptr;
         if (!level(k.counter, lv))

@@ -13,6 +13,8 @@ public:
     using Key = NativeKey;
     static constexpr std::size_t sums = simulated_sums;
     static constexpr bool returns = false;
+    static constexpr bool keeps_finals = true;
+    static constexpr std::size_t slots_per_state = 2;
     // A state costs tens of nanoseconds here.
     static constexpr std::uint32_t steps_between_signal_checks = 1 << 14;
 
@@ -34,7 +36,7 @@ public:
         return Step::ok;
     }
 
-    Step ending(const Key& k, Ending<sums>& end)
+    Step ending(const Key& k, Ending& end)
     {
         const Level* lv;
         Step s = level(k.level, lv);

@@ -31,6 +31,8 @@ public:
     using Key = ObjectKey;
     static constexpr std::size_t sums = simulated_sums;
     static constexpr bool returns = false;
+    static constexpr bool keeps_finals = true;
+    static constexpr std::size_t slots_per_state = 2;
 
     // Python calls cost microseconds, a state's rounding of a float of hundreds of digits
     // much more: signals are checked often.
@@ -70,7 +72,7 @@ public:
         return Step::ok;
     }
 
-    Step ending(const Key& k, Ending<sums>& end)
+    Step ending(const Key& k, Ending& end)
     {
         const Level* lv;
         if (!level(k.level, lv))
