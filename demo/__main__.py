@@ -167,7 +167,10 @@ def exact_odds(args, output, progression, chance, best, best_chance, scores):
         print(f"  plot of both runs' exact chances by base unit: {output.show(plot)}")
     return {
         "chance": exact, "interval": [low, high], "max_states": limit,
-        "live": live._asdict() if live is not None else None,
+        "live": None if live is None else {
+            **{name: getattr(live, name) * 100 for name in runs.OUTCOMES.values()},
+            "expected_balance": live.expected_balance, "expected_spins": live.expected_spins,
+            "states": live.states},
         "plot": None if not_drawn else odds.PLOT, "plot_not_drawn": not_drawn,
         "exact_choice": exact_best.base_unit if exact_best.admissible and exact_best.solved else None,
         "live_choice": live_best.base_unit if live_best.admissible and live_best.live is not None else None,
