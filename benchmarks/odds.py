@@ -120,7 +120,8 @@ def main():
     if grown is not None:
         print(f"\npeak memory of the first exact_chance{LARGE} call: +{grown / 2**20:.1f} MiB, "
               f"{grown / states:.0f} bytes per state")
-        print(f"peak memory over 20 more calls: +{flat_over_calls(lambda: belvane_odds.exact_chance(*LARGE)):.1f} MiB")
+        print(f"peak memory over 20 more calls: "
+              f"+{flat_over_calls(lambda: belvane_odds.exact_chance(*LARGE)):.1f} MiB")
         print(f"peak memory of the first live_odds{LIVE_LARGE} call: +{live_grown / 2**20:.1f} MiB, "
               f"{live_grown / live_states:.0f} bytes per state")
         print(f"peak memory over 20 more calls: "

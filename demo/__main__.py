@@ -116,9 +116,9 @@ def exact_odds(args, output, progression, chance, best, best_chance, scores):
     else:
         print("    " + ", ".join(f"{outcome} {percent(getattr(live, name) * 100)}"
                                   for outcome, name in runs.OUTCOMES.items()) + f"  ({duration(live_seconds)})")
-        print(f"    expected final balance {eur(live.expected_balance)}; expected {live.expected_spins:,.1f} spins bet, "
-              f"about {duration(live.expected_spins * SPIN_SECONDS)} of table time at the simulated table's "
-              f"{SPIN_SECONDS:g} s a spin")
+        table_time = duration(live.expected_spins * SPIN_SECONDS)
+        print(f"    expected final balance {eur(live.expected_balance)}; expected {live.expected_spins:,.1f} "
+              f"spins bet, about {table_time} of table time at the simulated table's {SPIN_SECONDS:g} s a spin")
 
     offered = session.BASE_UNITS
     shown = [b for b in offered if odds.admissible(b, args.balance, args.goal, args.loss_limit)]

@@ -15,7 +15,10 @@
 // to the state of its last reset: a win that lands exactly there. Such a run declares the states
 // that start a stretch (Space::pivot); inside the stretch every expectation is solved as a + r x,
 // x the value of the stretch's first state and r the chance of coming back to it, which the walk
-// carries as one more sum, and the first state then solves to x = a / (1 - r).
+// carries as one more sum, and the first state then solves to x = a / (1 - r). A stretch's states
+// are reached only from inside it, and a reset never lowers the reference, so the walk has solved
+// a stretch whole when it comes back to close its first state, and no state outside it reads
+// their values, which are relative to that first state.
 #pragma once
 
 #include "common/amount.hpp"
@@ -277,10 +280,11 @@ private:
             prefetch(&slots_[static_cast<std::size_t>(h) & (slots_.size() - 1)]);
     }
 
-    // Numbers a state reached from `from`, of hash h. A new final state is solved at once; a state that
-    // still has to be expanded gets a frame on top, whether it is new or was opened by another
-    // state and waits further down the stack. Only `from` itself, and the first state of the
-    // open stretch, may be reached while they wait for their successors.
+    // Numbers a state reached from `from`, of hash h. A new final state is solved at once (and
+    // where the Space keeps no final state, its values go on the ends stack and `ends` is set);
+    // a state that still has to be expanded gets a frame on top, whether it is new or was
+    // opened by another state and waits further down the stack. Only `from` itself, and the
+    // first state of the open stretch, may be reached while they wait for their successors.
     Step visit(const Key& k, std::uint64_t h, std::uint32_t& index, std::uint32_t from, bool& ends)
     {
         ends = false;

@@ -161,15 +161,14 @@ PyObject* best_live_base_unit(PyObject* module, PyObject* const* args, Py_ssize_
     if (!argv)
         return nullptr;
     ModuleState& st = state_of(module);
-    Ref candidates = Ref::steal(PySequence_List(argv[0]));
-    if (!candidates) {
-        if (PyErr_ExceptionMatches(PyExc_TypeError)) {
-            PyErr_Clear();
-            PyErr_Format(PyExc_TypeError, "best_live_base_unit() argument 'candidates' must be iterable, not %.200s",
-                         Py_TYPE(argv[0])->tp_name);
-        }
+    if (!Py_TYPE(argv[0])->tp_iter && !PySequence_Check(argv[0])) {
+        PyErr_Format(PyExc_TypeError, "best_live_base_unit() argument 'candidates' must be iterable, not %.200s",
+                     Py_TYPE(argv[0])->tp_name);
         return nullptr;
     }
+    Ref candidates = Ref::steal(PySequence_List(argv[0]));
+    if (!candidates)
+        return nullptr;
     const Py_ssize_t n = PyList_GET_SIZE(candidates.get());
     if (n == 0) {
         PyErr_SetString(PyExc_ValueError, "best_live_base_unit(): candidates is empty");
