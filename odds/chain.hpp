@@ -171,7 +171,8 @@ public:
         ends_.clear();
     }
 
-    // The first state's values and the number of distinct states reached, final ones included.
+    // The first state's values and the number of distinct states kept: those reached, the final
+    // ones among them where the Space keeps them.
     Step solve(Vals& out, std::size_t& states) noexcept
     {
         try {
