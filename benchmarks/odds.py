@@ -1,9 +1,10 @@
-"""exact_chance against one 10000-run estimate of Belvane_Percentage.
+"""exact_chance and live_odds against one 10000-run estimate of Belvane_Percentage.
 
-For each setting this prints the states that exact_chance solves, the best time of exact_chance
-and of Belvane_Percentage on the cheapest wheel there is (a C-level callable cycling through
+For each setting this prints the states that exact_chance (or live_odds, for a progression and a
+table limit) solves, its best time and that of Belvane_Percentage for the same base unit,
+balance, goal and loss limit on the cheapest wheel there is (a C-level callable cycling through
 pre-drawn numbers, so that the estimate pays as little as possible for its spins), and the ratio
-estimate-time / exact-time against its target. It then prints the peak memory that the large
+estimate-time / exact-time against its target. It then prints the peak memory that each large
 setting's first call adds, per state, and checks that repeated calls leave it flat.
 
 Run with: ./run bench odds
@@ -27,6 +28,12 @@ SETTINGS = [
     ((0.1, 1000, 10, 500), 3.0),
 ]
 LARGE = SETTINGS[-1][0]
+LIVE_SETTINGS = [
+    # (base_unit, initial_balance, goal, max_loss, progression, table_limit), the least ratio wanted
+    ((0.2, 500, 40, 250, "2,2,3", 100), 10.0),
+    ((0.1, 1000, 10, 500, "2,2,2,2", 100), 3.0),
+]
+LIVE_LARGE = LIVE_SETTINGS[-1][0]
 SEED = 20240517
 CYCLE_NUMBERS = random.Random(SEED).choices(range(37), k=1_000_003)
 
@@ -62,37 +69,63 @@ def peak_rss_kib():
     return resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
 
 
-def main():
-    # The large setting first, in a process that has not solved anything yet, so the peak it
-    # raises is its own.
+def first_call_peak(call):
+    """The states of call()'s result and the peak memory (bytes) its first call adds."""
     before = peak_rss_kib()
-    states = belvane_odds.run_odds(*LARGE).states
+    states = call().states
     after = peak_rss_kib()
+    return states, None if before is None else (after - before) * 1024
 
-    print(f"{'setting':<24}{'states':>8}{'exact_chance':>15}{'Percentage':>13}{'ratio':>9}{'target':>9}")
+
+def compare(label, setting, target, exact_call, estimate_setting):
+    exact = best_time(lambda: exact_call(*setting))
+    estimate = estimate_time(estimate_setting)
+    if estimate is None:
+        return f"{label}{exact * 1e3:>12.3f} ms{'n/a':>13}{'n/a':>9}{target:>8.0f}x", False
+    ratio = estimate / exact
+    line = f"{label}{exact * 1e3:>12.3f} ms{estimate * 1e3:>10.2f} ms{ratio:>8.1f}x{target:>8.0f}x"
+    return line, ratio < target
+
+
+def flat_over_calls(call):
+    settled = peak_rss_kib()
+    for _ in range(20):
+        call()
+    return (peak_rss_kib() - settled) / 1024
+
+
+def main():
+    # The large settings first, in a process that has not solved anything yet, so the peak each
+    # raises is its own (the two chains keep memory of their own).
+    states, grown = first_call_peak(lambda: belvane_odds.run_odds(*LARGE))
+    live_states, live_grown = first_call_peak(lambda: belvane_odds.live_odds(*LIVE_LARGE))
+
+    print(f"{'exact_chance: setting':<36}{'states':>8}{'exact':>15}{'Percentage':>13}{'ratio':>9}{'target':>9}")
     failed = False
     for setting, target in SETTINGS:
-        exact = best_time(lambda: belvane_odds.exact_chance(*setting))
-        estimate = estimate_time(setting)
         n = belvane_odds.run_odds(*setting).states
-        if estimate is None:
-            tail = f"{'n/a':>13}{'n/a':>9}{target:>8.0f}x"
-        else:
-            ratio = estimate / exact
-            failed |= ratio < target
-            tail = f"{estimate * 1e3:>10.2f} ms{ratio:>8.1f}x{target:>8.0f}x"
-        print(f"{str(setting):<24}{n:>8}{exact * 1e3:>12.3f} ms{tail}")
-    if estimate is None:
+        line, missed = compare(f"{str(setting):<36}{n:>8}", setting, target, belvane_odds.exact_chance, setting)
+        failed |= missed
+        print(line)
+    print(f"\n{'live_odds: setting':<36}{'states':>8}{'live_odds':>15}{'Percentage':>13}{'ratio':>9}{'target':>9}")
+    for setting, target in LIVE_SETTINGS:
+        n = belvane_odds.live_odds(*setting).states
+        label = f"{str(setting[:4])} {setting[4]!r} {setting[5]}"
+        line, missed = compare(f"{label:<36}{n:>8}", setting, target, belvane_odds.live_odds, setting[:4])
+        failed |= missed
+        print(line)
+    if estimate_time(SETTINGS[0][0]) is None:
         print("Belvane_Percentage is not implemented in this build: no ratios")
 
-    if before is not None:
-        grown = (after - before) * 1024
-        print(f"peak memory of the first {LARGE} call: +{grown / 2**20:.1f} MiB, "
+    if grown is not None:
+        print(f"\npeak memory of the first exact_chance{LARGE} call: +{grown / 2**20:.1f} MiB, "
               f"{grown / states:.0f} bytes per state")
-        settled = peak_rss_kib()
-        for _ in range(20):
-            belvane_odds.exact_chance(*LARGE)
-        print(f"peak memory over 20 more calls: +{(peak_rss_kib() - settled) / 1024:.1f} MiB")
+        print(f"peak memory over 20 more calls: "
+              f"+{flat_over_calls(lambda: belvane_odds.exact_chance(*LARGE)):.1f} MiB")
+        print(f"peak memory of the first live_odds{LIVE_LARGE} call: +{live_grown / 2**20:.1f} MiB, "
+              f"{live_grown / live_states:.0f} bytes per state")
+        print(f"peak memory over 20 more calls: "
+              f"+{flat_over_calls(lambda: belvane_odds.live_odds(*LIVE_LARGE)):.1f} MiB")
     if failed:
         print("TARGET MISSED")
         sys.exit(1)

@@ -7,10 +7,10 @@ import sys
 import tempfile
 import time
 
-from demo import display, interface, odds, options, progress, session
+from demo import display, interface, odds, options, progress, runs, session
 from demo.formats import count, duration, money, percent
 from demo.output import Output, OutputError
-from demo.table import TableClosed
+from demo.table import BETTING_SECONDS, MAX_ROUNDS, SPINNING_SECONDS, TableClosed
 
 HOST_MODULES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "host")
 CASINO, TABLE, CURRENCY = "Evermoor", "Europa_1", "EUR"
@@ -18,6 +18,8 @@ VERSION = 2
 USERNAME = "demo"
 SUMMARY = "run.json"
 INTERFACE = "host_interface"
+# The simulated table's pace: a betting window, then the wheel until the result.
+SPIN_SECONDS = BETTING_SECONDS + SPINNING_SECONDS
 
 
 def timed(fn, *args):
@@ -76,7 +78,7 @@ def live_run(Belvane, args, host):
 
 
 def estimates(Belvane, args):
-    print("\n2. The host's estimates on the simulated wheel (10000 simulated runs each)")
+    print(f"\n2. The host's estimates: {odds.SIMULATED_RUN}, 10000 runs each on the simulated wheel")
     with progress.bar(odds.RUNS, "estimate", "runs") as bar, progress.counting(Belvane, "Belvane_Simulator", bar):
         chance, chance_seconds = timed(Belvane.Belvane_Percentage, args.base_unit, args.balance, args.goal,
                                        args.loss_limit, USERNAME, False)
@@ -94,60 +96,88 @@ def estimates(Belvane, args):
     return chance, (best, best_chance), scores
 
 
-def exact_odds(args, output, chance, best, best_chance, scores):
-    print("\n3. The exact odds of the same runs (belvane_odds)")
+def exact_odds(args, output, progression, chance, best, best_chance, scores):
+    print("\n3. The exact odds (belvane_odds)")
     limit = args.max_states
     unsolved = odds.too_many_states(limit)
     low, high = odds.interval_of(chance)
     exact, exact_seconds = timed(odds.exact_percent, args.base_unit, args.balance, args.goal, args.loss_limit, limit)
     figure = f"exact chance {percent(exact)}  ({duration(exact_seconds)})" if exact is not None else \
         f"exact chance: {unsolved}"
-    print(f"  base unit {eur(args.base_unit)}: the estimate above {percent(chance)}, 95% interval "
-          f"{low:.2f} to {percent(high)}; {figure}")
+    print(f"  {odds.SIMULATED_RUN}, base unit {eur(args.base_unit)}:")
+    print(f"    the estimate above {percent(chance)}, 95% interval {low:.2f} to {percent(high)}; {figure}")
+
+    yours = odds.your_run(progression, args.table_limit, CURRENCY)
+    setting = (args.balance, args.goal, args.loss_limit, args.progression, args.table_limit)
+    live, live_seconds = timed(odds.live_odds, args.base_unit, *setting, limit)
+    print(f"  {yours}, base unit {eur(args.base_unit)}:")
+    if live is None:
+        print(f"    {unsolved}")
+    else:
+        print("    " + ", ".join(f"{outcome} {percent(getattr(live, name) * 100)}"
+                                  for outcome, name in runs.OUTCOMES.items()) + f"  ({duration(live_seconds)})")
+        table_time = duration(live.expected_spins * SPIN_SECONDS)
+        print(f"    expected final balance {eur(live.expected_balance)}; expected {live.expected_spins:,.1f} "
+              f"spins bet, about {table_time} of table time at the simulated table's {SPIN_SECONDS:g} s a spin")
 
     offered = session.BASE_UNITS
     shown = [b for b in offered if odds.admissible(b, args.balance, args.goal, args.loss_limit)]
     grid = odds.curve_grid(shown) if shown else []
-    with progress.bar(len(offered) + len(grid), "exact odds", "settings") as bar:
-        candidates = odds.compare(offered, scores, args.balance, args.goal, args.loss_limit, limit, bar)
-        curve = odds.exact_curve(candidates, args.balance, args.goal, args.loss_limit, limit, bar) if shown else None
+    with progress.bar(len(offered) + 2 * len(grid), "exact odds", "settings") as bar:
+        candidates = odds.compare(offered, scores, args.balance, args.goal, args.loss_limit, args.progression,
+                                  args.table_limit, limit, bar)
+        curves = []
+        if shown:
+            curves.append(odds.exact_curve(candidates, args.balance, args.goal, args.loss_limit, limit, bar))
+            curves.append(odds.live_curve(candidates, *setting, f"chance of \"Won\" of {yours}", limit, bar))
 
     second = f" (a second estimate for base unit {eur(args.base_unit)}, on other spins than the one above)"
-    print(f"  the search's own estimates{second if args.base_unit in shown else ''}:")
-    print(f"  base unit ({CURRENCY})   search's estimate   95% interval        exact chance")
+    print(f"  by base unit: the search's own estimates{second if args.base_unit in shown else ''}, the exact "
+          f"chance of the simulated run, and your run's chance of \"Won\":")
+    print(f"  base unit ({CURRENCY})   search's estimate   95% interval        exact chance   your run: Won")
     for c in candidates:
         if not c.admissible:
             row = "not admissible (above the goal, the balance or the loss limit)"
         else:
             row = f"{percent(c.estimate):>17}   {c.interval[0]:5.2f} to {percent(c.interval[1]):>7}   "
             row += f"{percent(c.exact):>12}" if c.solved else unsolved
+            row += f"   {percent(c.live):>13}" if c.live is not None else f"   {unsolved}"
         print(f"  {c.base_unit:>15.2f}   {row}")
     host_choice = next((c for c in candidates if c.base_unit == best), None)
     exact_best = odds.exact_choice(candidates)
-    if exact_best.admissible and exact_best.solved:
-        by_exact = f"{eur(exact_best.base_unit)} ({percent(exact_best.exact)})"
-    elif shown:
-        by_exact = "none (no admissible base unit solved)"
-    else:
-        by_exact = "none (no base unit offered is admissible)"
-    print(f"  the host's choice: {eur(best)} ({percent(best_chance)} estimated); by exact chance: {by_exact}")
+    live_best = odds.live_choice(candidates)
+
+    def chosen(c, figure):
+        if c.admissible and figure(c) is not None:
+            return f"{eur(c.base_unit)} ({percent(figure(c))})"
+        return "none (no admissible base unit solved)" if shown else "none (no base unit offered is admissible)"
+
+    print(f"  the host's choice: {eur(best)} ({percent(best_chance)} estimated); by exact chance: "
+          f"{chosen(exact_best, lambda c: c.exact)}; for your run: {chosen(live_best, lambda c: c.live)}")
 
     plot = output.path(odds.PLOT)
     title = (f"Belvane - chance of +{eur(args.goal)} from {eur(args.balance)}, "
              f"loss limit {eur(args.loss_limit)}")
-    not_drawn = odds.plot(plot, title, [curve] if curve else [], candidates,
-                          [(host_choice, "host's choice"), (exact_best, "exact choice")], limit, CURRENCY)
+    not_drawn = odds.plot(plot, title, curves, candidates,
+                          [(host_choice, "host's choice"), (exact_best, "exact choice"),
+                           (live_best, "your run's choice")], limit, CURRENCY)
     if not_drawn:
         print(f"  {not_drawn}")
     else:
-        print(f"  plot of the exact chance by base unit: {output.show(plot)}")
+        print(f"  plot of both runs' exact chances by base unit: {output.show(plot)}")
     return {
         "chance": exact, "interval": [low, high], "max_states": limit,
+        "live": None if live is None else {
+            **{name: getattr(live, name) * 100 for name in runs.OUTCOMES.values()},
+            "expected_balance": live.expected_balance, "expected_spins": live.expected_spins,
+            "states": live.states},
         "plot": None if not_drawn else odds.PLOT, "plot_not_drawn": not_drawn,
         "exact_choice": exact_best.base_unit if exact_best.admissible and exact_best.solved else None,
+        "live_choice": live_best.base_unit if live_best.admissible and live_best.live is not None else None,
         "candidates": [vars(c) for c in candidates],
-        "curve": [list(point) for point in curve.points] if curve else [],
-    }
+        "curve": [list(point) for point in curves[0].points] if curves else [],
+        "live_curve": [list(point) for point in curves[1].points] if curves else [],
+    }, live
 
 
 def the_live_run(Belvane, args, host, output):
@@ -184,11 +214,51 @@ def the_live_run(Belvane, args, host, output):
     return record, stop
 
 
+def many_runs(Belvane, args, host, live):
+    print(f"\n5. {count(args.runs)} more live runs at the simulated table, each on spins of its own "
+          f"({odds.your_run(host.progression, args.table_limit, CURRENCY)}, base unit {eur(args.base_unit)})")
+
+    def strategy():
+        Belvane.Belvane_Strategy(CASINO, TABLE, CURRENCY, args.base_unit, args.balance, args.goal, args.loss_limit,
+                                 list(host.progression), args.email, VERSION, False)
+
+    with progress.bar(args.runs, "live runs", "runs") as bar:
+        tally, seconds = timed(runs.play, host, strategy, args.runs, args.seed, bar)
+    if tally.cut_off:
+        print(f"  {count(tally.cut_off)} runs were cut off when the table closed after {count(MAX_ROUNDS)} rounds")
+    if not tally.runs:
+        print("  no run ended")
+        return tally
+    print(f"  played in {duration(seconds)} of real time; each rate with its 95% interval, beside the exact odds")
+    print("  outcome            runs    observed   95% interval        exact")
+    outside = []
+    for outcome, name in runs.OUTCOMES.items():
+        low, high = tally.interval(outcome)
+        exact = "" if live is None else f"{percent(getattr(live, name) * 100):>9}"
+        print(f"  {outcome:<12} {count(tally.counts[outcome]):>9}   {percent(tally.rate(outcome) * 100):>9}   "
+              f"{low * 100:5.2f} to {percent(high * 100):>8}   {exact}")
+        if live is not None and not low <= getattr(live, name) <= high:
+            outside.append(outcome)
+    mean_balance, mean_spins = tally.balance / tally.runs, tally.spins / tally.runs
+    if live is None:
+        print(f"  mean final balance {eur(mean_balance)}; mean {mean_spins:,.1f} spins bet")
+        return tally
+    print(f"  mean final balance {eur(mean_balance)} (exact {eur(live.expected_balance)}); "
+          f"mean {mean_spins:,.1f} spins bet (exact {live.expected_spins:,.1f})")
+    if outside:
+        print(f"  outside its 95% interval: {', '.join(outside)} (at 95%, about one rate in twenty is)")
+    else:
+        print("  every exact figure lies within its 95% interval")
+    return tally
+
+
 def demo(args, output):
     print(f"Belvane demo: a simulated host, seed {args.seed}")
     print(f"  balance {eur(args.balance)}, goal +{eur(args.goal)}, loss limit {eur(args.loss_limit)}, "
           f"base unit {eur(args.base_unit)}, progression {args.progression!r}, "
           f"table limit {eur(args.table_limit)} a street")
+    print(f"  the host's estimates describe {odds.SIMULATED_RUN}; the live run plays your progression "
+          f"and stops at the table limit too")
 
     print("\n1. Installing the strategy into a copy of the host's page")
     page = interface.install_into_copy(output.path(INTERFACE))
@@ -205,8 +275,9 @@ def demo(args, output):
     host.progression = Belvane.process_data({"Belvane_progs": args.progression})
 
     chance, (best, best_chance), scores = estimates(Belvane, args)
-    exact = exact_odds(args, output, chance, best, best_chance, scores)
+    exact, live = exact_odds(args, output, host.progression, chance, best, best_chance, scores)
     record, stop = the_live_run(Belvane, args, host, output)
+    tally = many_runs(Belvane, args, host, live) if args.runs else None
 
     rounds = host.table.bet_rounds()
     spins, balances = host.outbox.balance_lists[-2:] if record else ([], [])
@@ -229,6 +300,11 @@ def demo(args, output):
         "table": {"account": host.table.account / 100, "refused": host.table.refused},
         "page": os.path.join(INTERFACE, "index.html"),
         "email": host.outbox.EMAIL if record else None,
+        "runs": None if tally is None else {
+            "ended": tally.runs, "cut_off": tally.cut_off, "counts": tally.counts, "spins": tally.spins,
+            "mean_balance": tally.balance / tally.runs if tally.runs else None,
+            "intervals": {o: [x * 100 for x in tally.interval(o)] for o in runs.OUTCOMES} if tally.runs else None,
+        },
     }
     with open(output.path(SUMMARY), "w", encoding="utf-8") as f:
         json.dump(summary, f, indent=1)

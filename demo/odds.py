@@ -1,6 +1,7 @@
 """The host's estimates beside the exact odds: each estimate of 10000 simulated runs with its 95%
-interval, the exact chance of the same run, and the base unit each of them would choose, with a
-plot of the exact chance against the base unit."""
+interval, the exact chance of the same simulated run, the exact odds of the live run the user
+plays (their progression, the table's limit), and the base unit each of them would choose, with
+a plot of both exact chances against the base unit."""
 import math
 from dataclasses import dataclass, field
 
@@ -9,17 +10,30 @@ from PIL import Image, ImageDraw
 import belvane_odds
 
 from demo import chips
+from demo.formats import money
 from demo.graph import GRID, INK, MUTED, fonts, nice_step
 
 RUNS = 10000
 PLOT = "odds_by_base_unit.png"
-WIDTH, HEIGHT = 960, 560
+WIDTH, HEIGHT = 960, 570
+# Below the axis: the base units, the choices (up to three rows), then the notes and the axis name.
+CHOICES_TOP, NOTES_TOP = 26, 80
 LEFT, RIGHT, TOP, BOTTOM = 78, 50, 100, 450
 EXACT = (31, 78, 156)
+LIVE = (192, 57, 43)
 ESTIMATE = (230, 159, 0)
 CHOSEN = (46, 139, 87)
 UNSOLVED = (244, 244, 244)
 GRID_POINTS = 120
+
+
+# Which run a figure describes.
+SIMULATED_RUN = "the host's simulated run (multiplier 3, no table limit)"
+
+
+def your_run(progression, table_limit, currency):
+    multipliers = ",".join(str(m) for m in progression) or "none"
+    return f"your run: progression {multipliers}, table limit {money(table_limit, currency)} a street"
 
 
 def too_many_states(limit):
@@ -34,6 +48,7 @@ class Candidate:
     interval: tuple = None       # 95% Wilson interval of the estimate, in percent
     exact: float = None          # exact chance, in percent; None when not solved
     solved: bool = False
+    live: float = None           # the live run's exact chance of "Won", in percent; None when not solved
 
 
 @dataclass
@@ -41,6 +56,7 @@ class Curve:
     """One run's exact chance across the base units: (base unit, percent or None when not solved),
     by growing base unit."""
     label: str
+    short: str                     # the run's name in a note
     colour: tuple
     points: list
     unsolved_below: object = None  # the smallest base unit solved when smaller ones were not
@@ -68,6 +84,24 @@ def exact_percent(base_unit, balance, goal, loss_limit, max_states=belvane_odds.
         return None
 
 
+def live_odds(base_unit, balance, goal, loss_limit, progression, table_limit, max_states=belvane_odds.MAX_STATES):
+    """The live run's exact odds (belvane_odds.LiveOdds), or None for a setting of more than
+    `max_states` states."""
+    try:
+        odds = belvane_odds.live_odds(base_unit, balance, goal, loss_limit, progression, table_limit)
+    except ValueError as e:
+        if "MAX_STATES" not in str(e):
+            raise
+        return None
+    return odds if odds.states <= max_states else None
+
+
+def live_percent(*setting, max_states=belvane_odds.MAX_STATES):
+    """The live run's exact chance of "Won" in percent, or None past `max_states`."""
+    odds = live_odds(*setting, max_states)
+    return None if odds is None else odds.won * 100
+
+
 def admissible(base_unit, balance, goal, loss_limit):
     """The host's search scores a candidate only when it fits the goal, the balance and the loss
     limit; the others score 0."""
@@ -92,8 +126,8 @@ def search_with_scores(Belvane, casino, table, currency, balance, goal, loss_lim
     return choice, scores
 
 
-def compare(candidates_offered, scores, balance, goal, loss_limit, max_states=belvane_odds.MAX_STATES,
-            progress=None):
+def compare(candidates_offered, scores, balance, goal, loss_limit, progression, table_limit,
+            max_states=belvane_odds.MAX_STATES, progress=None):
     candidates = []
     for base_unit in candidates_offered:
         c = Candidate(base_unit, admissible(base_unit, balance, goal, loss_limit))
@@ -102,17 +136,27 @@ def compare(candidates_offered, scores, balance, goal, loss_limit, max_states=be
             c.interval = interval_of(c.estimate)
             c.exact = exact_percent(base_unit, balance, goal, loss_limit, max_states)
             c.solved = c.exact is not None
+            c.live = live_percent(base_unit, balance, goal, loss_limit, progression, table_limit,
+                                  max_states=max_states)
         candidates.append(c)
         if progress is not None:
             progress.update()
     return candidates
 
 
-def exact_choice(candidates):
+def choice(candidates, chance):
     """The host's rule (the first of the highest, inadmissible and unsolved candidates at 0) on
-    exact chances."""
-    scores = [c.exact if c.admissible and c.solved else 0.0 for c in candidates]
+    the chances that chance(candidate) gives, None where not solved."""
+    scores = [chance(c) if c.admissible and chance(c) is not None else 0.0 for c in candidates]
     return candidates[scores.index(max(scores))]
+
+
+def exact_choice(candidates):
+    return choice(candidates, lambda c: c.exact)
+
+
+def live_choice(candidates):
+    return choice(candidates, lambda c: c.live)
 
 
 def accepted_base_units(lo, hi):
@@ -130,18 +174,19 @@ def curve_grid(shown):
     return sorted({b for b in grid if b > 0} | set(accepted_base_units(lo, hi)) | set(shown))
 
 
-def exact_curve(candidates, balance, goal, loss_limit, max_states=belvane_odds.MAX_STATES, progress=None):
-    """The exact chance across the grid. The states grow as the base unit shrinks, so it is solved
-    from the largest base unit down, and below the first one past the limit only the candidates
-    (solved already) are kept."""
-    known = {c.base_unit: c.exact for c in candidates if c.admissible}
+def solved_curve(known, solve, progress=None):
+    """(base unit, percent or None) across the grid through the admissible candidates, `known`
+    their figures. The states grow as the base unit shrinks, so it is solved from the largest
+    base unit down, and below the first one past the limit only the candidates (solved already)
+    are kept. Gives the points by growing base unit and the smallest base unit solved when
+    smaller ones were not."""
     points = {}
     unsolved_below = None
     for b in reversed(curve_grid(list(known))):
         if b in known:
             points[b] = known[b]
         elif unsolved_below is None:
-            points[b] = exact_percent(b, balance, goal, loss_limit, max_states)
+            points[b] = solve(b)
             if points[b] is None:
                 unsolved_below = min((x for x, p in points.items() if p is not None), default=None)
         else:
@@ -150,13 +195,31 @@ def exact_curve(candidates, balance, goal, loss_limit, max_states=belvane_odds.M
             progress.update()
     if unsolved_below is None and any(p is None for p in points.values()):
         unsolved_below = min((x for x, p in points.items() if p is not None), default=None)
-    ordered = sorted(points.items())
-    return Curve("exact chance of the host's simulated run (multiplier 3, no table limit)", EXACT, ordered,
-                 unsolved_below, accepted_base_units(ordered[0][0], ordered[-1][0]))
+    return sorted(points.items()), unsolved_below
+
+
+def exact_curve(candidates, balance, goal, loss_limit, max_states=belvane_odds.MAX_STATES, progress=None):
+    """The exact chance of the host's simulated run across the grid."""
+    known = {c.base_unit: c.exact for c in candidates if c.admissible}
+    ordered, unsolved_below = solved_curve(
+        known, lambda b: exact_percent(b, balance, goal, loss_limit, max_states), progress)
+    return Curve(f"exact chance of {SIMULATED_RUN}", "the simulated run", EXACT, ordered, unsolved_below,
+                 accepted_base_units(ordered[0][0], ordered[-1][0]))
+
+
+def live_curve(candidates, balance, goal, loss_limit, progression, table_limit, label,
+               max_states=belvane_odds.MAX_STATES, progress=None):
+    """The live run's exact chance of "Won" across the grid."""
+    known = {c.base_unit: c.live for c in candidates if c.admissible}
+    ordered, unsolved_below = solved_curve(
+        known, lambda b: live_percent(b, balance, goal, loss_limit, progression, table_limit, max_states=max_states),
+        progress)
+    return Curve(label, "your run", LIVE, ordered, unsolved_below,
+                 accepted_base_units(ordered[0][0], ordered[-1][0]))
 
 
 def plot(path, title, curves, candidates, choices, max_states, currency):
-    """Exact chance against the base unit (on a log scale), one line per curve, with the host's
+    """Exact chances against the base unit (on a log scale), one line per curve, with the host's
     estimates and their 95% intervals drawn over them and the choices named below the axis.
     Gives None, or the reason why there is nothing to plot."""
     shown = [c for c in candidates if c.admissible]
@@ -193,7 +256,7 @@ def plot(path, title, curves, candidates, choices, max_states, currency):
     legend = f"the host's estimate from {RUNS} simulated runs, with its 95% interval"
     draw.text((x + 34, y), legend, font=font, fill=INK)
     dots = x + 34 + draw.textlength(legend, font=font) + 30
-    draw.ellipse([dots + 10, y + 4, dots + 16, y + 10], outline=EXACT, fill="white", width=2)
+    draw.ellipse([dots + 10, y + 4, dots + 16, y + 10], outline=MUTED, fill="white", width=2)
     draw.text((dots + 26, y), f"base units the table accepts (multiples of {chips.CHIPS[0]:.2f} {currency})",
               font=font, fill=INK)
 
@@ -205,9 +268,10 @@ def plot(path, title, curves, candidates, choices, max_states, currency):
             notes.append(f"shaded: {curve.label}, {too_many_states(max_states)}")
         elif curve.unsolved_below is not None and curve.unsolved_below > lo:
             draw.rectangle([LEFT, TOP, px(curve.unsolved_below), BOTTOM], fill=UNSOLVED)
-            notes.append(f"shaded: base units below {curve.unsolved_below:g}, {too_many_states(max_states)}")
+            whose = f" ({curve.short})" if len(curves) > 1 else ""
+            notes.append(f"shaded: base units below {curve.unsolved_below:g}{whose}, {too_many_states(max_states)}")
     for i, note in enumerate(notes):
-        draw.text((LEFT, BOTTOM + 62 + 16 * i), note, font=font, fill=MUTED)
+        draw.text((LEFT, BOTTOM + NOTES_TOP + 16 * i), note, font=font, fill=MUTED)
 
     step = nice_step(y_hi - y_lo)
     tick = math.ceil(y_lo / step) * step
@@ -219,7 +283,7 @@ def plot(path, title, curves, candidates, choices, max_states, currency):
         x = px(c.base_unit)
         draw.line([(x, TOP), (x, BOTTOM)], fill=GRID)
         draw.text((x, BOTTOM + 8), f"{c.base_unit:g}", font=font, fill=INK, anchor="mt")
-    draw.text((right, BOTTOM + 62), f"base unit ({currency}, log scale)", font=font, fill=INK, anchor="rt")
+    draw.text((right, BOTTOM + NOTES_TOP), f"base unit ({currency}, log scale)", font=font, fill=INK, anchor="rt")
 
     for curve in curves:
         run = []
@@ -242,8 +306,10 @@ def plot(path, title, curves, candidates, choices, max_states, currency):
         for y in (py(low), py(high)):
             draw.line([(x - 6, y), (x + 6, y)], fill=ESTIMATE, width=2)
         draw.ellipse([x - 4, py(c.estimate) - 4, x + 4, py(c.estimate) + 4], fill=ESTIMATE)
-        if c.solved:
-            draw.ellipse([x - 3, py(c.exact) - 3, x + 3, py(c.exact) + 3], fill=EXACT)
+        for curve in curves:
+            value = dict(curve.points).get(c.base_unit)
+            if value is not None:
+                draw.ellipse([x - 3, py(value) - 3, x + 3, py(value) + 3], fill=curve.colour)
     draw.rectangle([LEFT, TOP, right, BOTTOM], outline=INK)
 
     # The choices below their base units, stacked where two fall on the same one.
@@ -254,6 +320,6 @@ def plot(path, title, curves, candidates, choices, max_states, currency):
             rows[c.base_unit] = row + 1
             half = draw.textlength(label, font=font) / 2
             x = min(max(px(c.base_unit), half + 4), WIDTH - half - 4)
-            draw.text((x, BOTTOM + 26 + 16 * row), label, font=font, fill=CHOSEN, anchor="mt")
+            draw.text((x, BOTTOM + CHOICES_TOP + 16 * row), label, font=font, fill=CHOSEN, anchor="mt")
     image.save(path, optimize=True)
     return None

@@ -66,12 +66,23 @@ def max_states(text):
     return value
 
 
+def runs(text):
+    try:
+        value = int(text)
+    except ValueError:
+        raise argparse.ArgumentTypeError(f"{text!r} is not a whole number") from None
+    if value < 0:
+        raise argparse.ArgumentTypeError(f"{text!r} is below 0")
+    return value
+
+
 def parser():
     p = argparse.ArgumentParser(
         prog="./run demo",
         description="Run the Belvane plug-in in a simulated roulette host: install it into a copy of "
-                    "the host's page, estimate its chances on a seeded wheel, and play one live run "
-                    "at a simulated table, on a simulated clock.")
+                    "the host's page, estimate its chances on a seeded wheel, give the exact odds of "
+                    "the host's simulated run and of your live run, and play one live run at a "
+                    "simulated table, on a simulated clock.")
     p.add_argument("--balance", type=amount, default=500, help="starting balance (default: %(default)s)")
     p.add_argument("--goal", type=amount, default=40, help="profit to reach (default: %(default)s)")
     p.add_argument("--loss-limit", type=amount, default=250, help="largest loss to accept (default: %(default)s)")
@@ -90,6 +101,10 @@ def parser():
     p.add_argument("--max-states", type=max_states, default=belvane_odds.MAX_STATES,
                    help="the most run states the exact odds solve for one figure "
                         "(default and largest: %(default)s)")
+    p.add_argument("--runs", type=runs, default=0,
+                   help="after the live run, play this many more live runs at the simulated table, each "
+                        "on spins of its own, and count their outcomes beside the exact odds of your run "
+                        "(default: %(default)s)")
     return p
 
 

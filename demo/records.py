@@ -90,3 +90,24 @@ class Outbox:
         self.emails.append(text)
         with open(self.path(self.EMAIL), "w", encoding="utf-8") as f:
             f.write(text)
+
+
+class CountedOutbox:
+    """The host's end of runs that are only counted: each run's record is kept until the next
+    run's, and nothing is written."""
+
+    def __init__(self):
+        self.record = None
+
+    def format_time(self, seconds):
+        return Outbox.format_time(self, seconds)
+
+    def save_balance(self, values):
+        pass
+
+    def save_data(self, record):
+        self.record = list(record)
+
+    def send_email(self, *values, from_addr):
+        if len(values) != 11:
+            raise TypeError(f"send_email takes 11 report values, got {len(values)}")

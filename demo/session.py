@@ -1,5 +1,6 @@
 """The running simulated host: one per process, started before the strategy module is imported,
 since the host modules take their table, outbox and wheel from it when they are imported."""
+import contextlib
 import os
 import time
 
@@ -39,6 +40,16 @@ class SimulatedHost:
         wins = [r.paid > 0 for r in self.table.bet_rounds()]
         return stop.explain(self.base_unit, self.initial_balance, self.goal, self.max_loss, self.progression,
                             self.table.street_limit, wins, self.currency)
+
+    @contextlib.contextmanager
+    def seated(self, table, outbox):
+        """Serves `table` and `outbox` instead of the host's own while the block runs."""
+        own = self.table, self.outbox
+        self.table, self.outbox = table, outbox
+        try:
+            yield
+        finally:
+            self.table, self.outbox = own
 
     @property
     def graph_path(self):

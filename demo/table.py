@@ -16,6 +16,8 @@ BOARD_RESULTS = 20
 # The host version whose placement always clicks chip by chip.
 OLD_WAY_VERSION = 1
 STREETS = range(1, 13)
+# A safety net for settings under which a run could go on for ever.
+MAX_ROUNDS = 20000
 
 
 def street_of(number):
@@ -50,7 +52,7 @@ class TableClosed(RuntimeError):
 
 
 class LiveTable:
-    def __init__(self, clock, wheel, balance, street_limit, max_rounds=20000):
+    def __init__(self, clock, wheel, balance, street_limit, max_rounds=MAX_ROUNDS):
         self.clock = clock
         self._wheel = wheel
         self.street_limit = street_limit
@@ -75,7 +77,6 @@ class LiveTable:
             done = self.rounds[-1]
             self._settle(done)
             if len(self.rounds) >= self.max_rounds:
-                # A safety net for settings under which a run could go on for ever.
                 raise TableClosed(f"the table closes after {self.max_rounds} rounds")
             self.rounds.append(Round(done.number + 1, done.spun))
 

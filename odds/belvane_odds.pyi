@@ -1,23 +1,26 @@
 # Types of the exact odds module. Amounts are real numbers (int, float, or any numbers.Real).
-from typing import Final, final
+from collections.abc import Iterable
+from typing import Final, NamedTuple, TypeVar
 
-from _typeshed import structseq
+_Amount = TypeVar("_Amount", bound=float)
 
 MAX_STATES: Final[int]
 
-@final
-class Odds(structseq[float], tuple[float, float, float, float, int]):
-    __match_args__: Final = ("chance", "expected_balance", "expected_balance_if_missed", "expected_spins", "states")
-    @property
-    def chance(self) -> float: ...
-    @property
-    def expected_balance(self) -> float: ...
-    @property
-    def expected_balance_if_missed(self) -> float: ...
-    @property
-    def expected_spins(self) -> float: ...
-    @property
-    def states(self) -> int: ...
+class Odds(NamedTuple):
+    chance: float
+    expected_balance: float
+    expected_balance_if_missed: float
+    expected_spins: float
+    states: int
+
+class LiveOdds(NamedTuple):
+    won: float
+    lost: float
+    table_limit: float
+    tied: float
+    expected_balance: float
+    expected_spins: float
+    states: int
 
 def exact_chance(
     base_unit: float, initial_balance: float, goal: float, max_loss: float, *, hit_probability: float = 0.8108108108108109
@@ -25,4 +28,24 @@ def exact_chance(
 def run_odds(
     base_unit: float, initial_balance: float, goal: float, max_loss: float, *, hit_probability: float = 0.8108108108108109
 ) -> Odds: ...
+def live_odds(
+    base_unit: float,
+    initial_balance: float,
+    goal: float,
+    max_loss: float,
+    progression: str | list[float] | tuple[float, ...],
+    table_limit: float,
+    *,
+    hit_probability: float = 0.8108108108108109,
+) -> LiveOdds: ...
+def best_live_base_unit(
+    candidates: Iterable[_Amount],
+    initial_balance: float,
+    goal: float,
+    max_loss: float,
+    progression: str | list[float] | tuple[float, ...],
+    table_limit: float,
+    *,
+    hit_probability: float = 0.8108108108108109,
+) -> tuple[_Amount, float]: ...
 def wilson_interval(successes: int, trials: int, confidence: float = 0.95) -> tuple[float, float]: ...

@@ -1,5 +1,6 @@
-// The errors of the chain solver, out of the hot path.
+// The errors of the chain solvers, out of the hot path.
 #include "odds/chain.hpp"
+#include "odds/live_chain.hpp"
 
 namespace odds {
 
@@ -25,6 +26,13 @@ Step cycle_found() noexcept
     PyErr_SetString(PyExc_ValueError,
                     "the amounts' arithmetic lets this run return to an earlier state, so its "
                     "chance cannot be solved state by state");
+    return Step::error;
+}
+
+Step past_the_progression() noexcept
+{
+    // prog[counter] past the end of the progression and its 1000 appended entries, as in the run.
+    PyErr_SetString(PyExc_IndexError, "list index out of range");
     return Step::error;
 }
 

@@ -1,14 +1,24 @@
-// The simulated run as a Markov chain, solved state by state.
+// A run as a Markov chain, solved state by state.
 //
-// A state is what decides the rest of a run: its balance, its highest balance since the last
-// reset and its level. From a state that plays a spin the run goes to one state on a hit and
-// to another on a miss. A miss raises the level and a reset raises the highest balance, neither
-// of which ever comes back down, and between them the balance moves by a nondecreasing function
-// of itself (subtract the stake, round, add the payout: each step is monotonic), which can only
-// come back to where it started by not moving at all. So the states form a graph without cycles
-// but for a hit that changes nothing, and a depth-first walk solves every state from its two
-// successors as soon as both are solved. (A number type whose operators break that order is
-// refused when the walk comes back to a state that waits for its successors.)
+// A state is what decides the rest of a run: for the simulated run its balance, its highest
+// balance since the last reset and its level. From a state that plays a spin the run goes to
+// one state on a hit and to another on a miss. A miss raises the level and a reset raises the
+// highest balance, neither of which ever comes back down, and between them the balance moves by
+// a nondecreasing function of itself (subtract the stake, round, add the payout: each step is
+// monotonic), which can only come back to where it started by not moving at all. So the states
+// form a graph without cycles but for a hit that changes nothing, and a depth-first walk solves
+// every state from its two successors as soon as both are solved. (A number type whose
+// operators break that order is refused when the walk comes back to a state that waits for its
+// successors.)
+//
+// A run whose reset needs only a balance back at its reference, not above it, can also come back
+// to the state of its last reset: a win that lands exactly there. Such a run declares the states
+// that start a stretch (Space::pivot); inside the stretch every expectation is solved as a + r x,
+// x the value of the stretch's first state and r the chance of coming back to it, which the walk
+// carries as one more sum, and the first state then solves to x = a / (1 - r). A stretch's states
+// are reached only from inside it, and a reset never lowers the reference, so the walk has solved
+// a stretch whole when it comes back to close its first state, and no state outside it reads
+// their values, which are relative to that first state.
 #pragma once
 
 #include "common/amount.hpp"
@@ -44,64 +54,76 @@ enum class Step : std::uint8_t {
     bail,   // machine numbers cannot follow the interpreter here: compute on the objects
 };
 
-// How a state ends the run, if it does: the loop test fails there.
-struct Ending {
-    bool final;
-    bool reached;    // the balance is at or above the target
-    double balance;  // the final balance as a float
-};
-
-struct Outcome {
-    double chance;        // of reaching the goal
-    double miss_chance;   // of ending below it, summed on its own for precision near 1
-    double balance;       // expected final balance
-    double miss_balance;  // expected final balance times the indicator of a miss
-    double spins;         // expected number of spins
-    std::size_t states;   // distinct states reached, final ones included
-};
-
-// What is known of a state. Until it is solved, spins holds one of the marks below.
+// What is known of a state: N expectations that mix linearly over its two successors (the
+// chance of an outcome, a final balance...), and the expected number of spins. Until the state
+// is solved, spins holds one of the marks below.
+template <std::size_t N>
 struct Values {
-    double reached, missed, balance, miss_balance, spins;
+    double sums[N];
+    double spins;
 };
 inline constexpr double unexpanded = -1.0;  // its successors are not known yet
 inline constexpr double expanding = -2.0;   // it waits for its successors
 
-template <class Key>
+// How a state ends the run, if it does: the loop test fails there, and the Space writes the
+// expectations of that end to `sums`, N of them.
+struct Ending {
+    bool final;
+    double* sums;
+};
+
+template <class Key, std::size_t N>
 struct Node {
+    explicit Node(const Key& k) noexcept : key(k) {}
     Key key;
-    Values values;
+    Values<N> values;
 };
 
 struct Frame {
     std::uint32_t state;
     bool expanded;
     bool hit_stays;  // the hit leads back to this very state
+    bool hit_back, miss_back;  // it leads back to the first state of the stretch
+    bool hit_ends, miss_ends;  // it ends the run, and its values wait on the ends stack
     std::uint32_t hit, miss;
 };
 
 // The solver's memory. A caller may keep it from one call to the next, so that a run of calls
 // reuses pages instead of faulting fresh ones in for every call.
-template <class Key>
+template <class Key, std::size_t N>
 struct Buffers {
-    std::vector<Node<Key>> nodes;
+    std::vector<Node<Key, N>> nodes;
     std::vector<std::uint32_t> slots, spare;  // the hash table and its next size
     std::vector<Frame> stack;
+    std::vector<std::uint32_t> pivots;  // the first states of the open stretches
+    std::vector<Values<N>> ends;        // the values of final states not kept, until read
 
     std::size_t bytes() const noexcept
     {
-        return nodes.capacity() * sizeof(Node<Key>)
-             + (slots.capacity() + spare.capacity()) * sizeof(std::uint32_t)
-             + stack.capacity() * sizeof(Frame);
+        return nodes.capacity() * sizeof(Node<Key, N>)
+             + (slots.capacity() + spare.capacity() + pivots.capacity()) * sizeof(std::uint32_t)
+             + stack.capacity() * sizeof(Frame) + ends.capacity() * sizeof(Values<N>);
     }
     void release() noexcept
     {
-        std::vector<Node<Key>>().swap(nodes);
+        std::vector<Node<Key, N>>().swap(nodes);
         std::vector<std::uint32_t>().swap(slots);
         std::vector<std::uint32_t>().swap(spare);
         std::vector<Frame>().swap(stack);
+        std::vector<std::uint32_t>().swap(pivots);
+        std::vector<Values<N>>().swap(ends);
     }
 };
+
+// A hint to fetch the memory at p into the cache.
+inline void prefetch(const void* p) noexcept
+{
+#if defined(__GNUC__) || defined(__clang__)
+    __builtin_prefetch(p);
+#else
+    (void)p;
+#endif
+}
 
 // Cold error paths.
 Step too_many_states() noexcept;
@@ -110,34 +132,51 @@ Step cycle_found() noexcept;
 
 // A Space knows the arithmetic of one kind of numbers:
 //   Key                                       one run state
+//   sums                                      how many expectations a state's Values mixes
+//   returns                                   whether a run can come back to the first state
+//                                             of a stretch (then the last sum is the chance of
+//                                             coming back, see above)
 //   steps_between_signal_checks               how often a walk lets the interpreter handle
 //                                             signals (Ctrl-C), in states
 //   Step start(Key&)                          the state before the first spin
 //   Step ending(const Key&, Ending&)          the loop test on a state
+//   keeps_finals                              whether final states are kept and counted, or
+//                                             only read where they are reached
+//   slots_per_state                           the least slots of the hash table per state kept
+//                                             (a power of 2): more probe faster and take more
+//                                             memory
 //   Step next(const Key&, Key* hit, Key* miss)
 //                                             the states after a hit and after a miss, each
 //                                             only where asked for (non-null)
 //   Step hash(const Key&, std::uint64_t&)     equal states hash alike
 //   Step same(const Key&, const Key&, bool&)  whether two keys are one state
+//   bool pivot(const Key&)                    only where returns: the state starts a stretch
 template <class Space>
 class Solver {
 public:
     using Key = typename Space::Key;
+    static constexpr std::size_t N = Space::sums;
+    using Vals = Values<N>;
 
-    Solver(Space& space, Buffers<Key>& buffers, double hit_probability) noexcept
+    Solver(Space& space, Buffers<Key, N>& buffers, double hit_probability) noexcept
         : space_(space), nodes_(buffers.nodes), slots_(buffers.slots), spare_(buffers.spare),
-          stack_(buffers.stack), p_(hit_probability), q_(1.0 - hit_probability),
+          stack_(buffers.stack), pivots_(buffers.pivots), ends_(buffers.ends), p_(hit_probability),
+          q_(1.0 - hit_probability),
           until_check_(Space::steps_between_signal_checks)
     {
         nodes_.clear();
         slots_.clear();
         stack_.clear();
+        pivots_.clear();
+        ends_.clear();
     }
 
-    Step solve(Outcome& out) noexcept
+    // The first state's values and the number of distinct states kept: those reached, the final
+    // ones among them where the Space keeps them.
+    Step solve(Vals& out, std::size_t& states) noexcept
     {
         try {
-            return walk(out);
+            return walk(out, states);
         } catch (const std::bad_alloc&) {
             PyErr_NoMemory();
             return Step::error;
@@ -147,17 +186,23 @@ public:
 private:
     // Depth first: a state's frame opens its successors, which are solved on top of it, and
     // is settled when it comes back to the top.
-    Step walk(Outcome& out)
+    Step walk(Vals& out, std::size_t& states)
     {
         Key first;
         Step s = space_.start(first);
         std::uint32_t root = 0;
+        std::uint64_t h = 0;
         if (s == Step::ok)
-            s = visit(first, root, no_state);
+            s = space_.hash(first, h);
+        bool root_ends = false;
+        if (s == Step::ok)
+            s = visit(first, h, root, no_state, root_ends);
         while (s == Step::ok && !stack_.empty() && (s = tick()) == Step::ok) {
             const std::size_t at = stack_.size() - 1;
-            Frame f = stack_[at];
-            Values& v = nodes_[f.state].values;
+            // Read field by field, as expand wrote it a moment ago.
+            const Frame& f = stack_[at];
+            const std::uint32_t state = f.state;
+            Vals& v = nodes_[state].values;
             if (v.spins >= 0) {
                 // Opened a second time by a state that reached it first; solved since.
                 stack_.pop_back();
@@ -166,13 +211,17 @@ private:
                 stack_.pop_back();
             } else {
                 v.spins = expanding;
+                if constexpr (Space::returns) {
+                    if (space_.pivot(nodes_[state].key))
+                        pivots_.push_back(state);
+                }
                 s = expand(at);
             }
         }
         if (s != Step::ok)
             return s;
-        const Values& v = nodes_[root].values;
-        out = {v.reached, v.missed, v.balance, v.miss_balance, v.spins, nodes_.size()};
+        out = root_ends ? ends_.back() : nodes_[root].values;
+        states = nodes_.size();
         return Step::ok;
     }
 
@@ -182,58 +231,109 @@ private:
         // An outcome of probability 0 leads nowhere the run can go.
         Key hit, miss;
         Step s = space_.next(nodes_[from].key, p_ > 0.0 ? &hit : nullptr, q_ > 0.0 ? &miss : nullptr);
+        // Both slots are fetched before either is probed.
+        std::uint64_t hit_hash = 0, miss_hash = 0;
+        if (s == Step::ok && p_ > 0.0 && (s = space_.hash(hit, hit_hash)) == Step::ok)
+            prefetch_slot(hit_hash);
+        if (s == Step::ok && q_ > 0.0 && (s = space_.hash(miss, miss_hash)) == Step::ok)
+            prefetch_slot(miss_hash);
         std::uint32_t to_hit = 0, to_miss = 0;
+        bool hit_ends = false, miss_ends = false;
         if (s == Step::ok && p_ > 0.0)
-            s = visit(hit, to_hit, from);
+            s = visit(hit, hit_hash, to_hit, from, hit_ends);
         if (s == Step::ok && q_ > 0.0)
-            s = visit(miss, to_miss, from);
+            s = visit(miss, miss_hash, to_miss, from, miss_ends);
         if (s != Step::ok)
             return s;
         Frame& f = stack_[at];  // the stack may have grown and moved
         f.expanded = true;
         f.hit = to_hit;
         f.miss = to_miss;
-        f.hit_stays = p_ > 0.0 && to_hit == from;
+        f.hit_ends = hit_ends;
+        f.miss_ends = miss_ends;
+        f.hit_stays = p_ > 0.0 && !hit_ends && to_hit == from;
+        f.hit_back = p_ > 0.0 && !hit_ends && !f.hit_stays && comes_back(to_hit);
+        f.miss_back = q_ > 0.0 && !miss_ends && to_miss != from && comes_back(to_miss);
         return Step::ok;
+    }
+
+    // Whether a state is the first of the open stretch, which waits for its successors.
+    bool comes_back(std::uint32_t index) const noexcept
+    {
+        if constexpr (Space::returns)
+            return !pivots_.empty() && pivots_.back() == index;
+        return false;
     }
 
     static constexpr std::uint32_t no_state = 0xFFFFFFFFu;
 
-    // Numbers a state reached from `from`. A new final state is solved at once; a state that
-    // still has to be expanded gets a frame on top, whether it is new or was opened by another
-    // state and waits further down the stack. Only `from` itself may be reached while it waits
-    // for its successors.
-    Step visit(const Key& k, std::uint32_t& index, std::uint32_t from)
+    void open_frame(std::uint32_t index)
     {
-        std::uint64_t h;
-        Step s = space_.hash(k, h);
+        Frame& f = stack_.emplace_back();
+        f.state = index;
+        f.expanded = f.hit_stays = f.hit_back = f.miss_back = f.hit_ends = f.miss_ends = false;
+        f.hit = f.miss = 0;
+    }
+
+    void prefetch_slot(std::uint64_t h) const noexcept
+    {
+        if (!slots_.empty())
+            prefetch(&slots_[static_cast<std::size_t>(h) & (slots_.size() - 1)]);
+    }
+
+    // Numbers a state reached from `from`, of hash h. A new final state is solved at once (and
+    // where the Space keeps no final state, its values go on the ends stack and `ends` is set);
+    // a state that still has to be expanded gets a frame on top, whether it is new or was
+    // opened by another state and waits further down the stack. Only `from` itself, and the
+    // first state of the open stretch, may be reached while they wait for their successors.
+    Step visit(const Key& k, std::uint64_t h, std::uint32_t& index, std::uint32_t from, bool& ends)
+    {
+        ends = false;
+        if constexpr (!Space::keeps_finals) {
+            // Written where it is read: a final state's values go straight onto the ends stack.
+            Vals& v = ends_.emplace_back();
+            Ending end{false, v.sums};
+            Step s = space_.ending(k, end);
+            if (s != Step::ok || !end.final) {
+                ends_.pop_back();
+                if (s != Step::ok)
+                    return s;
+            } else {
+                v.spins = 0.0;
+                ends = true;
+                return Step::ok;
+            }
+        }
         std::uint32_t* slot = nullptr;
-        if (s == Step::ok)
-            s = find(k, h, index, slot);
+        Step s = find(k, h, index, slot);
         if (s != Step::ok)
             return s;
         if (!slot) {
             const double mark = nodes_[index].values.spins;
             if (mark == expanding)
-                return index == from ? Step::ok : cycle_found();
+                return index == from || comes_back(index) ? Step::ok : cycle_found();
             if (mark == unexpanded)
-                stack_.push_back({index, false, false, 0, 0});
+                open_frame(index);
             return Step::ok;
         }
         if (nodes_.size() >= max_states)
             return too_many_states();
-        Ending end{};
-        s = space_.ending(k, end);
-        if (s != Step::ok)
-            return s;
-        index = static_cast<std::uint32_t>(nodes_.size());
-        if (end.final) {
-            nodes_.push_back({k, {end.reached ? 1.0 : 0.0, end.reached ? 0.0 : 1.0, end.balance,
-                                  end.reached ? 0.0 : end.balance, 0.0}});
-        } else {
-            nodes_.push_back({k, {0.0, 0.0, 0.0, 0.0, unexpanded}});
-            stack_.push_back({index, false, false, 0, 0});
+        double sums[N] = {};
+        Ending end{false, sums};
+        if constexpr (Space::keeps_finals) {
+            s = space_.ending(k, end);
+            if (s != Step::ok)
+                return s;
         }
+        index = static_cast<std::uint32_t>(nodes_.size());
+        // Built in place, field by field: a node or frame copied in from a temporary is read
+        // back in other widths than it was written, which stalls the copy.
+        Node<Key, N>& node = nodes_.emplace_back(k);
+        for (std::size_t i = 0; i < N; ++i)
+            node.values.sums[i] = sums[i];
+        node.values.spins = end.final ? 0.0 : unexpanded;
+        if (!end.final)
+            open_frame(index);
         *slot = (static_cast<std::uint32_t>(h >> 32) & ~index_mask) | (index + 1);
         return Step::ok;
     }
@@ -246,7 +346,7 @@ private:
 
     Step find(const Key& k, std::uint64_t h, std::uint32_t& index, std::uint32_t*& slot)
     {
-        if ((nodes_.size() + 1) * 2 > slots_.size()) {
+        if ((nodes_.size() + 1) * Space::slots_per_state > slots_.size()) {
             Step s = grow();
             if (s != Step::ok)
                 return s;
@@ -273,22 +373,32 @@ private:
         }
     }
 
-    // Rehashes in state order, so the keys are read one after the other.
+    // Rehashes in state order, so the keys are read one after the other; each state's hash is
+    // taken a few states ahead of its insertion, and its slot fetched meanwhile.
     Step grow()
     {
         spare_.assign(slots_.empty() ? 64 : slots_.size() * 2, 0);
         const std::size_t mask = spare_.size() - 1;
-        for (std::uint32_t index = 0; index < nodes_.size(); ++index) {
-            std::uint64_t h;
-            Step s = tick();
-            if (s == Step::ok)
-                s = space_.hash(nodes_[index].key, h);
-            if (s != Step::ok)
-                return s;
-            std::size_t i = static_cast<std::size_t>(h) & mask;
-            while (spare_[i] != 0)
-                i = (i + 1) & mask;
-            spare_[i] = (static_cast<std::uint32_t>(h >> 32) & ~index_mask) | (index + 1);
+        const auto n = static_cast<std::uint32_t>(nodes_.size());
+        constexpr std::uint32_t ahead = 8;
+        std::uint64_t hashes[ahead];
+        for (std::uint32_t index = 0; index < n + ahead; ++index) {
+            if (index >= ahead) {
+                const std::uint32_t at = index - ahead;
+                const std::uint64_t h = hashes[at % ahead];
+                std::size_t i = static_cast<std::size_t>(h) & mask;
+                while (spare_[i] != 0)
+                    i = (i + 1) & mask;
+                spare_[i] = (static_cast<std::uint32_t>(h >> 32) & ~index_mask) | (at + 1);
+            }
+            if (index < n) {
+                Step s = tick();
+                if (s == Step::ok)
+                    s = space_.hash(nodes_[index].key, hashes[index % ahead]);
+                if (s != Step::ok)
+                    return s;
+                prefetch(&spare_[static_cast<std::size_t>(hashes[index % ahead]) & mask]);
+            }
         }
         slots_.swap(spare_);
         return Step::ok;
@@ -303,10 +413,24 @@ private:
         return PyErr_CheckSignals() < 0 ? Step::error : Step::ok;
     }
 
+    // What a successor contributes: its values, or, for the first state of the open stretch,
+    // nothing but the chance of coming back to it.
+    const Vals& successor(std::uint32_t index, bool back) const noexcept
+    {
+        static constexpr Vals came_back = [] {
+            Vals v{};
+            v.sums[N - 1] = 1.0;
+            return v;
+        }();
+        return back ? came_back : nodes_[index].values;
+    }
+
     Step settle(const Frame& f)
     {
-        const Values& m = nodes_[f.miss].values;
-        Values v;
+        // The final successors' values, pushed hit first, are the last on the ends stack.
+        const std::size_t base = ends_.size() - f.hit_ends - f.miss_ends;
+        const Vals& m = f.miss_ends ? ends_[base + f.hit_ends] : successor(f.miss, f.miss_back);
+        Vals v;
         if (f.hit_stays) {
             // x = p x + q m + c solves to x = m + c / q: the spins spent on the unchanging
             // hits are geometric.
@@ -318,26 +442,82 @@ private:
             v = m;
             v.spins = 1.0 + m.spins;
         } else if (q_ == 0.0) {
-            v = nodes_[f.hit].values;
+            v = f.hit_ends ? ends_[base] : successor(f.hit, f.hit_back);
             v.spins = 1.0 + v.spins;
         } else {
-            const Values& h = nodes_[f.hit].values;
-            v = {p_ * h.reached + q_ * m.reached, p_ * h.missed + q_ * m.missed,
-                 p_ * h.balance + q_ * m.balance, p_ * h.miss_balance + q_ * m.miss_balance,
-                 1.0 + (p_ * h.spins + q_ * m.spins)};
+            const Vals& h = f.hit_ends ? ends_[base] : successor(f.hit, f.hit_back);
+            for (std::size_t i = 0; i < N; ++i)
+                v.sums[i] = p_ * h.sums[i] + q_ * m.sums[i];
+            v.spins = 1.0 + (p_ * h.spins + q_ * m.spins);
         }
+        if constexpr (Space::returns) {
+            if (!pivots_.empty() && pivots_.back() == f.state) {
+                pivots_.pop_back();
+                Step s = close_stretch(v);
+                if (s != Step::ok)
+                    return s;
+            }
+        }
+        ends_.resize(base);
         nodes_[f.state].values = v;
         return Step::ok;
     }
 
+    // x = a + r x at the first state of a stretch.
+    static Step close_stretch(Vals& v) noexcept
+    {
+        const double r = v.sums[N - 1];
+        if (r == 0.0)
+            return Step::ok;
+        if (!(r < 1.0))
+            return never_ends();
+        const double rest = 1.0 - r;
+        for (std::size_t i = 0; i + 1 < N; ++i)
+            v.sums[i] /= rest;
+        v.spins /= rest;
+        v.sums[N - 1] = 0.0;
+        return Step::ok;
+    }
+
     Space& space_;
-    std::vector<Node<Key>>& nodes_;
+    std::vector<Node<Key, N>>& nodes_;
     std::vector<std::uint32_t>& slots_;
     std::vector<std::uint32_t>& spare_;
     std::vector<Frame>& stack_;
+    std::vector<std::uint32_t>& pivots_;
+    std::vector<Vals>& ends_;
     const double p_, q_;
     std::uint32_t until_check_;
 };
+
+// ---- the simulated run ----
+
+// What a simulated run's chain gives.
+struct Outcome {
+    double chance;        // of reaching the goal
+    double miss_chance;   // of ending below it, summed on its own for precision near 1
+    double balance;       // expected final balance
+    double miss_balance;  // expected final balance times the indicator of a miss
+    double spins;         // expected number of spins
+    std::size_t states;   // distinct states reached, final ones included
+};
+
+// The expectations of a simulated run's state, in Values' sums: the indicators of reaching the
+// goal and of missing it, the final balance, and the final balance of a miss.
+inline constexpr std::size_t simulated_sums = 4;
+
+inline void simulated_end(Ending& end, bool reached, double balance) noexcept
+{
+    end.sums[0] = reached ? 1.0 : 0.0;
+    end.sums[1] = reached ? 0.0 : 1.0;
+    end.sums[2] = balance;
+    end.sums[3] = reached ? 0.0 : balance;
+}
+
+inline Outcome simulated_outcome(const Values<simulated_sums>& v, std::size_t states) noexcept
+{
+    return {v.sums[0], v.sums[1], v.sums[2], v.sums[3], v.spins, states};
+}
 
 // The run states on machine numbers: an exact int or float balance, the highest balance and
 // the level. The highest balance needs no type: it has the starting balance's type until the
@@ -350,7 +530,7 @@ struct NativeKey {
     bool balance_int;  // the balance is still a Python int (no hit yet)
 };
 
-using NativeBuffers = Buffers<NativeKey>;
+using NativeBuffers = Buffers<NativeKey, simulated_sums>;
 
 // The four amounts (base unit, initial balance, goal, loss limit) as exact ints and floats, on
 // machine numbers; Step::bail where those cannot follow the interpreter.

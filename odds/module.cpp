@@ -1,11 +1,15 @@
-// belvane_odds: the exact odds of the strategy's simulated run, where the Belvane module only
-// estimates them. The simulated run is a finite Markov chain; this module solves it over the
-// states the run can reach, each computed with the simulator's own arithmetic, and gives the
-// Wilson interval that goes with an estimate.
+// belvane_odds: the exact odds of the strategy's runs, where the Belvane module only estimates
+// them. The simulated run (Belvane_Simulator) and the live run (Belvane_Strategy) are finite
+// Markov chains; this module solves each over the states the run can reach, every state computed
+// with the run's own arithmetic, and gives the Wilson interval that goes with an estimate.
 #include "common/arguments.hpp"
 #include "common/builtin_round.hpp"
 #include "common/ref.hpp"
 #include "odds/chain.hpp"
+#include "odds/inputs.hpp"
+#include "odds/live_odds.hpp"
+#include "odds/module_state.hpp"
+#include "odds/results.hpp"
 #include "odds/wilson.hpp"
 
 #include <cmath>
@@ -18,26 +22,7 @@ namespace {
 
 using bv::Ref;
 
-struct ModuleState {
-    Ref odds_type;  // the result of run_odds
-    Ref real;       // numbers.Real
-    Ref builtins;   // the builtins module
-    Ref round_name;
-    Ref round;      // the interpreter's own round, for the machine rounding
-    // The fast path's memory, kept between calls up to kept_bytes; null while a call uses it.
-    NativeBuffers* buffers;
-};
-
-constexpr std::size_t kept_bytes = std::size_t(32) << 20;
-
-ModuleState& state_of(PyObject* module) noexcept
-{
-    return *static_cast<ModuleState*>(PyModule_GetState(module));
-}
-
-constexpr double european_hit_probability = 30.0 / 37.0;
-
-PyStructSequence_Field odds_fields[] = {
+const Field odds_fields[] = {
     {"chance", "the probability that the run reaches its goal"},
     {"expected_balance", "the expected final balance"},
     {"expected_balance_if_missed",
@@ -47,42 +32,7 @@ PyStructSequence_Field odds_fields[] = {
     {nullptr, nullptr},
 };
 
-PyStructSequence_Desc odds_desc = {
-    .name = "belvane_odds.Odds",
-    .doc = "The exact odds of one simulated run.",
-    .fields = odds_fields,
-    .n_in_sequence = 5,
-};
-
-// ---- argument checks (cold) ----
-
-int is_real(ModuleState& st, PyObject* x) noexcept
-{
-    if (PyFloat_Check(x) || PyLong_Check(x))
-        return 1;
-    return PyObject_IsInstance(x, st.real.get());
-}
-
-bool check_real(ModuleState& st, const char* fname, const char* name, PyObject* x) noexcept
-{
-    int real = is_real(st, x);
-    if (real < 0)
-        return false;
-    if (!real)
-        PyErr_Format(PyExc_TypeError, "%s() argument '%s' must be a real number, not %.200s", fname,
-                     name, Py_TYPE(x)->tp_name);
-    return real;
-}
-
-// A real number as a float, for the probabilities.
-bool real_as_double(ModuleState& st, const char* fname, const char* name, PyObject* x,
-                    double& out) noexcept
-{
-    if (!check_real(st, fname, name, x))
-        return false;
-    out = PyFloat_AsDouble(x);
-    return !(out == -1.0 && PyErr_Occurred());
-}
+const char odds_doc[] = "The exact odds of one simulated run.";
 
 // ---- the chain ----
 
@@ -95,29 +45,11 @@ bool outcome(PyObject* module, const char* fname, PyObject* const* amounts,
     for (int i = 0; i < 4; ++i)
         if (!check_real(st, fname, amount_names[i], amounts[i]))
             return false;
-    Ref zero = Ref::steal(PyLong_FromLong(0));
-    if (!zero)
+    double p;
+    if (!check_base_unit(fname, amounts[0]) || !hit_probability_of(st, fname, hit_probability, p))
         return false;
-    int is_positive = PyObject_RichCompareBool(amounts[0], zero.get(), Py_GT);
-    if (is_positive < 0)
-        return false;
-    if (!is_positive) {
-        // Every stake would be 0 or less and a run with a goal would never end.
-        PyErr_Format(PyExc_ValueError, "%s(): base_unit must be greater than 0, not %R", fname, amounts[0]);
-        return false;
-    }
-    double p = european_hit_probability;
-    if (hit_probability) {
-        if (!real_as_double(st, fname, "hit_probability", hit_probability, p))
-            return false;
-        if (!(p >= 0.0 && p <= 1.0)) {
-            PyErr_Format(PyExc_ValueError, "%s(): hit_probability must be from 0 to 1, not %R", fname,
-                         hit_probability);
-            return false;
-        }
-    }
     // The simulator's `round` is the built-in one, whatever stands under that name now.
-    Ref keep_round = Ref::steal(PyObject_GetAttr(st.builtins.get(), st.round_name.get()));
+    Ref keep_round = current_round(st);
     if (!keep_round)
         return false;
     PyObject* round = keep_round.get();
@@ -128,16 +60,9 @@ bool outcome(PyObject* module, const char* fname, PyObject* const* amounts,
     for (int i = 0; i < 4 && fast; ++i)
         fast = bv::as_amount(amounts[i], native[i]);
     if (fast) {
-        // A call that finds the buffers taken (a real number type's operator calling back in
-        // from the generic path of an outer call) works in buffers of its own.
-        NativeBuffers* buffers = std::exchange(st.buffers, nullptr);
-        NativeBuffers own;
-        Step s = solve_native(native, round, p, buffers ? *buffers : own, out);
-        if (buffers) {
-            if (buffers->bytes() > kept_bytes)
-                buffers->release();
-            state_of(module).buffers = buffers;
-        }
+        Step s = with_kept_buffers(st.buffers, [&](NativeBuffers& buffers) {
+            return solve_native(native, round, p, buffers, out);
+        });
         if (s != Step::bail)
             return s == Step::ok;
     }
@@ -207,21 +132,12 @@ PyObject* run_odds(PyObject* module, PyObject* const* args, Py_ssize_t nargs, Py
     Outcome o;
     if (!solve_call(module, parser, args, nargs, kwnames, true, o))
         return nullptr;
-    Ref result = Ref::steal(PyStructSequence_New(reinterpret_cast<PyTypeObject*>(state_of(module).odds_type.get())));
-    if (!result)
-        return nullptr;
     const double missed_balance = o.miss_chance > 0.0 ? o.miss_balance / o.miss_chance
                                                       : std::numeric_limits<double>::quiet_NaN();
     PyObject* items[] = {PyFloat_FromDouble(o.chance), PyFloat_FromDouble(o.balance),
                          PyFloat_FromDouble(missed_balance), PyFloat_FromDouble(o.spins),
                          PyLong_FromSize_t(o.states)};
-    bool ok = true;
-    for (Py_ssize_t i = 0; i < 5; ++i) {
-        ok = ok && items[i];
-        // The structure takes over each item, null ones included, and frees them with itself.
-        PyStructSequence_SetItem(result.get(), i, items[i]);
-    }
-    return ok ? result.release() : nullptr;
+    return named_result(state_of(module).odds_type.get(), items, 5);
 }
 
 // ---- the Wilson interval ----
@@ -290,6 +206,10 @@ PyMethodDef methods[] = {
      METH_FASTCALL | METH_KEYWORDS, exact_chance_doc},
     {"run_odds", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(run_odds)),
      METH_FASTCALL | METH_KEYWORDS, run_odds_doc},
+    {"live_odds", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(live_odds)),
+     METH_FASTCALL | METH_KEYWORDS, live_odds_doc},
+    {"best_live_base_unit", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(best_live_base_unit)),
+     METH_FASTCALL | METH_KEYWORDS, best_live_base_unit_doc},
     {"wilson_interval", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(wilson_interval)),
      METH_FASTCALL | METH_KEYWORDS, wilson_interval_doc},
     {nullptr, nullptr, 0, nullptr},
@@ -300,7 +220,8 @@ int exec_module(PyObject* module) noexcept
     ModuleState& st = state_of(module);
     new (&st) ModuleState();
     st.buffers = new (std::nothrow) NativeBuffers();
-    if (!st.buffers) {
+    st.live_buffers = new (std::nothrow) LiveBuffers();
+    if (!st.buffers || !st.live_buffers) {
         PyErr_NoMemory();
         return -1;
     }
@@ -317,10 +238,18 @@ int exec_module(PyObject* module) noexcept
     st.round = bv::builtin_round();
     if (!st.round)
         return -1;
-    st.odds_type = Ref::steal(reinterpret_cast<PyObject*>(PyStructSequence_NewType(&odds_desc)));
-    if (!st.odds_type)
+    Ref math = Ref::steal(PyImport_ImportModule("math"));
+    if (!math)
         return -1;
-    if (PyModule_AddObjectRef(module, "Odds", st.odds_type.get()) < 0)
+    st.prod = Ref::steal(PyObject_GetAttrString(math.get(), "prod"));
+    if (!st.prod)
+        return -1;
+    st.odds_type = named_tuple_type("Odds", odds_doc, odds_fields);
+    st.live_odds_type = named_tuple_type("LiveOdds", live_odds_type_doc, live_odds_fields);
+    if (!st.odds_type || !st.live_odds_type)
+        return -1;
+    if (PyModule_AddObjectRef(module, "Odds", st.odds_type.get()) < 0
+        || PyModule_AddObjectRef(module, "LiveOdds", st.live_odds_type.get()) < 0)
         return -1;
     return PyModule_AddIntConstant(module, "MAX_STATES", static_cast<long>(max_states));
 }
@@ -329,9 +258,11 @@ int traverse_module(PyObject* module, visitproc visit, void* arg) noexcept
 {
     ModuleState& st = state_of(module);
     Py_VISIT(st.odds_type.get());
+    Py_VISIT(st.live_odds_type.get());
     Py_VISIT(st.real.get());
     Py_VISIT(st.builtins.get());
     Py_VISIT(st.round.get());
+    Py_VISIT(st.prod.get());
     return 0;
 }
 
@@ -339,17 +270,21 @@ int clear_module(PyObject* module) noexcept
 {
     ModuleState& st = state_of(module);
     st.odds_type = Ref();
+    st.live_odds_type = Ref();
     st.real = Ref();
     st.builtins = Ref();
     st.round_name = Ref();
     st.round = Ref();
+    st.prod = Ref();
     return 0;
 }
 
 void free_module(void* module) noexcept
 {
     clear_module(static_cast<PyObject*>(module));
-    delete std::exchange(state_of(static_cast<PyObject*>(module)).buffers, nullptr);
+    ModuleState& st = state_of(static_cast<PyObject*>(module));
+    delete std::exchange(st.buffers, nullptr);
+    delete std::exchange(st.live_buffers, nullptr);
 }
 
 PyModuleDef_Slot slots[] = {
@@ -358,8 +293,8 @@ PyModuleDef_Slot slots[] = {
 };
 
 PyDoc_STRVAR(module_doc,
-"The exact odds of the Belvane strategy's simulated run: exact_chance, run_odds and\n"
-"wilson_interval.");
+"The exact odds of the Belvane strategy's runs: exact_chance and run_odds for the simulated\n"
+"run, live_odds and best_live_base_unit for the live run, and wilson_interval.");
 
 PyModuleDef module_def = {
     .m_base = PyModuleDef_HEAD_INIT,

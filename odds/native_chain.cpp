@@ -11,6 +11,10 @@ namespace {
 class NativeSpace {
 public:
     using Key = NativeKey;
+    static constexpr std::size_t sums = simulated_sums;
+    static constexpr bool returns = false;
+    static constexpr bool keeps_finals = true;
+    static constexpr std::size_t slots_per_state = 2;
     // A state costs tens of nanoseconds here.
     static constexpr std::uint32_t steps_between_signal_checks = 1 << 14;
 
@@ -40,8 +44,7 @@ public:
             return s;
         // The loop test, its two halves in their order; nan fails both.
         end.final = !(k.balance >= lv->lowest) || !(k.balance < target_.v);
-        end.reached = k.balance >= target_.v;
-        end.balance = k.balance;
+        simulated_end(end, k.balance >= target_.v, k.balance);
         return Step::ok;
     }
 
@@ -152,7 +155,12 @@ Step solve_native(const Amount amounts[4], PyObject* round, double hit_probabili
 {
     NativeSpace space(amounts, round);
     Solver<NativeSpace> solver(space, buffers, hit_probability);
-    return solver.solve(out);
+    Values<simulated_sums> v{};
+    std::size_t states = 0;
+    Step s = solver.solve(v, states);
+    if (s == Step::ok)
+        out = simulated_outcome(v, states);
+    return s;
 }
 
 }  // namespace odds

@@ -29,6 +29,10 @@ struct ObjectKey {
 class ObjectSpace {
 public:
     using Key = ObjectKey;
+    static constexpr std::size_t sums = simulated_sums;
+    static constexpr bool returns = false;
+    static constexpr bool keeps_finals = true;
+    static constexpr std::size_t slots_per_state = 2;
 
     // Python calls cost microseconds, a state's rounding of a float of hundreds of digits
     // much more: signals are checked often.
@@ -89,15 +93,15 @@ public:
             int reached = PyObject_RichCompareBool(k.balance.get(), target_.get(), Py_GE);
             if (reached < 0)
                 return Step::error;
-            end.reached = reached;
-            end.balance = 0.0;
+            double balance = 0.0;
             if (balances_) {
                 // As the interpreter computes probability * balance: an int beyond the floats
                 // raises OverflowError.
-                end.balance = PyFloat_AsDouble(k.balance.get());
-                if (end.balance == -1.0 && PyErr_Occurred())
+                balance = PyFloat_AsDouble(k.balance.get());
+                if (balance == -1.0 && PyErr_Occurred())
                     return Step::error;
             }
+            simulated_end(end, reached, balance);
         }
         return Step::ok;
     }
@@ -223,9 +227,14 @@ Step solve_objects(PyObject* const amounts[4], PyObject* round, double hit_proba
     ObjectSpace space(amounts, round, balances);
     if (!space.init())
         return Step::error;
-    Buffers<ObjectKey> buffers;
+    Buffers<ObjectKey, simulated_sums> buffers;
     Solver<ObjectSpace> solver(space, buffers, hit_probability);
-    return solver.solve(out);
+    Values<simulated_sums> v{};
+    std::size_t states = 0;
+    Step s = solver.solve(v, states);
+    if (s == Step::ok)
+        out = simulated_outcome(v, states);
+    return s;
 }
 
 }  // namespace odds

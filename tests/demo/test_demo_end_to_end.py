@@ -161,6 +161,32 @@ def test_exact_odds_stand_beside_the_hosts_estimates(demo):
         assert image.format == "PNG" and image.size[0] >= 400
 
 
+def test_each_figure_names_its_run_and_the_live_runs_odds_are_the_users(demo):
+    import belvane_odds
+
+    stdout, summary, _ = demo
+    live_setting = (300, 12, 150, "2, 2,3", 25)
+    live = belvane_odds.live_odds(0.2, *live_setting)
+    assert summary["odds"]["live"] == pytest.approx(
+        {"won": live.won * 100, "lost": live.lost * 100, "table_limit": live.table_limit * 100,
+         "tied": live.tied * 100, "expected_balance": live.expected_balance, "expected_spins": live.expected_spins,
+         "states": live.states})
+    assert "2. The host's estimates: the host's simulated run (multiplier 3, no table limit)" in stdout
+    assert ("  your run: progression 2,2,3, table limit 25.00 EUR a street, base unit 0.20 EUR:\n"
+            f"    Won {live.won * 100:.2f} %, Lost {live.lost * 100:.2f} %, ") in stdout
+    assert f"expected final balance {live.expected_balance:.2f} EUR; expected {live.expected_spins:.1f} spins" in stdout
+    # The table and the choice of the user's run are the module's: live_odds by base unit, and the
+    # choice of best_live_base_unit among the candidates the host offers.
+    candidates = summary["odds"]["candidates"]
+    for c in candidates:
+        if c["admissible"]:
+            assert c["live"] == pytest.approx(belvane_odds.live_odds(c["base_unit"], *live_setting).won * 100)
+    offered = [c["base_unit"] for c in candidates]
+    best, _ = belvane_odds.best_live_base_unit(offered, *live_setting)
+    assert summary["odds"]["live_choice"] == best
+    assert len(summary["odds"]["live_curve"]) == len(summary["odds"]["curve"]) > len(offered)
+
+
 @pytest.mark.parametrize("args, outcome, reason, above_start", [
     (["--seed", "3"], "Lost", "floor", False),
     # The host's rule calls this "Lost" although the balance ends above the start.

@@ -91,17 +91,21 @@ def test_a_number_type_that_lets_the_run_come_back_is_a_value_error():
         belvane_odds.exact_chance(1, Wobble(100), 50, 100)
 
 
-def test_run_odds_gives_a_named_result():
+def test_run_odds_gives_a_named_tuple():
     odds = belvane_odds.run_odds(*SETTING)
-    assert isinstance(odds, belvane_odds.Odds)
+    assert isinstance(odds, belvane_odds.Odds) and isinstance(odds, tuple)
     chance, balance, miss_balance, spins, states = odds
+    assert odds._fields == ("chance", "expected_balance", "expected_balance_if_missed", "expected_spins", "states")
+    assert odds._asdict() == dict(zip(odds._fields, odds))
     assert (chance, balance, miss_balance, spins, states) == (
         odds.chance, odds.expected_balance, odds.expected_balance_if_missed, odds.expected_spins,
         odds.states)
     assert type(states) is int and all(type(x) is float for x in odds[:4])
     assert repr(odds) == (
-        f"belvane_odds.Odds(chance={chance!r}, expected_balance={balance!r}, "
+        f"Odds(chance={chance!r}, expected_balance={balance!r}, "
         f"expected_balance_if_missed={miss_balance!r}, expected_spins={spins!r}, states=55)")
+    assert belvane_odds.Odds.__module__ == "belvane_odds"
+    assert odds._replace(states=0) == (chance, balance, miss_balance, spins, 0)
 
 
 @pytest.mark.parametrize("setting, expected", [

@@ -1,5 +1,5 @@
-"""Ctrl-C stops a long walk of the odds: the walk lets the interpreter handle signals as it goes,
-on machine numbers and on the objects it falls back to."""
+"""Ctrl-C stops a long walk of the odds, of the simulated run or of the live run: the walk lets the
+interpreter handle signals as it goes, on machine numbers and on the objects it falls back to."""
 import signal
 import subprocess
 import sys
@@ -23,6 +23,7 @@ LONG_CALLS = [
     "exact_chance(1, 100, 5, 1e308)",
     "exact_chance(1, 100, 5, 1e200)",
     "run_odds(1, 100, 5, 1e308)",
+    "live_odds(1, 100, 5, 1e200, [2], 1e308)",
 ]
 
 

@@ -1,0 +1,64 @@
+// The checks of the module's arguments (cold).
+#include "odds/inputs.hpp"
+
+namespace odds {
+
+using bv::Ref;
+
+int is_real(ModuleState& st, PyObject* x) noexcept
+{
+    return PyFloat_Check(x) || PyLong_Check(x) ? 1 : PyObject_IsInstance(x, st.real.get());
+}
+
+bool check_real(ModuleState& st, const char* fname, const char* name, PyObject* x) noexcept
+{
+    int real = is_real(st, x);
+    if (real < 0)
+        return false;
+    if (!real)
+        PyErr_Format(PyExc_TypeError, "%s() argument '%s' must be a real number, not %.200s", fname,
+                     name, Py_TYPE(x)->tp_name);
+    return real;
+}
+
+bool check_base_unit(const char* fname, PyObject* base_unit) noexcept
+{
+    Ref zero = Ref::steal(PyLong_FromLong(0));
+    if (!zero)
+        return false;
+    int is_positive = PyObject_RichCompareBool(base_unit, zero.get(), Py_GT);
+    if (is_positive < 0)
+        return false;
+    if (!is_positive)
+        PyErr_Format(PyExc_ValueError, "%s(): base_unit must be greater than 0, not %R", fname, base_unit);
+    return is_positive;
+}
+
+bool real_as_double(ModuleState& st, const char* fname, const char* name, PyObject* x, double& out) noexcept
+{
+    if (!check_real(st, fname, name, x))
+        return false;
+    out = PyFloat_AsDouble(x);
+    return !(out == -1.0 && PyErr_Occurred());
+}
+
+bool hit_probability_of(ModuleState& st, const char* fname, PyObject* given, double& p) noexcept
+{
+    p = european_hit_probability;
+    if (!given)
+        return true;
+    if (!real_as_double(st, fname, "hit_probability", given, p))
+        return false;
+    if (!(p >= 0.0 && p <= 1.0)) {
+        PyErr_Format(PyExc_ValueError, "%s(): hit_probability must be from 0 to 1, not %R", fname, given);
+        return false;
+    }
+    return true;
+}
+
+Ref current_round(ModuleState& st) noexcept
+{
+    return Ref::steal(PyObject_GetAttr(st.builtins.get(), st.round_name.get()));
+}
+
+}  // namespace odds

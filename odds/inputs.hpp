@@ -1,0 +1,30 @@
+// The checks of the module's arguments, each error naming the callable and the argument.
+#pragma once
+
+#include "common/ref.hpp"
+#include "odds/module_state.hpp"
+
+namespace odds {
+
+inline constexpr double european_hit_probability = 30.0 / 37.0;
+
+// Whether x is an int, a float or any numbers.Real: 1, 0, or -1 with an exception.
+int is_real(ModuleState& st, PyObject* x) noexcept;
+
+// An int, a float or any numbers.Real; else TypeError.
+bool check_real(ModuleState& st, const char* fname, const char* name, PyObject* x) noexcept;
+
+// A base unit greater than 0: at 0 or below every stake would be 0 or less, and a run with a
+// goal would never end. ValueError otherwise.
+bool check_base_unit(const char* fname, PyObject* base_unit) noexcept;
+
+// hit_probability (null when not given: 30/37) as a float from 0 to 1.
+bool hit_probability_of(ModuleState& st, const char* fname, PyObject* given, double& p) noexcept;
+
+// A real number as a float.
+bool real_as_double(ModuleState& st, const char* fname, const char* name, PyObject* x, double& out) noexcept;
+
+// The runs' `round`: the one in the builtins now, whatever stands under that name.
+bv::Ref current_round(ModuleState& st) noexcept;
+
+}  // namespace odds

@@ -1,0 +1,288 @@
+// The live run's chain on the Python objects themselves, with their own operators, the built-in
+// round and math.prod: the generic path, for every real number type and for ints that no double
+// holds. It computes what the live run computes, operation for operation, and only where a run
+// computes it, so that it raises where a run would: the stake of a level at the loss that
+// reaches it (an IndexError past the progression's end), a payout at the level's first win, the
+// floor and the table test only once a stop test gets to them.
+#include "odds/live_chain.hpp"
+
+namespace odds {
+namespace {
+
+using bv::Ref;
+
+struct LiveObjectKey {
+    Ref balance;
+    Ref last;  // last_balance
+    std::int32_t counter = 0;
+
+    LiveObjectKey() noexcept = default;
+    LiveObjectKey(LiveObjectKey&&) noexcept = default;
+    LiveObjectKey& operator=(LiveObjectKey&&) noexcept = default;
+    // The solver keeps its own copy of every state.
+    LiveObjectKey(const LiveObjectKey& other) noexcept
+        : balance(other.balance.copy()), last(other.last.copy()), counter(other.counter)
+    {
+    }
+};
+
+class LiveObjectSpace {
+public:
+    using Key = LiveObjectKey;
+    static constexpr std::size_t sums = live_sums;
+    static constexpr bool returns = true;
+    static constexpr bool keeps_finals = false;
+    static constexpr std::size_t slots_per_state = 4;
+    // Python calls cost microseconds, a rounding of a float of hundreds of digits much more:
+    // signals are checked often.
+    static constexpr std::uint32_t steps_between_signal_checks = 64;
+
+    LiveObjectSpace(const LiveSetting& setting, PyObject* round, PyObject* prod, bool balances) noexcept
+        : s_(setting), round_(round), prod_(prod), balances_(balances)
+    {
+    }
+
+    bool init() noexcept
+    {
+        ten_ = Ref::steal(PyLong_FromLong(10));
+        twelve_ = Ref::steal(PyLong_FromLong(12));
+        two_ = Ref::steal(PyLong_FromLong(2));
+        Ref twos = Ref::steal(PyList_New(static_cast<Py_ssize_t>(appended_levels)));
+        if (!ten_ || !twelve_ || !two_ || !twos)
+            return false;
+        for (Py_ssize_t i = 0; i < static_cast<Py_ssize_t>(appended_levels); ++i)
+            PyList_SET_ITEM(twos.get(), i, Py_NewRef(two_.get()));
+        prog_ = Ref::steal(PyNumber_Add(s_.progression, twos.get()));
+        return static_cast<bool>(prog_);
+    }
+
+    Step start(Key& k)
+    {
+        Ref balance = round2(s_.initial_balance);
+        if (!balance)
+            return Step::error;
+        target_ = Ref::steal(PyNumber_Add(s_.initial_balance, s_.goal));
+        if (!target_)
+            return Step::error;
+        k.last = balance.copy();
+        k.balance = std::move(balance);
+        k.counter = -1;
+        return Step::ok;
+    }
+
+    // The stop test, its three conditions in their order, and the report's outcome where it
+    // fails.
+    Step ending(const Key& k, Ending& end)
+    {
+        Level* lv = nullptr;
+        if (!level(k.counter, lv))
+            return Step::error;
+        PyObject* balance = k.balance.get();
+        int plays = PyObject_RichCompareBool(balance, target_.get(), Py_LT);
+        if (plays > 0) {
+            Ref after = Ref::steal(PyNumber_Subtract(balance, lv->stake.get()));
+            plays = after && floor() ? PyObject_RichCompareBool(after.get(), floor_.get(), Py_GE) : -1;
+        }
+        if (plays > 0)
+            plays = table_test(*lv, Py_LE, lv->fits_table);
+        if (plays < 0)
+            return Step::error;
+        end.final = !plays;
+        if (!end.final)
+            return Step::ok;
+
+        LiveSum outcome = live_tied;
+        int won = PyObject_RichCompareBool(balance, target_.get(), Py_GE);
+        if (won < 0)
+            return Step::error;
+        if (won) {
+            outcome = live_won;
+        } else {
+            Ref line = floor() ? Ref::steal(PyNumber_Add(floor_.get(), lv->stake.get())) : Ref();
+            int lost = line ? PyObject_RichCompareBool(balance, line.get(), Py_LT) : -1;
+            if (lost > 0)
+                lost = PyObject_RichCompareBool(balance, s_.initial_balance, Py_NE);
+            int over = lost == 0 ? table_test(*lv, Py_GT, lv->over_table) : 0;
+            if (lost < 0 || over < 0)
+                return Step::error;
+            outcome = lost ? live_lost : over ? live_table_limit : live_tied;
+        }
+        double final_balance = 0.0;
+        if (balances_) {
+            // As the interpreter computes probability * balance: an int beyond the floats raises
+            // OverflowError.
+            final_balance = PyFloat_AsDouble(balance);
+            if (final_balance == -1.0 && PyErr_Occurred())
+                return Step::error;
+        }
+        live_end(end, outcome, final_balance);
+        return Step::ok;
+    }
+
+    Step next(const Key& k, Key* hit, Key* miss)
+    {
+        Level& lv = levels_[static_cast<std::size_t>(k.counter + 1)];
+        Ref paid = Ref::steal(PyNumber_Subtract(k.balance.get(), lv.stake.get()));
+        Ref balance = paid ? round2(paid.get()) : Ref();
+        if (!balance)
+            return Step::error;
+        if (hit) {
+            if (!lv.payout) {
+                // 12 * (bet_amount / 10)
+                Ref tenth = Ref::steal(PyNumber_TrueDivide(lv.stake.get(), ten_.get()));
+                lv.payout = tenth ? Ref::steal(PyNumber_Multiply(twelve_.get(), tenth.get())) : Ref();
+                if (!lv.payout)
+                    return Step::error;
+            }
+            Ref sum = Ref::steal(PyNumber_Add(balance.get(), lv.payout.get()));
+            Ref won = sum ? round2(sum.get()) : Ref();
+            Ref reference = won ? round2(k.last.get()) : Ref();
+            int reset = reference ? PyObject_RichCompareBool(won.get(), reference.get(), Py_GE) : -1;
+            if (reset < 0)
+                return Step::error;
+            if (reset) {
+                hit->last = round2(won.get());
+                if (!hit->last)
+                    return Step::error;
+                hit->counter = -1;
+            } else {
+                hit->last = k.last.copy();
+                hit->counter = k.counter;
+            }
+            hit->balance = std::move(won);
+        }
+        if (miss) {
+            miss->balance = std::move(balance);
+            miss->last = k.last.copy();
+            miss->counter = k.counter + 1;
+        }
+        return Step::ok;
+    }
+
+    Step hash(const Key& k, std::uint64_t& out) const noexcept
+    {
+        Py_hash_t b = PyObject_Hash(k.balance.get());
+        Py_hash_t l = b == -1 ? -1 : PyObject_Hash(k.last.get());
+        if (l == -1)
+            return Step::error;
+        out = state_hash(static_cast<std::uint64_t>(b), static_cast<std::uint64_t>(l),
+                         static_cast<std::uint64_t>(static_cast<std::int64_t>(k.counter)));
+        return Step::ok;
+    }
+
+    // Equal values of different types may not behave alike, so one state has one type.
+    Step same(const Key& a, const Key& b, bool& out) const noexcept
+    {
+        out = false;
+        if (a.counter != b.counter || Py_TYPE(a.balance.get()) != Py_TYPE(b.balance.get())
+            || Py_TYPE(a.last.get()) != Py_TYPE(b.last.get()))
+            return Step::ok;
+        int eq = PyObject_RichCompareBool(a.balance.get(), b.balance.get(), Py_EQ);
+        if (eq > 0)
+            eq = PyObject_RichCompareBool(a.last.get(), b.last.get(), Py_EQ);
+        if (eq < 0)
+            return Step::error;
+        out = eq;
+        return Step::ok;
+    }
+
+    bool pivot(const Key& k) const noexcept { return k.counter == -1; }
+
+private:
+    struct Level {
+        Ref stake;   // bet_amount at this level
+        Ref payout;  // 12 * (stake / 10), at the level's first win
+        Ref street;  // round(stake / 10, 2), at the first table test
+        int fits_table = -1, over_table = -1;  // the table tests' truths once asked
+    };
+
+    Ref round2(PyObject* x) noexcept
+    {
+        PyObject* argv[] = {x, two_.get()};
+        return Ref::steal(PyObject_Vectorcall(round_, argv, 2, nullptr));
+    }
+
+    // initial_balance - max_loss, computed where the run first computes it.
+    bool floor() noexcept
+    {
+        if (!floor_)
+            floor_ = Ref::steal(PyNumber_Subtract(s_.initial_balance, s_.max_loss));
+        return static_cast<bool>(floor_);
+    }
+
+    // round(stake / 10, 2) <op> table_limit: its truth, or -1.
+    int table_test(Level& lv, int op, int& known) noexcept
+    {
+        if (known >= 0)
+            return known;
+        if (!lv.street) {
+            Ref tenth = Ref::steal(PyNumber_TrueDivide(lv.stake.get(), ten_.get()));
+            lv.street = tenth ? round2(tenth.get()) : Ref();
+            if (!lv.street)
+                return -1;
+        }
+        known = PyObject_RichCompareBool(lv.street.get(), s_.table_limit, op);
+        return known;
+    }
+
+    // The stake of a level, written as the run's Python reads: round(10 * base_unit, 2) at -1,
+    // round((10 * base_unit) * math.prod(prog[counter], ..., prog[0]), 2) from 0 on.
+    bool level(std::int32_t counter, Level*& out)
+    {
+        const auto wanted = static_cast<std::size_t>(counter + 1);
+        while (levels_.size() <= wanted) {
+            const auto k = static_cast<Py_ssize_t>(levels_.size());  // the level is k - 1
+            Ref raw = Ref::steal(PyNumber_Multiply(ten_.get(), s_.base_unit));
+            if (raw && k > 0) {
+                Ref entries = Ref::steal(PyList_New(0));
+                if (!entries)
+                    return false;
+                for (Py_ssize_t i = k - 1; i >= 0; --i) {
+                    Ref index = Ref::steal(PyLong_FromSsize_t(i));
+                    Ref entry = index ? Ref::steal(PyObject_GetItem(prog_.get(), index.get())) : Ref();
+                    if (!entry || PyList_Append(entries.get(), entry.get()) < 0)
+                        return false;
+                }
+                Ref product = Ref::steal(PyObject_CallOneArg(prod_, entries.get()));
+                raw = product ? Ref::steal(PyNumber_Multiply(raw.get(), product.get())) : Ref();
+            }
+            Level lv;
+            lv.stake = raw ? round2(raw.get()) : Ref();
+            if (!lv.stake)
+                return false;
+            levels_.push_back(std::move(lv));
+        }
+        out = &levels_[wanted];
+        return true;
+    }
+
+    const LiveSetting& s_;
+    PyObject* round_;
+    PyObject* prod_;
+    const bool balances_;  // the expectation of the final balance is wanted
+    Ref ten_, twelve_, two_;
+    Ref prog_;    // the progression, then 1000 entries 2
+    Ref target_;  // initial_balance + goal
+    Ref floor_;   // initial_balance - max_loss, once a test reads it
+    std::vector<Level> levels_;  // by counter + 1
+};
+
+}  // namespace
+
+Step solve_live_objects(const LiveSetting& setting, PyObject* round, PyObject* prod, double hit_probability,
+                        bool balances, LiveOutcome& out) noexcept
+{
+    LiveObjectSpace space(setting, round, prod, balances);
+    if (!space.init())
+        return Step::error;
+    Buffers<LiveObjectKey, live_sums> buffers;
+    Solver<LiveObjectSpace> solver(space, buffers, hit_probability);
+    Values<live_sums> v{};
+    std::size_t states = 0;
+    Step s = solver.solve(v, states);
+    if (s == Step::ok)
+        out = live_outcome(v, states);
+    return s;
+}
+
+}  // namespace odds

@@ -1,0 +1,213 @@
+// live_odds and best_live_base_unit: the exact odds of the run that Belvane_Strategy plays at the
+// table, with the user's own progression and the table's limit, where the host's estimates
+// describe the simulated run.
+#include "odds/live_odds.hpp"
+
+#include "common/arguments.hpp"
+#include "odds/inputs.hpp"
+#include "odds/live_chain.hpp"
+#include "odds/module_state.hpp"
+#include "odds/progression.hpp"
+
+namespace odds {
+
+using bv::Ref;
+
+const Field live_odds_fields[] = {
+    {"won", "the probability of the outcome \"Won\""},
+    {"lost", "the probability of the outcome \"Lost\""},
+    {"table_limit", "the probability of the outcome \"Table Limit\""},
+    {"tied", "the probability of the outcome \"Tied\""},
+    {"expected_balance", "the expected final balance"},
+    {"expected_spins", "the expected number of spins bet"},
+    {"states", "the number of distinct run states solved, final ones included"},
+    {nullptr, nullptr},
+};
+
+const char live_odds_type_doc[] =
+    "The exact odds of one live run: the probabilities of its four outcomes, its expected final\n"
+    "balance and number of spins bet, and the number of states solved.";
+
+const char live_odds_doc[] =
+    "live_odds($module, /, base_unit, initial_balance, goal, max_loss, progression,\n"
+    "          table_limit, *, hit_probability=0.8108108108108109)\n"
+    "--\n"
+    "\n"
+    "The exact odds of one live run of Belvane_Strategy, as a LiveOdds: the probabilities of\n"
+    "the outcomes \"Won\", \"Lost\", \"Table Limit\" and \"Tied\", the expected final balance,\n"
+    "the expected number of spins bet and the number of states solved.\n"
+    "\n"
+    "progression is the user's list of multipliers, or the text of the host's form (\"2,2,3\"),\n"
+    "parsed as process_data parses it; the run appends 1000 entries 2. table_limit is the\n"
+    "table's largest stake on one street (the third item of the host's max_bets). Each spin\n"
+    "wins with hit_probability (30/37 by default: the 10 streets of a European wheel). The\n"
+    "chain of the run's states (balance, last_balance, progression level) is solved with the\n"
+    "run's own arithmetic and rounding, its stop test and its report's outcome rules. A\n"
+    "setting that reaches more than MAX_STATES states raises ValueError.";
+
+const char best_live_base_unit_doc[] =
+    "best_live_base_unit($module, /, candidates, initial_balance, goal, max_loss, progression,\n"
+    "                    table_limit, *, hit_probability=0.8108108108108109)\n"
+    "--\n"
+    "\n"
+    "The candidate base unit whose live run is the likeliest to end \"Won\", as a pair\n"
+    "(candidate, probability), chosen as Belvane_Optimal_Base_Unit chooses: a candidate above\n"
+    "the goal, the balance or the loss limit scores 0.0, and a tie goes to the first in order.\n"
+    "The other parameters are those of live_odds.";
+
+namespace {
+
+constexpr Py_ssize_t amount_count = 4;
+
+// The checked arguments of a call, but for the base unit.
+struct Call {
+    PyObject* initial_balance;
+    PyObject* goal;
+    PyObject* max_loss;
+    PyObject* table_limit;
+    Ref entries;  // the user's progression, checked
+    Ref round;
+    double p;
+};
+
+// argv: (base unit or candidates), initial_balance, goal, max_loss, progression, table_limit,
+// hit_probability or null.
+bool check_call(ModuleState& st, const char* fname, PyObject* const* argv, Call& call) noexcept
+{
+    static const char* const names[] = {"initial_balance", "goal", "max_loss"};
+    for (Py_ssize_t i = 0; i + 1 < amount_count; ++i)
+        if (!check_real(st, fname, names[i], argv[i + 1]))
+            return false;
+    call.entries = progression_entries(st, fname, argv[4]);
+    if (!call.entries || !check_real(st, fname, "table_limit", argv[5])
+        || !hit_probability_of(st, fname, argv[6], call.p))
+        return false;
+    call.initial_balance = argv[1];
+    call.goal = argv[2];
+    call.max_loss = argv[3];
+    call.table_limit = argv[5];
+    call.round = current_round(st);
+    return static_cast<bool>(call.round);
+}
+
+bool solve(ModuleState& st, const Call& call, PyObject* base_unit, bool balances, LiveOutcome& out) noexcept
+{
+    const LiveSetting setting{base_unit, call.initial_balance, call.goal, call.max_loss, call.table_limit,
+                              call.entries.get()};
+    PyObject* round = call.round.get();
+    // Machine rounding stands for the built-in round only.
+    if (round == st.round.get()) {
+        Step s = with_kept_buffers(st.live_buffers, [&](LiveBuffers& buffers) {
+            return solve_live_native(setting, round, call.p, buffers, out);
+        });
+        if (s != Step::bail)
+            return s == Step::ok;
+    }
+    return solve_live_objects(setting, round, st.prod.get(), call.p, balances, out) == Step::ok;
+}
+
+const char* const live_keywords[] = {"base_unit", "initial_balance", "goal", "max_loss", "progression",
+                                     "table_limit", "hit_probability", nullptr};
+const char* const best_keywords[] = {"candidates", "initial_balance", "goal", "max_loss", "progression",
+                                     "table_limit", "hit_probability", nullptr};
+
+// The six parameters by position or name, hit_probability by name only (null when not given).
+PyObject* const* bind(_PyArg_Parser& parser, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
+                      PyObject* (&buffer)[7]) noexcept
+{
+    for (PyObject*& slot : buffer)
+        slot = nullptr;
+    PyObject* const* argv = _PyArg_UnpackKeywords(args, nargs, bv::no_kwargs, kwnames, &parser, 6, 6, 0, buffer);
+    if (argv && argv != buffer) {
+        // All six given by position: the parser handed the arguments back as they came.
+        for (int i = 0; i < 6; ++i)
+            buffer[i] = argv[i];
+        argv = buffer;
+    }
+    return argv;
+}
+
+// The first of the highest scores, as max() and list.index() find it.
+bool better(double score, double best) noexcept { return score > best; }
+
+}  // namespace
+
+PyObject* live_odds(PyObject* module, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) noexcept
+{
+    static _PyArg_Parser parser = bv::arg_parser("live_odds", live_keywords);
+    PyObject* buffer[7];
+    PyObject* const* argv = bind(parser, args, nargs, kwnames, buffer);
+    if (!argv)
+        return nullptr;
+    ModuleState& st = state_of(module);
+    Call call;
+    if (!check_real(st, parser.fname, "base_unit", argv[0]) || !check_call(st, parser.fname, argv, call)
+        || !check_base_unit(parser.fname, argv[0]))
+        return nullptr;
+    LiveOutcome o;
+    if (!solve(st, call, argv[0], true, o))
+        return nullptr;
+    PyObject* items[] = {PyFloat_FromDouble(o.won), PyFloat_FromDouble(o.lost), PyFloat_FromDouble(o.table_limit),
+                         PyFloat_FromDouble(o.tied), PyFloat_FromDouble(o.balance), PyFloat_FromDouble(o.spins),
+                         PyLong_FromSize_t(o.states)};
+    return named_result(state_of(module).live_odds_type.get(), items, 7);
+}
+
+PyObject* best_live_base_unit(PyObject* module, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) noexcept
+{
+    static _PyArg_Parser parser = bv::arg_parser("best_live_base_unit", best_keywords);
+    PyObject* buffer[7];
+    PyObject* const* argv = bind(parser, args, nargs, kwnames, buffer);
+    if (!argv)
+        return nullptr;
+    ModuleState& st = state_of(module);
+    if (!Py_TYPE(argv[0])->tp_iter && !PySequence_Check(argv[0])) {
+        PyErr_Format(PyExc_TypeError, "best_live_base_unit() argument 'candidates' must be iterable, not %.200s",
+                     Py_TYPE(argv[0])->tp_name);
+        return nullptr;
+    }
+    Ref candidates = Ref::steal(PySequence_List(argv[0]));
+    if (!candidates)
+        return nullptr;
+    const Py_ssize_t n = PyList_GET_SIZE(candidates.get());
+    if (n == 0) {
+        PyErr_SetString(PyExc_ValueError, "best_live_base_unit(): candidates is empty");
+        return nullptr;
+    }
+    Call call;
+    if (!check_call(st, parser.fname, argv, call))
+        return nullptr;
+    for (Py_ssize_t i = 0; i < n; ++i) {
+        PyObject* candidate = PyList_GET_ITEM(candidates.get(), i);
+        if (!check_real(st, parser.fname, "candidates", candidate) || !check_base_unit(parser.fname, candidate))
+            return nullptr;
+    }
+
+    Py_ssize_t chosen = 0;
+    double best = 0.0;
+    for (Py_ssize_t i = 0; i < n; ++i) {
+        PyObject* candidate = PyList_GET_ITEM(candidates.get(), i);
+        // Scored only when it fits the goal, the balance and the loss limit, tested in this order.
+        int admissible = PyObject_RichCompareBool(candidate, call.goal, Py_LE);
+        if (admissible > 0)
+            admissible = PyObject_RichCompareBool(candidate, call.initial_balance, Py_LE);
+        if (admissible > 0)
+            admissible = PyObject_RichCompareBool(candidate, call.max_loss, Py_LE);
+        if (admissible < 0)
+            return nullptr;
+        double score = 0.0;
+        if (admissible) {
+            LiveOutcome o;
+            if (!solve(st, call, candidate, false, o))
+                return nullptr;
+            score = o.won;
+        }
+        if (i == 0 || better(score, best)) {
+            chosen = i;
+            best = score;
+        }
+    }
+    return Py_BuildValue("(Od)", PyList_GET_ITEM(candidates.get(), chosen), best);
+}
+
+}  // namespace odds

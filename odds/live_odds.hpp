@@ -1,0 +1,20 @@
+// The callables of the live run's odds.
+#pragma once
+
+#include "common/ref.hpp"
+#include "odds/results.hpp"
+
+namespace odds {
+
+PyObject* live_odds(PyObject* module, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) noexcept;
+PyObject* best_live_base_unit(PyObject* module, PyObject* const* args, Py_ssize_t nargs,
+                              PyObject* kwnames) noexcept;
+
+extern const char live_odds_doc[];
+extern const char best_live_base_unit_doc[];
+
+// The fields of live_odds' result, and its documentation.
+extern const Field live_odds_fields[];
+extern const char live_odds_type_doc[];
+
+}  // namespace odds

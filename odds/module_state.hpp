@@ -1,0 +1,52 @@
+// What the belvane_odds module keeps between calls: the types and callables it looks up once,
+// and the fast paths' memory.
+#pragma once
+
+#include "common/ref.hpp"
+#include "odds/chain.hpp"
+#include "odds/live_chain.hpp"
+
+#include <cstddef>
+#include <utility>
+
+namespace odds {
+
+struct ModuleState {
+    bv::Ref odds_type;       // the result of run_odds
+    bv::Ref live_odds_type;  // the result of live_odds
+    bv::Ref real;            // numbers.Real
+    bv::Ref builtins;        // the builtins module
+    bv::Ref round_name;
+    bv::Ref round;           // the interpreter's own round, for the machine rounding
+    bv::Ref prod;            // math.prod
+    // The fast paths' memory, kept between calls up to kept_bytes each; null while a call uses
+    // it.
+    NativeBuffers* buffers;
+    LiveBuffers* live_buffers;
+};
+
+inline constexpr std::size_t kept_bytes = std::size_t(32) << 20;
+
+inline ModuleState& state_of(PyObject* module) noexcept
+{
+    return *static_cast<ModuleState*>(PyModule_GetState(module));
+}
+
+// solve(buffers) in the module's kept buffers. A call that finds them taken (a real number
+// type's operator calling back in from the generic path of an outer call) works in buffers of
+// its own.
+template <class B, class Solve>
+Step with_kept_buffers(B*& kept, Solve&& solve) noexcept
+{
+    B* buffers = std::exchange(kept, nullptr);
+    B own;
+    Step s = solve(buffers ? *buffers : own);
+    if (buffers) {
+        if (buffers->bytes() > kept_bytes)
+            buffers->release();
+        kept = buffers;
+    }
+    return s;
+}
+
+}  // namespace odds

@@ -1,0 +1,87 @@
+// The progression argument: parsed where it is text, then checked entry by entry (cold).
+#include "odds/progression.hpp"
+
+#include "odds/inputs.hpp"
+
+namespace odds {
+namespace {
+
+using bv::Ref;
+
+// text.split(","), each item stripped, the empty ones skipped, the others int(item): the
+// strategy's process_data on the same text.
+Ref parse(const char* fname, PyObject* text) noexcept
+{
+    Ref entries = Ref::steal(PyList_New(0));
+    Ref items = entries ? Ref::steal(PyObject_CallMethod(text, "split", "s", ",")) : Ref();
+    Ref it = items ? Ref::steal(PyObject_GetIter(items.get())) : Ref();
+    if (!it)
+        return {};
+    while (Ref item = Ref::steal(PyIter_Next(it.get()))) {
+        Ref stripped = Ref::steal(PyObject_CallMethod(item.get(), "strip", nullptr));
+        int keep = stripped ? PyObject_IsTrue(stripped.get()) : -1;
+        if (keep < 0)
+            return {};
+        if (!keep)
+            continue;
+        Ref value = Ref::steal(PyObject_CallOneArg(reinterpret_cast<PyObject*>(&PyLong_Type), stripped.get()));
+        if (!value) {
+            if (!PyErr_ExceptionMatches(PyExc_ValueError))
+                return {};
+            PyErr_Clear();
+            PyErr_Format(PyExc_ValueError,
+                         "%s(): progression %R is not whole numbers separated by commas: %R is not a whole "
+                         "number",
+                         fname, text, stripped.get());
+            return {};
+        }
+        if (PyList_Append(entries.get(), value.get()) < 0)
+            return {};
+    }
+    return PyErr_Occurred() ? Ref() : std::move(entries);
+}
+
+}  // namespace
+
+Ref progression_entries(ModuleState& st, const char* fname, PyObject* progression) noexcept
+{
+    Ref entries;
+    if (PyUnicode_Check(progression)) {
+        entries = parse(fname, progression);
+    } else if (PyList_Check(progression) || PyTuple_Check(progression)) {
+        entries = Ref::steal(PySequence_List(progression));
+    } else {
+        PyErr_Format(PyExc_TypeError,
+                     "%s() argument 'progression' must be a list of multipliers or text such as '2,2,3', "
+                     "not %.200s",
+                     fname, Py_TYPE(progression)->tp_name);
+        return {};
+    }
+    if (!entries)
+        return {};
+    Ref zero = Ref::steal(PyLong_FromLong(0));
+    if (!zero)
+        return {};
+    for (Py_ssize_t i = 0; i < PyList_GET_SIZE(entries.get()); ++i) {
+        PyObject* entry = PyList_GET_ITEM(entries.get(), i);
+        int real = is_real(st, entry);
+        if (real < 0)
+            return {};
+        if (!real) {
+            PyErr_Format(PyExc_TypeError,
+                         "%s() argument 'progression' must hold real numbers, but progression[%zd] is %.200s", fname,
+                         i, Py_TYPE(entry)->tp_name);
+            return {};
+        }
+        int positive = PyObject_RichCompareBool(entry, zero.get(), Py_GT);
+        if (positive < 0)
+            return {};
+        if (!positive) {
+            PyErr_Format(PyExc_ValueError, "%s(): progression[%zd] must be greater than 0, not %R", fname, i, entry);
+            return {};
+        }
+    }
+    return entries;
+}
+
+}  // namespace odds

@@ -1,0 +1,60 @@
+// The module's named tuple results.
+#include "odds/results.hpp"
+
+namespace odds {
+
+using bv::Ref;
+
+Ref named_tuple_type(const char* name, const char* doc, const Field* fields) noexcept
+{
+    Ref collections = Ref::steal(PyImport_ImportModule("collections"));
+    Ref names = Ref::steal(PyList_New(0));
+    if (!collections || !names)
+        return {};
+    for (const Field* f = fields; f->name; ++f) {
+        Ref field = Ref::steal(PyUnicode_FromString(f->name));
+        if (!field || PyList_Append(names.get(), field.get()) < 0)
+            return {};
+    }
+    Ref factory = Ref::steal(PyObject_GetAttrString(collections.get(), "namedtuple"));
+    Ref type_name = Ref::steal(PyUnicode_FromString(name));
+    Ref module_name = Ref::steal(PyUnicode_FromString("belvane_odds"));
+    Ref kwnames = Ref::steal(Py_BuildValue("(s)", "module"));
+    if (!factory || !type_name || !module_name || !kwnames)
+        return {};
+    PyObject* argv[] = {type_name.get(), names.get(), module_name.get()};
+    Ref type = Ref::steal(PyObject_Vectorcall(factory.get(), argv, 2, kwnames.get()));
+    Ref text = type ? Ref::steal(PyUnicode_FromString(doc)) : Ref();
+    if (!text || PyObject_SetAttrString(type.get(), "__doc__", text.get()) < 0)
+        return {};
+    for (const Field* f = fields; f->name; ++f) {
+        Ref getter = Ref::steal(PyObject_GetAttrString(type.get(), f->name));
+        Ref text = Ref::steal(PyUnicode_FromString(f->doc));
+        if (!getter || !text || PyObject_SetAttrString(getter.get(), "__doc__", text.get()) < 0)
+            return {};
+    }
+    return type;
+}
+
+PyObject* named_result(PyObject* type, PyObject** items, Py_ssize_t n) noexcept
+{
+    Ref values = Ref::steal(PyTuple_New(n));
+    if (!values) {
+        for (Py_ssize_t i = 0; i < n; ++i)
+            Py_XDECREF(items[i]);
+        return nullptr;
+    }
+    bool ok = true;
+    for (Py_ssize_t i = 0; i < n; ++i) {
+        ok = ok && items[i];
+        // The tuple takes over each item, null ones included, and frees them with itself.
+        PyTuple_SET_ITEM(values.get(), i, items[i]);
+    }
+    if (!ok)
+        return nullptr;
+    // What the type's _make does: tuple.__new__(type, values), without a Python-level call.
+    Ref args = Ref::steal(PyTuple_Pack(1, values.get()));
+    return args ? PyTuple_Type.tp_new(reinterpret_cast<PyTypeObject*>(type), args.get(), nullptr) : nullptr;
+}
+
+}  // namespace odds

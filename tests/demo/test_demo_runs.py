@@ -1,0 +1,49 @@
+"""The demo's --runs: live runs of the real strategy module at the simulated table, enough of them
+for a margin of about one point at 99.9% confidence, must leave the exact odds of the live run
+inside the Wilson interval of each observed rate."""
+import json
+import math
+import os
+import subprocess
+import sys
+
+import pytest
+
+import belvane_odds
+from demo import runs
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+
+Z_999 = 3.2905
+
+
+def runs_for_margin(odds, margin=0.01):
+    worst = max(p * (1 - p) for p in (odds.won, odds.lost, odds.table_limit, odds.tied))
+    return math.ceil(worst * (Z_999 / margin) ** 2)
+
+
+# Short runs, so that thousands of them take a second or two: Won and Lost; Won and Table Limit.
+SETTINGS = {
+    "won or lost": dict(balance=100, goal=2, loss_limit=30, base_unit=1, progression="2", table_limit=100),
+    "won or table limit": dict(balance=100, goal=2, loss_limit=100, base_unit=1, progression="2", table_limit=3),
+}
+
+
+@pytest.mark.parametrize("setting", SETTINGS.values(), ids=SETTINGS.keys())
+def test_the_live_runs_confirm_the_exact_odds(setting, tmp_path):
+    odds = belvane_odds.live_odds(setting["base_unit"], setting["balance"], setting["goal"], setting["loss_limit"],
+                                  setting["progression"], setting["table_limit"])
+    n = runs_for_margin(odds)
+    options = [f"--{name.replace('_', '-')}={value}" for name, value in setting.items()]
+    out = tmp_path / "out"
+    done = subprocess.run([sys.executable, "-m", "demo", *options, "--runs", str(n), "--out", str(out)], cwd=ROOT,
+                          capture_output=True, text=True, timeout=300)
+    assert done.returncode == 0, done.stdout + done.stderr
+    played = json.loads((out / "run.json").read_text(encoding="utf-8"))["runs"]
+    assert (played["ended"], played["cut_off"]) == (n, 0)
+    assert sum(played["counts"].values()) == n
+    for outcome, name in runs.OUTCOMES.items():
+        low, high = belvane_odds.wilson_interval(played["counts"][outcome], n, 0.999)
+        assert low <= getattr(odds, name) <= high, (outcome, played["counts"])
+        assert f"  {outcome:<12} {played['counts'][outcome]:>9,}" in done.stdout
+    assert f"{n:,} more live runs at the simulated table" in done.stdout
