@@ -336,6 +336,7 @@ def test_a_collected_module_is_torn_down_cleanly_and_can_be_imported_again():
 @pytest.mark.parametrize("module, call", [
     ("Belvane", "Belvane.Belvane_Simulator(0.5, 100.0, 5, 100)"),
     ("belvane_odds", "belvane_odds.exact_chance(1, 100, 5, 100)"),
+    ("belvane_odds", "belvane_odds.live_odds(1, 100, 5, 100, [2], 100)"),
 ])
 def test_a_round_put_in_place_of_the_built_in_before_import_is_the_one_called(module, call):
     # The machine rounding stands for the interpreter's own round only, however early a host
