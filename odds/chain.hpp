@@ -32,6 +32,7 @@
 namespace odds {
 
 using bv::Amount;
+using bv::Step;
 
 // The most run states one call explores; the memory is proportional to the states reached.
 inline constexpr std::size_t max_states = 2'000'000;
@@ -47,12 +48,6 @@ inline std::uint64_t state_hash(std::uint64_t balance, std::uint64_t high, std::
     x ^= x >> 32;
     return x;
 }
-
-enum class Step : std::uint8_t {
-    ok,
-    error,  // a Python exception is set
-    bail,   // machine numbers cannot follow the interpreter here: compute on the objects
-};
 
 // What is known of a state: N expectations that mix linearly over its two successors (the
 // chance of an outcome, a final balance...), and the expected number of spins. Until the state

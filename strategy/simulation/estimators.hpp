@@ -3,6 +3,7 @@
 // next one, and calls its body directly only while that global is still the module's own.
 #pragma once
 
+#include "common/simulated_run.hpp"
 #include "strategy/callables.hpp"
 #include "strategy/host.hpp"
 #include "strategy/numbers.hpp"
@@ -37,7 +38,8 @@ private:
 };
 
 // The stake of one progression level on machine amounts, with what a spin at that level
-// needs besides: the stake's payout on a hit, and the least balance that plays the spin.
+// needs besides: the stake's payout on a hit, and the least balance that plays the spin. All
+// three are computed when a run first reaches the level, so that a spin reads one entry.
 struct MachineLevel {
     Amount stake;   // find_bet_amount(Level, 3, base_unit, "Agressive", ...)
     Amount payout;  // round(12 * stake / 10, 2)
@@ -53,10 +55,11 @@ struct MachineRuns {
     MachineRuns() noexcept {}  // the levels are filled as they are reached
 
     enum class Use : std::uint8_t { unknown, yes, no } use = Use::unknown;
-    Amount base_unit{}, initial_balance{}, goal{}, max_loss{};  // rounded but the base unit
-    Amount balance{};  // round(initial_balance, 2) once more: the first balance
-    Amount floor{}, target{};  // initial_balance - max_loss, initial_balance + goal
+    Amount base_unit{};
+    bv::SimulatedStart start{};
     std::uint64_t valid = 0;
+    // A fixed table, part of the estimate's own state and read at every spin, where the odds'
+    // chain grows its own: a run that climbs past it plays on in the generic run.
     static constexpr int levels = 128;
     int known_levels = 1;  // levels 1 to known_levels - 1 are computed
     MachineLevel by_level[levels];
