@@ -3,6 +3,7 @@
 // next one, and calls its body directly only while that global is still the module's own.
 #pragma once
 
+#include "common/signal_ticker.hpp"
 #include "common/simulated_run.hpp"
 #include "strategy/callables.hpp"
 #include "strategy/host.hpp"
@@ -17,25 +18,9 @@ PyCFunction own_entry(Fastcall entry) noexcept
     return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(entry));
 }
 
-// Signal checks for the chain's loops. The interpreter checks for signals only while it runs
-// Python code, and the host's wheel may be a C callable that never does: a check every few
-// steps (spins, runs and candidates alike) lets Ctrl-C end a call at once, at a cost far
-// below one call of the wheel.
-class Interrupts {
-public:
-    // 0, or -1 with the exception of a signal handler (KeyboardInterrupt for Ctrl-C).
-    int tick() noexcept
-    {
-        if (--left_ > 0)
-            return 0;
-        left_ = period;
-        return PyErr_CheckSignals();
-    }
-
-private:
-    static constexpr int period = 64;
-    int left_ = period;
-};
+// Signal checks for the chain's loops, the host's wheel being maybe a C callable: one every
+// 64 steps (spins, runs and candidates alike) costs far below one call of the wheel.
+using Interrupts = bv::SignalTicker<64>;
 
 // The stake of one progression level on machine amounts, with what a spin at that level
 // needs besides: the stake's payout on a hit, and the least balance that plays the spin. All
