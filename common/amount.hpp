@@ -22,12 +22,20 @@
 #include "common/ref.hpp"
 
 #include <cmath>
+#include <cstdint>
 
 namespace bv {
 
 struct Amount {
     double v;
     bool integral;  // a Python int, which v holds exactly (never -0.0)
+};
+
+// The answer of a computation made of several of the operations below.
+enum class Step : std::uint8_t {
+    ok,
+    error,  // a Python exception is set
+    bail,   // machine numbers cannot follow the interpreter here: compute on the objects
 };
 
 namespace amount_detail {

@@ -52,10 +52,8 @@ public:
         return n;
     }
 
-    Kind kind() const noexcept { return kind_; }
     bool ok() const noexcept { return kind_ != Kind::Error; }
     bool is_int() const noexcept { return kind_ == Kind::Int; }
-    bool is_float() const noexcept { return kind_ == Kind::Float; }
     bool native() const noexcept { return kind_ == Kind::Int || kind_ == Kind::Float; }
     // The machine value of a native Num.
     Amount amount() const noexcept { return a_; }

@@ -23,6 +23,7 @@
 
 #include "common/amount.hpp"
 #include "common/ref.hpp"
+#include "common/signal_ticker.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -32,6 +33,7 @@
 namespace odds {
 
 using bv::Amount;
+using bv::Step;
 
 // The most run states one call explores; the memory is proportional to the states reached.
 inline constexpr std::size_t max_states = 2'000'000;
@@ -47,12 +49,6 @@ inline std::uint64_t state_hash(std::uint64_t balance, std::uint64_t high, std::
     x ^= x >> 32;
     return x;
 }
-
-enum class Step : std::uint8_t {
-    ok,
-    error,  // a Python exception is set
-    bail,   // machine numbers cannot follow the interpreter here: compute on the objects
-};
 
 // What is known of a state: N expectations that mix linearly over its two successors (the
 // chance of an outcome, a final balance...), and the expected number of spins. Until the state
@@ -161,8 +157,7 @@ public:
     Solver(Space& space, Buffers<Key, N>& buffers, double hit_probability) noexcept
         : space_(space), nodes_(buffers.nodes), slots_(buffers.slots), spare_(buffers.spare),
           stack_(buffers.stack), pivots_(buffers.pivots), ends_(buffers.ends), p_(hit_probability),
-          q_(1.0 - hit_probability),
-          until_check_(Space::steps_between_signal_checks)
+          q_(1.0 - hit_probability)
     {
         nodes_.clear();
         slots_.clear();
@@ -405,13 +400,7 @@ private:
     }
 
     // A long walk stops at Ctrl-C: the interpreter's signal handlers run every so many steps.
-    Step tick() noexcept
-    {
-        if (--until_check_ != 0)
-            return Step::ok;
-        until_check_ = Space::steps_between_signal_checks;
-        return PyErr_CheckSignals() < 0 ? Step::error : Step::ok;
-    }
+    Step tick() noexcept { return signals_.tick() < 0 ? Step::error : Step::ok; }
 
     // What a successor contributes: its values, or, for the first state of the open stretch,
     // nothing but the chance of coming back to it.
@@ -487,7 +476,7 @@ private:
     std::vector<std::uint32_t>& pivots_;
     std::vector<Vals>& ends_;
     const double p_, q_;
-    std::uint32_t until_check_;
+    bv::SignalTicker<Space::steps_between_signal_checks> signals_;
 };
 
 // ---- the simulated run ----

@@ -3,6 +3,8 @@
 // as there.
 #include "odds/chain.hpp"
 
+#include "common/simulated_run.hpp"
+
 #include <bit>
 
 namespace odds {
@@ -26,13 +28,13 @@ public:
 
     Step start(Key& k)
     {
-        Amount initial, balance, max_loss, goal;
-        if (!round2_through(round_, initial_balance_, initial) || !round2_through(round_, initial, balance)
-            || !round2_through(round_, max_loss_, max_loss) || !round2_through(round_, goal_, goal))
-            return Step::error;
-        if (!add(initial, goal, target_) || !sub(initial, max_loss, floor_))
-            return Step::bail;
-        k = {balance.v, initial.v, 1, balance.integral};
+        bv::SimulatedStart start;
+        Step s = bv::simulated_start(round_, initial_balance_, goal_, max_loss_, start);
+        if (s != Step::ok)
+            return s;
+        target_ = start.target;
+        floor_ = start.floor;
+        k = {start.balance.v, start.initial_balance.v, 1, start.balance.integral};
         return Step::ok;
     }
 
@@ -60,9 +62,10 @@ public:
             *miss = {balance.v, k.high, k.level + 1, balance.integral};
         if (hit) {
             if (!lv.payout_known) {
-                Step s = payout(lv);
+                Step s = bv::hit_payout(round_, lv.stake, lv.payout);
                 if (s != Step::ok)
                     return s;
+                lv.payout_known = true;
             }
             if (!add(balance, lv.payout, balance))
                 return Step::bail;
@@ -88,6 +91,9 @@ public:
     }
 
 private:
+    // Unlike the estimate's fixed table of levels, this one grows as far as the walk climbs;
+    // and a payout is computed at its level's first hit, since a bail starts the whole walk
+    // again on the objects and a level that is only ever missed need not cause one.
     struct Level {
         Amount stake;
         double lowest;  // the floor plus the stake: the least balance that plays the spin
@@ -95,40 +101,14 @@ private:
         bool payout_known;
     };
 
-    Step payout(Level& lv)
-    {
-        Amount twelve, tenth;
-        if (!mul({12, true}, lv.stake, twelve) || !truediv(twelve, {10, true}, tenth))
-            return Step::bail;
-        if (!round2_through(round_, tenth, lv.payout))
-            return Step::error;
-        lv.payout_known = true;
-        return Step::ok;
-    }
-
     // The stake of find_bet_amount at multiplier 3 in mode "Agressive" and its floor test.
     Step level(std::int32_t number, const Level*& out)
     {
         while (levels_.size() < static_cast<std::size_t>(number)) {
-            const std::size_t k = levels_.size() + 1;
-            Amount raw;
-            if (k == 1) {
-                if (!mul({10, true}, base_unit_, raw))
-                    return Step::bail;
-            } else {
-                // ((10 * 3) * base_unit) * 2 ** (Level - 2); the power is an int that a double
-                // holds up to 2**1023, beyond which a float product refuses it.
-                const std::size_t e = k - 2;
-                if (e > 1023)
-                    return Step::bail;
-                Amount scaled;
-                if (!mul({30, true}, base_unit_, scaled)
-                    || !mul(scaled, {std::ldexp(1.0, static_cast<int>(e)), true}, raw))
-                    return Step::bail;
-            }
             Level lv{};
-            if (!round2_through(round_, raw, lv.stake))
-                return Step::error;
+            Step s = bv::aggressive_stake(round_, base_unit_, static_cast<std::int64_t>(levels_.size()) + 1, lv.stake);
+            if (s != Step::ok)
+                return s;
             Amount lowest;
             if (!add(floor_, lv.stake, lowest))
                 return Step::bail;

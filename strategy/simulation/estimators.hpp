@@ -3,6 +3,8 @@
 // next one, and calls its body directly only while that global is still the module's own.
 #pragma once
 
+#include "common/signal_ticker.hpp"
+#include "common/simulated_run.hpp"
 #include "strategy/callables.hpp"
 #include "strategy/host.hpp"
 #include "strategy/numbers.hpp"
@@ -16,28 +18,13 @@ PyCFunction own_entry(Fastcall entry) noexcept
     return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(entry));
 }
 
-// Signal checks for the chain's loops. The interpreter checks for signals only while it runs
-// Python code, and the host's wheel may be a C callable that never does: a check every few
-// steps (spins, runs and candidates alike) lets Ctrl-C end a call at once, at a cost far
-// below one call of the wheel.
-class Interrupts {
-public:
-    // 0, or -1 with the exception of a signal handler (KeyboardInterrupt for Ctrl-C).
-    int tick() noexcept
-    {
-        if (--left_ > 0)
-            return 0;
-        left_ = period;
-        return PyErr_CheckSignals();
-    }
-
-private:
-    static constexpr int period = 64;
-    int left_ = period;
-};
+// Signal checks for the chain's loops, the host's wheel being maybe a C callable: one every
+// 64 steps (spins, runs and candidates alike) costs far below one call of the wheel.
+using Interrupts = bv::SignalTicker<64>;
 
 // The stake of one progression level on machine amounts, with what a spin at that level
-// needs besides: the stake's payout on a hit, and the least balance that plays the spin.
+// needs besides: the stake's payout on a hit, and the least balance that plays the spin. All
+// three are computed when a run first reaches the level, so that a spin reads one entry.
 struct MachineLevel {
     Amount stake;   // find_bet_amount(Level, 3, base_unit, "Agressive", ...)
     Amount payout;  // round(12 * stake / 10, 2)
@@ -53,10 +40,11 @@ struct MachineRuns {
     MachineRuns() noexcept {}  // the levels are filled as they are reached
 
     enum class Use : std::uint8_t { unknown, yes, no } use = Use::unknown;
-    Amount base_unit{}, initial_balance{}, goal{}, max_loss{};  // rounded but the base unit
-    Amount balance{};  // round(initial_balance, 2) once more: the first balance
-    Amount floor{}, target{};  // initial_balance - max_loss, initial_balance + goal
+    Amount base_unit{};
+    bv::SimulatedStart start{};
     std::uint64_t valid = 0;
+    // A fixed table, part of the estimate's own state and read at every spin, where the odds'
+    // chain grows its own: a run that climbs past it plays on in the generic run.
     static constexpr int levels = 128;
     int known_levels = 1;  // levels 1 to known_levels - 1 are computed
     MachineLevel by_level[levels];

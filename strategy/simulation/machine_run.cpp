@@ -41,23 +41,14 @@ bool revalidate(Mod& m, MachineRuns& mr) noexcept
 bool compute_level(Mod& m, MachineRuns& mr, int level, MachineLevel& out) noexcept
 {
     PyObject* round = m.state().builtin_round.get();
-    Amount raw, stake, twelve, tenth, payout, lowest;
-    if (level == 1) {
-        // round(10 * base_unit, 2)
-        if (!mul({10, true}, mr.base_unit, raw))
-            return false;
-    } else {
-        // round(((10 * 3) * base_unit) * 2 ** (Level - 2), 2)
-        Amount scaled, doubling;
-        if (!mul({30, true}, mr.base_unit, scaled) || !power({2, true}, {double(level - 2), true}, doubling)
-            || !mul(scaled, doubling, raw))
-            return false;
-    }
-    if (!round2_through(round, raw, stake) || !mul({12, true}, stake, twelve) || !truediv(twelve, {10, true}, tenth)
-        || !round2_through(round, tenth, payout) || !add(mr.floor, stake, lowest)) {
+    Amount stake, payout, lowest;
+    bv::Step s = bv::aggressive_stake(round, mr.base_unit, level, stake);
+    if (s == bv::Step::ok)
+        s = bv::hit_payout(round, stake, payout);
+    if (s == bv::Step::error)
         PyErr_Clear();  // a failed built-in round (memory) fails again in the generic run
+    if (s != bv::Step::ok || !add(mr.start.floor, stake, lowest))
         return false;
-    }
     out = {stake, payout, lowest};
     return true;
 }
@@ -102,9 +93,9 @@ int hand_over(Mod& m, Runs& runs, PyObject* base_unit, Amount balance, Amount hi
     Run r{
         .base_unit = base_unit,
         .base = Num::of(base_unit),
-        .initial_balance = Num::native(mr.initial_balance),
-        .goal = Num::native(mr.goal),
-        .max_loss = Num::native(mr.max_loss),
+        .initial_balance = Num::native(mr.start.initial_balance),
+        .goal = Num::native(mr.start.goal),
+        .max_loss = Num::native(mr.start.max_loss),
         .balance = Num::native(balance),
         .initial_balance_1 = Num::native(highest),
         .Level = Num::integer(level),
@@ -132,14 +123,12 @@ bool machine_run_starts(Mod& m, Runs& runs, PyObject* const (&args)[4]) noexcept
             return false;
     if (!(given[0].v > 0))
         return false;
-    PyObject* round = m.state().builtin_round.get();
     mr.base_unit = given[0];
-    if (!round2_through(round, given[1], mr.initial_balance) || !round2_through(round, mr.initial_balance, mr.balance)
-        || !round2_through(round, given[3], mr.max_loss) || !round2_through(round, given[2], mr.goal)
-        || !sub(mr.initial_balance, mr.max_loss, mr.floor) || !add(mr.initial_balance, mr.goal, mr.target)) {
+    bv::Step s = bv::simulated_start(m.state().builtin_round.get(), given[1], given[2], given[3], mr.start);
+    if (s == bv::Step::error)
         PyErr_Clear();
+    if (s != bv::Step::ok)
         return false;
-    }
     mr.use = MachineRuns::Use::yes;
     return true;
 }
@@ -148,8 +137,8 @@ int machine_run(Mod& m, Runs& runs, PyObject* base_unit) noexcept
 {
     MachineRuns& mr = runs.machine;
     PyObject* const builtin_round = m.state().builtin_round.get();
-    Amount balance = mr.balance;
-    Amount highest = mr.initial_balance;
+    Amount balance = mr.start.balance;
+    Amount highest = mr.start.initial_balance;
     int level = 1;
     // Held as the run's local: the last spin's number lives until the next one is drawn.
     Ref result;
@@ -162,7 +151,7 @@ int machine_run(Mod& m, Runs& runs, PyObject* base_unit) noexcept
         if (!lv)
             return hand_over(m, runs, base_unit, balance, highest, level, Resume::loop_test, std::move(result));
         // balance >= (initial_balance - max_loss) + S and balance < initial_balance + goal
-        if (!(balance.v >= lv->lowest.v) || !(balance.v < mr.target.v))
+        if (!(balance.v >= lv->lowest.v) || !(balance.v < mr.start.target.v))
             break;
 
         Ref drawn;
@@ -205,7 +194,7 @@ int machine_run(Mod& m, Runs& runs, PyObject* base_unit) noexcept
             highest = balance;
         }
     }
-    return balance.v >= mr.target.v;
+    return balance.v >= mr.start.target.v;
 }
 
 }  // namespace belvane
