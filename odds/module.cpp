@@ -202,16 +202,11 @@ PyObject* wilson_interval(PyObject* module, PyObject* const* args, Py_ssize_t na
 // ---- the module ----
 
 PyMethodDef methods[] = {
-    {"exact_chance", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(exact_chance)),
-     METH_FASTCALL | METH_KEYWORDS, exact_chance_doc},
-    {"run_odds", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(run_odds)),
-     METH_FASTCALL | METH_KEYWORDS, run_odds_doc},
-    {"live_odds", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(live_odds)),
-     METH_FASTCALL | METH_KEYWORDS, live_odds_doc},
-    {"best_live_base_unit", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(best_live_base_unit)),
-     METH_FASTCALL | METH_KEYWORDS, best_live_base_unit_doc},
-    {"wilson_interval", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(wilson_interval)),
-     METH_FASTCALL | METH_KEYWORDS, wilson_interval_doc},
+    bv::fastcall_method("exact_chance", exact_chance, exact_chance_doc),
+    bv::fastcall_method("run_odds", run_odds, run_odds_doc),
+    bv::fastcall_method("live_odds", live_odds, live_odds_doc),
+    bv::fastcall_method("best_live_base_unit", best_live_base_unit, best_live_base_unit_doc),
+    bv::fastcall_method("wilson_interval", wilson_interval, wilson_interval_doc),
     {nullptr, nullptr, 0, nullptr},
 };
 

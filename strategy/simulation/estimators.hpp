@@ -9,13 +9,6 @@
 
 namespace belvane {
 
-// The entry point of a keyword callable as its method table stores it, for Mod::is_own.
-template <class Fastcall>
-PyCFunction own_entry(Fastcall entry) noexcept
-{
-    return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(entry));
-}
-
 // Signal checks for the chain's loops. The interpreter checks for signals only while it runs
 // Python code, and the host's wheel may be a C callable that never does: a check every few
 // steps (spins, runs and candidates alike) lets Ctrl-C end a call at once, at a cost far
