@@ -30,6 +30,27 @@ PyObject* const* bind_arguments(_PyArg_Parser& parser, PyObject* const* args, Py
     return _PyArg_UnpackKeywords(args, nargs, no_kwargs, kwnames, &parser, N, N, 0, buffer);
 }
 
+// The arguments of a call bound to the callable's N parameters, of which the first `required`
+// must be given, the first `positional` may be given by position and the rest only by name; in
+// parameter order, with null for each one not given. Null with the interpreter's TypeError.
+template <int N>
+PyObject* const* bind_optional_arguments(_PyArg_Parser& parser, PyObject* const* args, Py_ssize_t nargs,
+                                         PyObject* kwnames, int required, int positional,
+                                         PyObject* (&buffer)[N]) noexcept
+{
+    for (PyObject*& slot : buffer)
+        slot = nullptr;
+    PyObject* const* argv =
+        _PyArg_UnpackKeywords(args, nargs, no_kwargs, kwnames, &parser, required, positional, 0, buffer);
+    if (argv && argv != buffer) {
+        // All given by position: the parser handed the arguments back as they came.
+        for (Py_ssize_t i = 0; i < nargs; ++i)
+            buffer[i] = argv[i];
+        argv = buffer;
+    }
+    return argv;
+}
+
 // A callable that takes its arguments the vectorcall way, keywords included.
 using Fastcall = _PyCFunctionFastWithKeywords;
 
