@@ -13,6 +13,7 @@ import belvane_odds
 from demo import chips
 from demo.formats import money
 from demo.graph import GRID, INK, MUTED, fonts, nice_step
+from demo.observed import observing
 
 RUNS = 10000
 PLOT = "odds_by_base_unit.png"
@@ -113,19 +114,14 @@ def admissible(base_unit, balance, goal, loss_limit):
 
 def search_with_scores(Belvane, casino, table, currency, balance, goal, loss_limit, username):
     """Belvane_Optimal_Base_Unit as the host calls it, with the estimate it makes for each candidate
-    recorded on the way: the search looks Belvane_Percentage up as a module global at each use."""
-    own = Belvane.Belvane_Percentage
+    (its call of Belvane_Percentage) recorded on the way."""
     scores = {}
 
-    def recorded(base_unit, *args):
-        scores[base_unit] = own(base_unit, *args)
-        return scores[base_unit]
+    def record(args, value):
+        scores[args[0]] = value
 
-    Belvane.Belvane_Percentage = recorded
-    try:
+    with observing(Belvane, "Belvane_Percentage", record):
         choice = Belvane.Belvane_Optimal_Base_Unit(casino, table, currency, balance, goal, loss_limit, username)
-    finally:
-        Belvane.Belvane_Percentage = own
     return choice, scores
 
 
