@@ -1,5 +1,6 @@
 // The interpreter's own argument parser, as the modules' callables use it: parameters by
-// position or by name, the errors naming the callable.
+// position or by name, the errors naming the callable; and the method table's entries for such
+// callables.
 #pragma once
 
 #include "common/ref.hpp"
@@ -27,6 +28,49 @@ PyObject* const* bind_arguments(_PyArg_Parser& parser, PyObject* const* args, Py
                                 PyObject* kwnames, PyObject* (&buffer)[N]) noexcept
 {
     return _PyArg_UnpackKeywords(args, nargs, no_kwargs, kwnames, &parser, N, N, 0, buffer);
+}
+
+// The arguments of a call bound to the callable's N parameters, of which the first `required`
+// must be given, the first `positional` may be given by position and the rest only by name; in
+// parameter order, with null for each one not given. Null with the interpreter's TypeError.
+template <int N>
+PyObject* const* bind_optional_arguments(_PyArg_Parser& parser, PyObject* const* args, Py_ssize_t nargs,
+                                         PyObject* kwnames, int required, int positional,
+                                         PyObject* (&buffer)[N]) noexcept
+{
+    for (PyObject*& slot : buffer)
+        slot = nullptr;
+    PyObject* const* argv =
+        _PyArg_UnpackKeywords(args, nargs, no_kwargs, kwnames, &parser, required, positional, 0, buffer);
+    if (argv && argv != buffer) {
+        // All given by position: the parser handed the arguments back as they came.
+        for (Py_ssize_t i = 0; i < nargs; ++i)
+            buffer[i] = argv[i];
+        argv = buffer;
+    }
+    return argv;
+}
+
+// A callable that takes its arguments the vectorcall way, keywords included.
+using Fastcall = _PyCFunctionFastWithKeywords;
+
+// Its entry point as a method table stores it: the table keeps every kind of callable under one
+// function type, and the interpreter casts it back by the entry's flags.
+inline PyCFunction fastcall_entry(Fastcall function) noexcept
+{
+    return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(function));
+}
+
+// A method table entry for such a callable; its documentation starts with its signature, so
+// that inspect.signature reads it.
+inline PyMethodDef fastcall_method(const char* name, Fastcall function, const char* doc) noexcept
+{
+    return {
+        .ml_name = name,
+        .ml_meth = fastcall_entry(function),
+        .ml_flags = METH_FASTCALL | METH_KEYWORDS,
+        .ml_doc = doc,
+    };
 }
 
 }  // namespace bv

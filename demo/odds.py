@@ -3,6 +3,7 @@ interval, the exact chance of the same simulated run, the exact odds of the live
 plays (their progression, the table's limit), and the base unit each of them would choose, with
 a plot of both exact chances against the base unit."""
 import math
+import re
 from dataclasses import dataclass, field
 
 from PIL import Image, ImageDraw
@@ -12,6 +13,7 @@ import belvane_odds
 from demo import chips
 from demo.formats import money
 from demo.graph import GRID, INK, MUTED, fonts, nice_step
+from demo.observed import observing
 
 RUNS = 10000
 PLOT = "odds_by_base_unit.png"
@@ -71,29 +73,31 @@ def interval_of(percentage, runs=RUNS):
     return low * 100, high * 100
 
 
-def exact_percent(base_unit, balance, goal, loss_limit, max_states=belvane_odds.MAX_STATES):
-    """The exact chance in percent, or None for a setting of more than `max_states` states."""
+# How the solver refuses a setting past the limit in force, the module's own or the call's.
+PAST_THE_LIMIT = re.compile(r"this setting reaches more than (MAX_STATES|max_states) = \d+ run states;")
+
+
+def within_limit(solve, *args, max_states):
+    """solve(*args) with the limit in force, or None for a setting past it."""
     try:
-        if max_states < belvane_odds.MAX_STATES:
-            odds = belvane_odds.run_odds(base_unit, balance, goal, loss_limit)
-            return odds.chance * 100 if odds.states <= max_states else None
-        return belvane_odds.exact_chance(base_unit, balance, goal, loss_limit) * 100
+        return solve(*args, max_states=max_states)
     except ValueError as e:
-        if "MAX_STATES" not in str(e):
+        if not PAST_THE_LIMIT.match(str(e)):
             raise
         return None
+
+
+def exact_percent(base_unit, balance, goal, loss_limit, max_states=belvane_odds.MAX_STATES):
+    """The exact chance in percent, or None for a setting of more than `max_states` states."""
+    chance = within_limit(belvane_odds.exact_chance, base_unit, balance, goal, loss_limit, max_states=max_states)
+    return None if chance is None else chance * 100
 
 
 def live_odds(base_unit, balance, goal, loss_limit, progression, table_limit, max_states=belvane_odds.MAX_STATES):
     """The live run's exact odds (belvane_odds.LiveOdds), or None for a setting of more than
     `max_states` states."""
-    try:
-        odds = belvane_odds.live_odds(base_unit, balance, goal, loss_limit, progression, table_limit)
-    except ValueError as e:
-        if "MAX_STATES" not in str(e):
-            raise
-        return None
-    return odds if odds.states <= max_states else None
+    return within_limit(belvane_odds.live_odds, base_unit, balance, goal, loss_limit, progression, table_limit,
+                        max_states=max_states)
 
 
 def live_percent(*setting, max_states=belvane_odds.MAX_STATES):
@@ -110,19 +114,14 @@ def admissible(base_unit, balance, goal, loss_limit):
 
 def search_with_scores(Belvane, casino, table, currency, balance, goal, loss_limit, username):
     """Belvane_Optimal_Base_Unit as the host calls it, with the estimate it makes for each candidate
-    recorded on the way: the search looks Belvane_Percentage up as a module global at each use."""
-    own = Belvane.Belvane_Percentage
+    (its call of Belvane_Percentage) recorded on the way."""
     scores = {}
 
-    def recorded(base_unit, *args):
-        scores[base_unit] = own(base_unit, *args)
-        return scores[base_unit]
+    def record(args, value):
+        scores[args[0]] = value
 
-    Belvane.Belvane_Percentage = recorded
-    try:
+    with observing(Belvane, "Belvane_Percentage", record):
         choice = Belvane.Belvane_Optimal_Base_Unit(casino, table, currency, balance, goal, loss_limit, username)
-    finally:
-        Belvane.Belvane_Percentage = own
     return choice, scores
 
 

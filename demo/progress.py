@@ -1,9 +1,10 @@
 """Progress bars for the demo's long steps, on standard error and only on a terminal, so that
 the printed report stays as it is."""
-import contextlib
 import sys
 
 from tqdm import tqdm
+
+from demo.observed import observing
 
 
 def bar(total, description, unit):
@@ -11,20 +12,6 @@ def bar(total, description, unit):
                 file=sys.stderr, dynamic_ncols=True, unit_scale=False)
 
 
-@contextlib.contextmanager
 def counting(module, name, progress):
-    """Tick `progress` at every call of the module global `name`: the strategy module's
-    callables look each other up among its globals at each use, so a wrapper put there is
-    what they call."""
-    own = getattr(module, name)
-
-    def counted(*args, **kwargs):
-        value = own(*args, **kwargs)
-        progress.update()
-        return value
-
-    setattr(module, name, counted)
-    try:
-        yield
-    finally:
-        setattr(module, name, own)
+    """Tick `progress` at every call of the module global `name`."""
+    return observing(module, name, lambda args, value: progress.update())

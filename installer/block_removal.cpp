@@ -116,8 +116,8 @@ static const char js_doc[] =
     "    ";
 
 PyMethodDef block_removal_methods[] = {
-    fastcall_method<delete_blocks_from_html_file>("delete_blocks_from_html_file", html_doc),
-    fastcall_method<delete_blocks_from_js_file>("delete_blocks_from_js_file", js_doc),
+    fastcall_method("delete_blocks_from_html_file", delete_blocks_from_html_file, html_doc),
+    fastcall_method("delete_blocks_from_js_file", delete_blocks_from_js_file, js_doc),
     {nullptr, nullptr, 0, nullptr},
 };
 

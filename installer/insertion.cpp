@@ -137,10 +137,10 @@ static PyObject* add_code_after_three_lines(PyObject* module, PyObject* const* a
 #define INSERTION_SIGNATURE(name) #name "($module, file_path, code_to_add, target_line)\n--\n\n"
 
 PyMethodDef insertion_methods[] = {
-    fastcall_method<add_code_after_line>("add_code_after_line", INSERTION_SIGNATURE(add_code_after_line)),
-    fastcall_method<add_code_after_two_lines>("add_code_after_two_lines", INSERTION_SIGNATURE(add_code_after_two_lines)),
-    fastcall_method<add_code_after_three_lines>("add_code_after_three_lines",
-                                                INSERTION_SIGNATURE(add_code_after_three_lines)),
+    fastcall_method("add_code_after_line", add_code_after_line, INSERTION_SIGNATURE(add_code_after_line)),
+    fastcall_method("add_code_after_two_lines", add_code_after_two_lines, INSERTION_SIGNATURE(add_code_after_two_lines)),
+    fastcall_method("add_code_after_three_lines", add_code_after_three_lines,
+                    INSERTION_SIGNATURE(add_code_after_three_lines)),
     {nullptr, nullptr, 0, nullptr},
 };
 

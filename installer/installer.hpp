@@ -32,20 +32,9 @@ inline Ref call_method(PyObject* obj, const char* method, std::initializer_list<
     return bound ? call(bound.get(), args) : Ref{};
 }
 
-// A table entry for a callable that takes its arguments the vectorcall way, keywords included.
-template <auto Function>
-constexpr PyMethodDef fastcall_method(const char* method_name, const char* doc = nullptr) noexcept
-{
-    return {
-        .ml_name = method_name,
-        .ml_meth = reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(Function)),
-        .ml_flags = METH_FASTCALL | METH_KEYWORDS,
-        .ml_doc = doc,
-    };
-}
-
 using bv::arg_parser;
 using bv::bind_arguments;
+using bv::fastcall_method;
 
 // A name as the module's own Python code would see it: module globals, then the built-ins.
 Ref global(PyObject* module, const char* global_name) noexcept;

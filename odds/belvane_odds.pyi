@@ -23,10 +23,22 @@ class LiveOdds(NamedTuple):
     states: int
 
 def exact_chance(
-    base_unit: float, initial_balance: float, goal: float, max_loss: float, *, hit_probability: float = 0.8108108108108109
+    base_unit: float,
+    initial_balance: float,
+    goal: float,
+    max_loss: float,
+    *,
+    hit_probability: float = 0.8108108108108109,
+    max_states: int = 2000000,
 ) -> float: ...
 def run_odds(
-    base_unit: float, initial_balance: float, goal: float, max_loss: float, *, hit_probability: float = 0.8108108108108109
+    base_unit: float,
+    initial_balance: float,
+    goal: float,
+    max_loss: float,
+    *,
+    hit_probability: float = 0.8108108108108109,
+    max_states: int = 2000000,
 ) -> Odds: ...
 def live_odds(
     base_unit: float,
@@ -37,6 +49,7 @@ def live_odds(
     table_limit: float,
     *,
     hit_probability: float = 0.8108108108108109,
+    max_states: int = 2000000,
 ) -> LiveOdds: ...
 def best_live_base_unit(
     candidates: Iterable[_Amount],
@@ -47,5 +60,6 @@ def best_live_base_unit(
     table_limit: float,
     *,
     hit_probability: float = 0.8108108108108109,
+    max_states: int = 2000000,
 ) -> tuple[_Amount, float]: ...
 def wilson_interval(successes: int, trials: int, confidence: float = 0.95) -> tuple[float, float]: ...

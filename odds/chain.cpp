@@ -4,12 +4,13 @@
 
 namespace odds {
 
-Step too_many_states() noexcept
+Step too_many_states(std::size_t limit) noexcept
 {
+    // The module's own limit, or the lower one that the call set.
     PyErr_Format(PyExc_ValueError,
-                 "this setting reaches more than MAX_STATES = %zu run states; "
+                 "this setting reaches more than %s = %zu run states; "
                  "a smaller goal or loss limit, or a larger base unit, has fewer",
-                 max_states);
+                 limit == max_states ? "MAX_STATES" : "max_states", limit);
     return Step::error;
 }
 

@@ -35,7 +35,8 @@ namespace odds {
 using bv::Amount;
 using bv::Step;
 
-// The most run states one call explores; the memory is proportional to the states reached.
+// The most run states one call explores; the memory is proportional to the states reached. A
+// call may set a lower limit of its own.
 inline constexpr std::size_t max_states = 2'000'000;
 
 // A state's hash from the hashes of its balance, its high and its level.
@@ -84,10 +85,12 @@ struct Frame {
     std::uint32_t hit, miss;
 };
 
-// The solver's memory. A caller may keep it from one call to the next, so that a run of calls
-// reuses pages instead of faulting fresh ones in for every call.
+// The solver's memory, and the most states a walk may keep in it (from 1 to max_states). A
+// caller may keep it from one call to the next, so that a run of calls reuses pages instead of
+// faulting fresh ones in for every call.
 template <class Key, std::size_t N>
 struct Buffers {
+    std::size_t state_limit = max_states;
     std::vector<Node<Key, N>> nodes;
     std::vector<std::uint32_t> slots, spare;  // the hash table and its next size
     std::vector<Frame> stack;
@@ -122,7 +125,7 @@ inline void prefetch(const void* p) noexcept
 }
 
 // Cold error paths.
-Step too_many_states() noexcept;
+Step too_many_states(std::size_t limit) noexcept;
 Step never_ends() noexcept;
 Step cycle_found() noexcept;
 
@@ -156,8 +159,8 @@ public:
 
     Solver(Space& space, Buffers<Key, N>& buffers, double hit_probability) noexcept
         : space_(space), nodes_(buffers.nodes), slots_(buffers.slots), spare_(buffers.spare),
-          stack_(buffers.stack), pivots_(buffers.pivots), ends_(buffers.ends), p_(hit_probability),
-          q_(1.0 - hit_probability)
+          stack_(buffers.stack), pivots_(buffers.pivots), ends_(buffers.ends), limit_(buffers.state_limit),
+          p_(hit_probability), q_(1.0 - hit_probability)
     {
         nodes_.clear();
         slots_.clear();
@@ -311,8 +314,8 @@ private:
                 open_frame(index);
             return Step::ok;
         }
-        if (nodes_.size() >= max_states)
-            return too_many_states();
+        if (nodes_.size() >= limit_)
+            return too_many_states(limit_);
         double sums[N] = {};
         Ending end{false, sums};
         if constexpr (Space::keeps_finals) {
@@ -475,6 +478,7 @@ private:
     std::vector<Frame>& stack_;
     std::vector<std::uint32_t>& pivots_;
     std::vector<Vals>& ends_;
+    const std::size_t limit_;
     const double p_, q_;
     bv::SignalTicker<Space::steps_between_signal_checks> signals_;
 };
@@ -526,9 +530,10 @@ using NativeBuffers = Buffers<NativeKey, simulated_sums>;
 Step solve_native(const Amount amounts[4], PyObject* round, double hit_probability,
                   NativeBuffers& buffers, Outcome& out) noexcept;
 
-// The same on the Python objects themselves, with their own operators: any real numbers.
-// Without `balances` the final balances are not read (Outcome's balances are then 0).
+// The same on the Python objects themselves, with their own operators: any real numbers, up to
+// state_limit states. Without `balances` the final balances are not read (Outcome's balances
+// are then 0).
 Step solve_objects(PyObject* const amounts[4], PyObject* round, double hit_probability,
-                   bool balances, Outcome& out) noexcept;
+                   std::size_t state_limit, bool balances, Outcome& out) noexcept;
 
 }  // namespace odds

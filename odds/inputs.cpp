@@ -34,6 +34,32 @@ bool check_base_unit(const char* fname, PyObject* base_unit) noexcept
     return is_positive;
 }
 
+bool state_limit_of(const char* fname, PyObject* given, std::size_t& limit) noexcept
+{
+    limit = max_states;
+    if (!given)
+        return true;
+    if (!PyIndex_Check(given) || PyBool_Check(given)) {
+        PyErr_Format(PyExc_TypeError, "%s() argument 'max_states' must be an integer, not %.200s", fname,
+                     Py_TYPE(given)->tp_name);
+        return false;
+    }
+    Ref n = Ref::steal(PyNumber_Index(given));
+    if (!n)
+        return false;
+    int overflow = 0;
+    const long long value = PyLong_AsLongLongAndOverflow(n.get(), &overflow);
+    if (value == -1 && PyErr_Occurred())
+        return false;
+    if (overflow || value < 1 || static_cast<unsigned long long>(value) > max_states) {
+        PyErr_Format(PyExc_ValueError, "%s(): max_states must be from 1 to MAX_STATES (%zu), not %R", fname,
+                     max_states, given);
+        return false;
+    }
+    limit = static_cast<std::size_t>(value);
+    return true;
+}
+
 bool real_as_double(ModuleState& st, const char* fname, const char* name, PyObject* x, double& out) noexcept
 {
     if (!check_real(st, fname, name, x))

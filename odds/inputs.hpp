@@ -4,6 +4,8 @@
 #include "common/ref.hpp"
 #include "odds/module_state.hpp"
 
+#include <cstddef>
+
 namespace odds {
 
 inline constexpr double european_hit_probability = 30.0 / 37.0;
@@ -20,6 +22,10 @@ bool check_base_unit(const char* fname, PyObject* base_unit) noexcept;
 
 // hit_probability (null when not given: 30/37) as a float from 0 to 1.
 bool hit_probability_of(ModuleState& st, const char* fname, PyObject* given, double& p) noexcept;
+
+// max_states (null when not given: the module's own limit) as a number of states from 1 to
+// max_states; TypeError for a value that is not an int, ValueError outside that range.
+bool state_limit_of(const char* fname, PyObject* given, std::size_t& limit) noexcept;
 
 // A real number as a float.
 bool real_as_double(ModuleState& st, const char* fname, const char* name, PyObject* x, double& out) noexcept;

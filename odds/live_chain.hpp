@@ -72,10 +72,11 @@ Step solve_live_native(const LiveSetting& setting, PyObject* round, double hit_p
                        LiveBuffers& buffers, LiveOutcome& out) noexcept;
 
 // The same on the Python objects with their own operators, `round` and `prod` (math.prod): any
-// real numbers. Without `balances` the final balances are not read (the expected balance is
-// then 0).
+// real numbers, up to state_limit states. Without `balances` the final balances are not read
+// (the expected balance is then 0).
 Step solve_live_objects(const LiveSetting& setting, PyObject* round, PyObject* prod,
-                        double hit_probability, bool balances, LiveOutcome& out) noexcept;
+                        double hit_probability, std::size_t state_limit, bool balances,
+                        LiveOutcome& out) noexcept;
 
 inline LiveOutcome live_outcome(const Values<live_sums>& v, std::size_t states) noexcept
 {

@@ -270,12 +270,13 @@ private:
 }  // namespace
 
 Step solve_live_objects(const LiveSetting& setting, PyObject* round, PyObject* prod, double hit_probability,
-                        bool balances, LiveOutcome& out) noexcept
+                        std::size_t state_limit, bool balances, LiveOutcome& out) noexcept
 {
     LiveObjectSpace space(setting, round, prod, balances);
     if (!space.init())
         return Step::error;
     Buffers<LiveObjectKey, live_sums> buffers;
+    buffers.state_limit = state_limit;
     Solver<LiveObjectSpace> solver(space, buffers, hit_probability);
     Values<live_sums> v{};
     std::size_t states = 0;

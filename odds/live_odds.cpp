@@ -30,7 +30,7 @@ const char live_odds_type_doc[] =
 
 const char live_odds_doc[] =
     "live_odds($module, /, base_unit, initial_balance, goal, max_loss, progression,\n"
-    "          table_limit, *, hit_probability=0.8108108108108109)\n"
+    "          table_limit, *, hit_probability=0.8108108108108109, max_states=MAX_STATES)\n"
     "--\n"
     "\n"
     "The exact odds of one live run of Belvane_Strategy, as a LiveOdds: the probabilities of\n"
@@ -43,17 +43,19 @@ const char live_odds_doc[] =
     "wins with hit_probability (30/37 by default: the 10 streets of a European wheel). The\n"
     "chain of the run's states (balance, last_balance, progression level) is solved with the\n"
     "run's own arithmetic and rounding, its stop test and its report's outcome rules. A\n"
-    "setting that reaches more than MAX_STATES states raises ValueError.";
+    "setting that reaches more than max_states states (from 1 to MAX_STATES) raises\n"
+    "ValueError.";
 
 const char best_live_base_unit_doc[] =
     "best_live_base_unit($module, /, candidates, initial_balance, goal, max_loss, progression,\n"
-    "                    table_limit, *, hit_probability=0.8108108108108109)\n"
+    "                    table_limit, *, hit_probability=0.8108108108108109,\n"
+    "                    max_states=MAX_STATES)\n"
     "--\n"
     "\n"
     "The candidate base unit whose live run is the likeliest to end \"Won\", as a pair\n"
     "(candidate, probability), chosen as Belvane_Optimal_Base_Unit chooses: a candidate above\n"
     "the goal, the balance or the loss limit scores 0.0, and a tie goes to the first in order.\n"
-    "The other parameters are those of live_odds.";
+    "The other parameters are those of live_odds; max_states limits each candidate's run.";
 
 namespace {
 
@@ -68,10 +70,11 @@ struct Call {
     Ref entries;  // the user's progression, checked
     Ref round;
     double p;
+    std::size_t limit;
 };
 
 // argv: (base unit or candidates), initial_balance, goal, max_loss, progression, table_limit,
-// hit_probability or null.
+// then hit_probability and max_states, each null when not given.
 bool check_call(ModuleState& st, const char* fname, PyObject* const* argv, Call& call) noexcept
 {
     static const char* const names[] = {"initial_balance", "goal", "max_loss"};
@@ -80,7 +83,7 @@ bool check_call(ModuleState& st, const char* fname, PyObject* const* argv, Call&
             return false;
     call.entries = progression_entries(st, fname, argv[4]);
     if (!call.entries || !check_real(st, fname, "table_limit", argv[5])
-        || !hit_probability_of(st, fname, argv[6], call.p))
+        || !hit_probability_of(st, fname, argv[6], call.p) || !state_limit_of(fname, argv[7], call.limit))
         return false;
     call.initial_balance = argv[1];
     call.goal = argv[2];
@@ -97,34 +100,25 @@ bool solve(ModuleState& st, const Call& call, PyObject* base_unit, bool balances
     PyObject* round = call.round.get();
     // Machine rounding stands for the built-in round only.
     if (round == st.round.get()) {
-        Step s = with_kept_buffers(st.live_buffers, [&](LiveBuffers& buffers) {
+        Step s = with_kept_buffers(st.live_buffers, call.limit, [&](LiveBuffers& buffers) {
             return solve_live_native(setting, round, call.p, buffers, out);
         });
         if (s != Step::bail)
             return s == Step::ok;
     }
-    return solve_live_objects(setting, round, st.prod.get(), call.p, balances, out) == Step::ok;
+    return solve_live_objects(setting, round, st.prod.get(), call.p, call.limit, balances, out) == Step::ok;
 }
 
+// The six parameters by position or name, hit_probability and max_states by name only.
 const char* const live_keywords[] = {"base_unit", "initial_balance", "goal", "max_loss", "progression",
-                                     "table_limit", "hit_probability", nullptr};
+                                     "table_limit", "hit_probability", "max_states", nullptr};
 const char* const best_keywords[] = {"candidates", "initial_balance", "goal", "max_loss", "progression",
-                                     "table_limit", "hit_probability", nullptr};
+                                     "table_limit", "hit_probability", "max_states", nullptr};
 
-// The six parameters by position or name, hit_probability by name only (null when not given).
 PyObject* const* bind(_PyArg_Parser& parser, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
-                      PyObject* (&buffer)[7]) noexcept
+                      PyObject* (&buffer)[8]) noexcept
 {
-    for (PyObject*& slot : buffer)
-        slot = nullptr;
-    PyObject* const* argv = _PyArg_UnpackKeywords(args, nargs, bv::no_kwargs, kwnames, &parser, 6, 6, 0, buffer);
-    if (argv && argv != buffer) {
-        // All six given by position: the parser handed the arguments back as they came.
-        for (int i = 0; i < 6; ++i)
-            buffer[i] = argv[i];
-        argv = buffer;
-    }
-    return argv;
+    return bv::bind_optional_arguments(parser, args, nargs, kwnames, 6, 6, buffer);
 }
 
 // The first of the highest scores, as max() and list.index() find it.
@@ -135,7 +129,7 @@ bool better(double score, double best) noexcept { return score > best; }
 PyObject* live_odds(PyObject* module, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) noexcept
 {
     static _PyArg_Parser parser = bv::arg_parser("live_odds", live_keywords);
-    PyObject* buffer[7];
+    PyObject* buffer[8];
     PyObject* const* argv = bind(parser, args, nargs, kwnames, buffer);
     if (!argv)
         return nullptr;
@@ -156,7 +150,7 @@ PyObject* live_odds(PyObject* module, PyObject* const* args, Py_ssize_t nargs, P
 PyObject* best_live_base_unit(PyObject* module, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) noexcept
 {
     static _PyArg_Parser parser = bv::arg_parser("best_live_base_unit", best_keywords);
-    PyObject* buffer[7];
+    PyObject* buffer[8];
     PyObject* const* argv = bind(parser, args, nargs, kwnames, buffer);
     if (!argv)
         return nullptr;

@@ -38,15 +38,18 @@ const char odds_doc[] = "The exact odds of one simulated run.";
 
 const char* const amount_names[] = {"base_unit", "initial_balance", "goal", "max_loss"};
 
-bool outcome(PyObject* module, const char* fname, PyObject* const* amounts,
-             PyObject* hit_probability, bool balances, Outcome& out) noexcept
+// argv: the four amounts, then hit_probability and max_states, each null when not given.
+bool outcome(PyObject* module, const char* fname, PyObject* const* argv, bool balances, Outcome& out) noexcept
 {
     ModuleState& st = state_of(module);
+    PyObject* const* amounts = argv;
     for (int i = 0; i < 4; ++i)
         if (!check_real(st, fname, amount_names[i], amounts[i]))
             return false;
     double p;
-    if (!check_base_unit(fname, amounts[0]) || !hit_probability_of(st, fname, hit_probability, p))
+    std::size_t limit;
+    if (!check_base_unit(fname, amounts[0]) || !hit_probability_of(st, fname, argv[4], p)
+        || !state_limit_of(fname, argv[5], limit))
         return false;
     // The simulator's `round` is the built-in one, whatever stands under that name now.
     Ref keep_round = current_round(st);
@@ -60,36 +63,32 @@ bool outcome(PyObject* module, const char* fname, PyObject* const* amounts,
     for (int i = 0; i < 4 && fast; ++i)
         fast = bv::as_amount(amounts[i], native[i]);
     if (fast) {
-        Step s = with_kept_buffers(st.buffers, [&](NativeBuffers& buffers) {
+        Step s = with_kept_buffers(st.buffers, limit, [&](NativeBuffers& buffers) {
             return solve_native(native, round, p, buffers, out);
         });
         if (s != Step::bail)
             return s == Step::ok;
     }
-    return solve_objects(amounts, round, p, balances, out) == Step::ok;
+    return solve_objects(amounts, round, p, limit, balances, out) == Step::ok;
 }
 
-// The four amounts by position or name, then hit_probability by name only.
+// The four amounts by position or name, then hit_probability and max_states by name only.
 const char* const chance_keywords[] = {"base_unit", "initial_balance", "goal", "max_loss",
-                                       "hit_probability", nullptr};
+                                       "hit_probability", "max_states", nullptr};
 
 // A call of exact_chance or run_odds: its arguments bound, then the chain solved; the final
 // balances are read only where `balances` asks for them.
 bool solve_call(PyObject* module, _PyArg_Parser& parser, PyObject* const* args, Py_ssize_t nargs,
                 PyObject* kwnames, bool balances, Outcome& o) noexcept
 {
-    PyObject* buffer[5];
-    PyObject* const* argv = _PyArg_UnpackKeywords(args, nargs, bv::no_kwargs, kwnames, &parser, 4, 4, 0, buffer);
-    if (!argv)
-        return false;
-    Py_ssize_t given = nargs + (kwnames ? PyTuple_GET_SIZE(kwnames) : 0);
-    PyObject* hit_probability = given > 4 ? argv[4] : nullptr;
-    return outcome(module, parser.fname, argv, hit_probability, balances, o);
+    PyObject* buffer[6];
+    PyObject* const* argv = bv::bind_optional_arguments(parser, args, nargs, kwnames, 4, 4, buffer);
+    return argv && outcome(module, parser.fname, argv, balances, o);
 }
 
 PyDoc_STRVAR(exact_chance_doc,
 "exact_chance($module, /, base_unit, initial_balance, goal, max_loss, *,\n"
-"             hit_probability=0.8108108108108109)\n"
+"             hit_probability=0.8108108108108109, max_states=MAX_STATES)\n"
 "--\n"
 "\n"
 "The exact probability that one run of Belvane_Simulator reaches its goal.\n"
@@ -98,8 +97,8 @@ PyDoc_STRVAR(exact_chance_doc,
 "with hit_probability (30/37 by default: numbers 4 to 33 of a European wheel). The\n"
 "chain of the run's states (balance, highest balance since the last reset, level) is\n"
 "solved with the simulator's own arithmetic and rounding, so the figure is that of the\n"
-"simulator as it computes. A setting that reaches more than MAX_STATES states raises\n"
-"ValueError.");
+"simulator as it computes. A setting that reaches more than max_states states (from 1\n"
+"to MAX_STATES) raises ValueError.");
 
 PyObject* exact_chance(PyObject* module, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) noexcept
 {
@@ -112,7 +111,7 @@ PyObject* exact_chance(PyObject* module, PyObject* const* args, Py_ssize_t nargs
 
 PyDoc_STRVAR(run_odds_doc,
 "run_odds($module, /, base_unit, initial_balance, goal, max_loss, *,\n"
-"         hit_probability=0.8108108108108109)\n"
+"         hit_probability=0.8108108108108109, max_states=MAX_STATES)\n"
 "--\n"
 "\n"
 "The exact odds of one run of Belvane_Simulator, as an Odds: the chance of the goal,\n"
@@ -168,14 +167,13 @@ PyObject* wilson_interval(PyObject* module, PyObject* const* args, Py_ssize_t na
     static const char* const keywords[] = {"successes", "trials", "confidence", nullptr};
     static _PyArg_Parser parser = bv::arg_parser("wilson_interval", keywords);
     PyObject* buffer[3];
-    PyObject* const* argv = _PyArg_UnpackKeywords(args, nargs, bv::no_kwargs, kwnames, &parser, 2, 3, 0, buffer);
+    PyObject* const* argv = bv::bind_optional_arguments(parser, args, nargs, kwnames, 2, 3, buffer);
     if (!argv)
         return nullptr;
-    Py_ssize_t given = nargs + (kwnames ? PyTuple_GET_SIZE(kwnames) : 0);
     double successes, trials, confidence = 0.95;
     if (!count_as_double("successes", argv[0], successes) || !count_as_double("trials", argv[1], trials))
         return nullptr;
-    if (given > 2 && !real_as_double(state_of(module), "wilson_interval", "confidence", argv[2], confidence))
+    if (argv[2] && !real_as_double(state_of(module), "wilson_interval", "confidence", argv[2], confidence))
         return nullptr;
     if (!(trials > 0)) {
         PyErr_Format(PyExc_ValueError, "wilson_interval(): trials must be greater than 0, not %R", argv[1]);
@@ -202,16 +200,11 @@ PyObject* wilson_interval(PyObject* module, PyObject* const* args, Py_ssize_t na
 // ---- the module ----
 
 PyMethodDef methods[] = {
-    {"exact_chance", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(exact_chance)),
-     METH_FASTCALL | METH_KEYWORDS, exact_chance_doc},
-    {"run_odds", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(run_odds)),
-     METH_FASTCALL | METH_KEYWORDS, run_odds_doc},
-    {"live_odds", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(live_odds)),
-     METH_FASTCALL | METH_KEYWORDS, live_odds_doc},
-    {"best_live_base_unit", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(best_live_base_unit)),
-     METH_FASTCALL | METH_KEYWORDS, best_live_base_unit_doc},
-    {"wilson_interval", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(wilson_interval)),
-     METH_FASTCALL | METH_KEYWORDS, wilson_interval_doc},
+    bv::fastcall_method("exact_chance", exact_chance, exact_chance_doc),
+    bv::fastcall_method("run_odds", run_odds, run_odds_doc),
+    bv::fastcall_method("live_odds", live_odds, live_odds_doc),
+    bv::fastcall_method("best_live_base_unit", best_live_base_unit, best_live_base_unit_doc),
+    bv::fastcall_method("wilson_interval", wilson_interval, wilson_interval_doc),
     {nullptr, nullptr, 0, nullptr},
 };
 

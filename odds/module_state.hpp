@@ -32,15 +32,17 @@ inline ModuleState& state_of(PyObject* module) noexcept
     return *static_cast<ModuleState*>(PyModule_GetState(module));
 }
 
-// solve(buffers) in the module's kept buffers. A call that finds them taken (a real number
-// type's operator calling back in from the generic path of an outer call) works in buffers of
-// its own.
+// solve(buffers) in the module's kept buffers, up to the call's state_limit. A call that finds
+// them taken (a real number type's operator calling back in from the generic path of an outer
+// call) works in buffers of its own.
 template <class B, class Solve>
-Step with_kept_buffers(B*& kept, Solve&& solve) noexcept
+Step with_kept_buffers(B*& kept, std::size_t state_limit, Solve&& solve) noexcept
 {
     B* buffers = std::exchange(kept, nullptr);
     B own;
-    Step s = solve(buffers ? *buffers : own);
+    B& in_use = buffers ? *buffers : own;
+    in_use.state_limit = state_limit;
+    Step s = solve(in_use);
     if (buffers) {
         if (buffers->bytes() > kept_bytes)
             buffers->release();

@@ -222,12 +222,13 @@ private:
 }  // namespace
 
 Step solve_objects(PyObject* const amounts[4], PyObject* round, double hit_probability,
-                   bool balances, Outcome& out) noexcept
+                   std::size_t state_limit, bool balances, Outcome& out) noexcept
 {
     ObjectSpace space(amounts, round, balances);
     if (!space.init())
         return Step::error;
     Buffers<ObjectKey, simulated_sums> buffers;
+    buffers.state_limit = state_limit;
     Solver<ObjectSpace> solver(space, buffers, hit_probability);
     Values<simulated_sums> v{};
     std::size_t states = 0;

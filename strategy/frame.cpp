@@ -187,9 +187,7 @@ PyMethodDef count_key_def = {"<lambda>", count_of, METH_O, nullptr};
 
 #define BELVANE_O(name, param) \
     {#name, reinterpret_cast<PyCFunction>(name), METH_O, #name "($module, " param ", /)\n--\n\n"}
-#define BELVANE_KW(name, params)                                                       \
-    {#name, reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(name)),         \
-     METH_FASTCALL | METH_KEYWORDS, #name "($module, " params ")\n--\n\n"}
+#define BELVANE_KW(name, params) bv::fastcall_method(#name, name, #name "($module, " params ")\n--\n\n")
 
 // The callables, in the order the module defines them.
 PyMethodDef callables[] = {

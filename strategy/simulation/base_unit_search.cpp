@@ -27,7 +27,7 @@ Ref estimate(Mod& m, Interrupts& interrupts, PyObject* base_unit, PyObject* init
     PyObject* fn = m.peek(G::Belvane_Percentage);
     if (!fn)
         return {};
-    if (m.is_own(fn, own_entry(Belvane_Percentage)))
+    if (m.is_own(fn, bv::fastcall_entry(Belvane_Percentage)))
         return success_percentage(m, interrupts, base_unit, initial_balance, goal, max_loss, username,
                                   already_checked);
     Ref fn_ref = Ref::borrow(fn);

@@ -11,13 +11,6 @@
 
 namespace belvane {
 
-// The entry point of a keyword callable as its method table stores it, for Mod::is_own.
-template <class Fastcall>
-PyCFunction own_entry(Fastcall entry) noexcept
-{
-    return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(entry));
-}
-
 // Signal checks for the chain's loops, the host's wheel being maybe a C callable: one every
 // 64 steps (spins, runs and candidates alike) costs far below one call of the wheel.
 using Interrupts = bv::SignalTicker<64>;

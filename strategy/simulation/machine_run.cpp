@@ -29,7 +29,7 @@ bool revalidate(Mod& m, MachineRuns& mr) noexcept
         PyErr_Clear();
         return false;
     }
-    if (!m.is_own(fn, own_entry(find_bet_amount)) || round != m.state().builtin_round.get())
+    if (!m.is_own(fn, bv::fastcall_entry(find_bet_amount)) || round != m.state().builtin_round.get())
         return false;
     mr.valid = globals_generation;
     return true;

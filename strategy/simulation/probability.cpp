@@ -16,7 +16,7 @@ Ref run_reached_goal(Mod& m, Runs& runs, PyObject* const (&run_args)[4]) noexcep
     PyObject* fn = m.peek(G::Belvane_Simulator);
     if (!fn)
         return {};
-    if (m.is_own(fn, own_entry(Belvane_Simulator))) {
+    if (m.is_own(fn, bv::fastcall_entry(Belvane_Simulator))) {
         int reached = simulate_run(m, runs, run_args[0], run_args[1], run_args[2], run_args[3]);
         return reached < 0 ? Ref() : Ref::borrow(reached ? Py_True : Py_False);
     }

@@ -58,7 +58,7 @@ Num stake(Mod& m, const Run& r) noexcept
     PyObject* fn = m.peek(G::find_bet_amount);
     if (!fn)
         return Num();
-    if (!m.is_own(fn, own_entry(find_bet_amount)))
+    if (!m.is_own(fn, bv::fastcall_entry(find_bet_amount)))
         return replaced_stake(m, r, fn);
     return find_bet_amount_impl(m, r.Level, Num::integer(progression), r.base, m.str(S::Agressive), r.balance,
                                 r.initial_balance_1);

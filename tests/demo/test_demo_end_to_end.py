@@ -12,6 +12,7 @@ import time
 import pytest
 from PIL import Image
 
+import belvane_odds
 from demo import odds, stop
 from demo.output import MARKER
 
@@ -137,8 +138,6 @@ def test_edited_page_offers_the_strategy(demo):
 
 
 def test_exact_odds_stand_beside_the_hosts_estimates(demo):
-    import belvane_odds
-
     stdout, summary, out = demo
     odds_ = summary["odds"]
     assert odds_["chance"] == pytest.approx(belvane_odds.exact_chance(0.2, 300, 12, 150) * 100)
@@ -162,8 +161,6 @@ def test_exact_odds_stand_beside_the_hosts_estimates(demo):
 
 
 def test_each_figure_names_its_run_and_the_live_runs_odds_are_the_users(demo):
-    import belvane_odds
-
     stdout, summary, _ = demo
     live_setting = (300, 12, 150, "2, 2,3", 25)
     live = belvane_odds.live_odds(0.2, *live_setting)
@@ -237,8 +234,22 @@ def test_figures_past_the_solvers_limit_are_marked_and_the_demo_goes_on(tmp_path
     assert summary["record"][7] in OUTCOMES and (out / summary["odds"]["plot"]).is_file()
 
 
-def test_past_the_modules_own_limit_the_figure_is_missing_not_an_error():
-    assert odds.exact_percent(0.1, 20000, 2000, 10000) is None
+PAST = (0.1, 20000, 2000, 10000)
+
+
+@pytest.mark.parametrize("figure, limit", [
+    (lambda limit: odds.exact_percent(*PAST, limit), 1000),
+    (lambda limit: odds.live_odds(*PAST, "2,2,3", 100, limit), 1000),
+    # The module's own limit, which a call names apart from a lower one.
+    (lambda limit: odds.exact_percent(*PAST, limit), belvane_odds.MAX_STATES),
+], ids=["exact chance", "live odds", "the module's own limit"])
+def test_past_the_solvers_limit_the_figure_is_missing_not_an_error(figure, limit):
+    assert figure(limit) is None
+
+
+def test_another_refusal_of_the_solver_is_no_missing_figure():
+    with pytest.raises(ValueError, match="base_unit must be greater than 0"):
+        odds.exact_percent(0, *PAST[1:], 1000)
 
 
 def test_a_goal_below_every_base_unit_explains_the_missing_plot(tmp_path):

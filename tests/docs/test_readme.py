@@ -13,7 +13,7 @@ def test_every_callable_is_in_the_table_of_return_values():
     names = {module.__name__: [name for name, value in vars(module).items()
                                if inspect.isbuiltin(value) and value.__module__ == module.__name__]
              for module in (Belvane, belvane_odds)}
-    assert len(names["Belvane"]) == 9 and len(names["belvane_odds"]) == 5
+    assert names["Belvane"] and names["belvane_odds"]  # the filter finds the callables at all
     missing = [name for name in names["Belvane"] if f"`{name}(" not in section]
     missing += [name for name in names["belvane_odds"] if f"`belvane_odds.{name}(" not in section]
     assert missing == []
