@@ -1,7 +1,13 @@
 import os
+import signal
 import sys
 
 import pytest
+
+# A suite started in the background (a job of a non-interactive shell) inherits SIGINT ignored,
+# and so would every child that a Ctrl-C test starts: give it back the interpreter's handler,
+# which the children then start with too.
+signal.signal(signal.SIGINT, signal.default_int_handler)
 
 FAKES = os.path.join(os.path.dirname(__file__), "fakes")
 sys.path.insert(0, FAKES)
