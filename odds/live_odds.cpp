@@ -141,9 +141,10 @@ PyObject* live_odds(PyObject* module, PyObject* const* args, Py_ssize_t nargs, P
     LiveOutcome o;
     if (!solve(st, call, argv[0], true, o))
         return nullptr;
-    PyObject* items[] = {PyFloat_FromDouble(o.won), PyFloat_FromDouble(o.lost), PyFloat_FromDouble(o.table_limit),
-                         PyFloat_FromDouble(o.tied), PyFloat_FromDouble(o.balance), PyFloat_FromDouble(o.spins),
-                         PyLong_FromSize_t(o.states)};
+    Ref items[] = {Ref::steal(PyFloat_FromDouble(o.won)), Ref::steal(PyFloat_FromDouble(o.lost)),
+                   Ref::steal(PyFloat_FromDouble(o.table_limit)), Ref::steal(PyFloat_FromDouble(o.tied)),
+                   Ref::steal(PyFloat_FromDouble(o.balance)), Ref::steal(PyFloat_FromDouble(o.spins)),
+                   Ref::steal(PyLong_FromSize_t(o.states))};
     return named_result(state_of(module).live_odds_type.get(), items, 7);
 }
 

@@ -133,9 +133,9 @@ PyObject* run_odds(PyObject* module, PyObject* const* args, Py_ssize_t nargs, Py
         return nullptr;
     const double missed_balance = o.miss_chance > 0.0 ? o.miss_balance / o.miss_chance
                                                       : std::numeric_limits<double>::quiet_NaN();
-    PyObject* items[] = {PyFloat_FromDouble(o.chance), PyFloat_FromDouble(o.balance),
-                         PyFloat_FromDouble(missed_balance), PyFloat_FromDouble(o.spins),
-                         PyLong_FromSize_t(o.states)};
+    Ref items[] = {Ref::steal(PyFloat_FromDouble(o.chance)), Ref::steal(PyFloat_FromDouble(o.balance)),
+                   Ref::steal(PyFloat_FromDouble(missed_balance)), Ref::steal(PyFloat_FromDouble(o.spins)),
+                   Ref::steal(PyLong_FromSize_t(o.states))};
     return named_result(state_of(module).odds_type.get(), items, 5);
 }
 

@@ -36,22 +36,16 @@ Ref named_tuple_type(const char* name, const char* doc, const Field* fields) noe
     return type;
 }
 
-PyObject* named_result(PyObject* type, PyObject** items, Py_ssize_t n) noexcept
+PyObject* named_result(PyObject* type, Ref* items, Py_ssize_t n) noexcept
 {
+    for (Py_ssize_t i = 0; i < n; ++i)
+        if (!items[i])
+            return nullptr;
     Ref values = Ref::steal(PyTuple_New(n));
-    if (!values) {
-        for (Py_ssize_t i = 0; i < n; ++i)
-            Py_XDECREF(items[i]);
+    if (!values)
         return nullptr;
-    }
-    bool ok = true;
-    for (Py_ssize_t i = 0; i < n; ++i) {
-        ok = ok && items[i];
-        // The tuple takes over each item, null ones included, and frees them with itself.
-        PyTuple_SET_ITEM(values.get(), i, items[i]);
-    }
-    if (!ok)
-        return nullptr;
+    for (Py_ssize_t i = 0; i < n; ++i)
+        PyTuple_SET_ITEM(values.get(), i, items[i].release());
     // What the type's _make does: tuple.__new__(type, values), without a Python-level call.
     Ref args = Ref::steal(PyTuple_Pack(1, values.get()));
     return args ? PyTuple_Type.tp_new(reinterpret_cast<PyTypeObject*>(type), args.get(), nullptr) : nullptr;

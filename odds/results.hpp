@@ -16,6 +16,6 @@ bv::Ref named_tuple_type(const char* name, const char* doc, const Field* fields)
 
 // An instance of such a type holding `items`, which it takes over; null with an exception
 // where an item is null (a failed conversion) or the tuple cannot be made.
-PyObject* named_result(PyObject* type, PyObject** items, Py_ssize_t n) noexcept;
+PyObject* named_result(PyObject* type, bv::Ref* items, Py_ssize_t n) noexcept;
 
 }  // namespace odds
