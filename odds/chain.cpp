@@ -22,6 +22,14 @@ Step never_ends() noexcept
     return Step::error;
 }
 
+Step ends_too_rarely() noexcept
+{
+    PyErr_SetString(PyExc_ValueError,
+                    "this run comes back to the balance of a reset so surely that the chance of its ending "
+                    "before it comes back is below the normal floats (2.2e-308): its odds cannot be solved in floats");
+    return Step::error;
+}
+
 Step cycle_found() noexcept
 {
     PyErr_SetString(PyExc_ValueError,

@@ -27,6 +27,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <new>
 #include <vector>
 
@@ -127,6 +128,7 @@ inline void prefetch(const void* p) noexcept
 // Cold error paths.
 Step too_many_states(std::size_t limit) noexcept;
 Step never_ends() noexcept;
+Step ends_too_rarely() noexcept;
 Step cycle_found() noexcept;
 
 // A Space knows the arithmetic of one kind of numbers:
@@ -150,6 +152,9 @@ Step cycle_found() noexcept;
 //   Step hash(const Key&, std::uint64_t&)     equal states hash alike
 //   Step same(const Key&, const Key&, bool&)  whether two keys are one state
 //   bool pivot(const Key&)                    only where returns: the state starts a stretch
+//   outcomes                                  only where returns: the first sums are the
+//                                             indicators of this many outcomes, one of which
+//                                             every run that does not come back ends in
 template <class Space>
 class Solver {
 public:
@@ -455,15 +460,24 @@ private:
         return Step::ok;
     }
 
-    // x = a + r x at the first state of a stretch.
+    // x = a + r x at the first state of a stretch. Near 1, r carries rounding errors as large
+    // as 1 - r itself; but a run from there either ends in one of its outcomes or comes back, so
+    // 1 - r is also the sum of the outcomes' chances, which carries none of that cancellation.
+    // Below a half, 1 - r is as accurate as that sum.
     static Step close_stretch(Vals& v) noexcept
     {
         const double r = v.sums[N - 1];
         if (r == 0.0)
             return Step::ok;
-        if (!(r < 1.0))
-            return never_ends();
-        const double rest = 1.0 - r;
+        double rest = 1.0 - r;
+        if (r >= 0.5) {
+            rest = 0.0;
+            for (std::size_t i = 0; i < Space::outcomes; ++i)
+                rest += v.sums[i];
+            // Below the normal floats the outcomes' chances lose their precision.
+            if (!(rest >= std::numeric_limits<double>::min()))
+                return ends_too_rarely();
+        }
         for (std::size_t i = 0; i + 1 < N; ++i)
             v.sums[i] /= rest;
         v.spins /= rest;

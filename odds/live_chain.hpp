@@ -32,6 +32,7 @@ enum LiveSum : std::size_t {
     live_back,
     live_sums,
 };
+inline constexpr std::size_t live_outcomes = live_tied + 1;  // won, lost, table_limit, tied
 
 struct LiveOutcome {
     double won, lost, table_limit, tied;  // the outcomes' probabilities

@@ -16,6 +16,7 @@ public:
     using Key = LiveKey;
     static constexpr std::size_t sums = live_sums;
     static constexpr bool returns = true;
+    static constexpr std::size_t outcomes = live_outcomes;
     static constexpr bool keeps_finals = false;
     static constexpr std::size_t slots_per_state = 4;
     // A state costs tens of nanoseconds here.

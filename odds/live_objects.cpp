@@ -31,6 +31,7 @@ public:
     using Key = LiveObjectKey;
     static constexpr std::size_t sums = live_sums;
     static constexpr bool returns = true;
+    static constexpr std::size_t outcomes = live_outcomes;
     static constexpr bool keeps_finals = false;
     static constexpr std::size_t slots_per_state = 4;
     // Python calls cost microseconds, a rounding of a float of hundreds of digits much more:

@@ -11,6 +11,7 @@ import pytest
 
 import Belvane
 import belvane_odds
+import odds_reference as ref
 from clock import Clock, FixedDate
 
 EUROPEAN = 30 / 37
@@ -199,3 +200,34 @@ def test_a_win_landing_on_the_reset_balance_resets_the_live_run_only(live_run, m
     # Over all their runs, the resets at 1 cost the live run most of its chance.
     assert belvane_odds.exact_chance(*setting) > 0.9
     assert belvane_odds.live_odds(*setting, [3], math.inf).won < 0.55
+
+
+# Runs that come back to their reset state with a chance near 1 (stakes that a win's rounding
+# gives back whole, or that do not move the balance at all), so that they end only after long
+# streaks of losses: their odds against the chain solved in exact rationals.
+RARELY_ENDING = {
+    "stakes of a cent or less": (1e-5, 1, 0.05, 0.5, [2], 100),
+    "stakes of nothing for longer": (2e-6, 1, 0.05, 0.5, [2], 100),
+    "a balance that no stake moves": (0.3, 2**60, 1, 1, [2], math.inf),
+    "420 losses before a stake of a cent": (0.0005 / 2**420 * 1.01, 100, 0.05, 0.05, [2], 100),
+}
+
+
+@pytest.mark.parametrize("setting", RARELY_ENDING.values(), ids=RARELY_ENDING.keys())
+def test_a_run_that_rarely_leaves_its_reset_state_keeps_its_precision(setting):
+    odds = belvane_odds.live_odds(*setting)
+    assert odds[:6] == pytest.approx([float(x) for x in ref.live_chain(*setting)], rel=5e-15, abs=0)
+    assert odds.won + odds.lost + odds.table_limit + odds.tied == pytest.approx(1, abs=1e-15)
+
+
+@pytest.mark.parametrize("setting, p, message", [
+    # A stake of 0.00 for 986 levels: a run ends only after 987 losses in a row, which no float holds.
+    ((1e-300, 100, 10, 50, [2], 100), EUROPEAN, r"^this run comes back to the balance of a reset so surely .* "
+                                                r"below the normal floats \(2.2e-308\)"),
+    ((0.0005 / 2**430, 100, 0.05, 0.05, [2], 100), 0.9, "below the normal floats"),
+    # A stake of 0.01 whose win rounds back to nothing: with every spin a hit the run never ends.
+    ((0.001, 1, 0.02, 0.1, [3], 100), 1.0, "^with hit_probability 1 this run never ends"),
+], ids=["no float holds the chance of ending", "only a subnormal float holds it", "hit_probability 1"])
+def test_a_run_whose_end_cannot_be_solved_says_why(setting, p, message):
+    with pytest.raises(ValueError, match=message):
+        belvane_odds.live_odds(*setting, hit_probability=p)
