@@ -426,26 +426,31 @@ private:
     {
         // The final successors' values, pushed hit first, are the last on the ends stack.
         const std::size_t base = ends_.size() - f.hit_ends - f.miss_ends;
-        const Vals& m = f.miss_ends ? ends_[base + f.hit_ends] : successor(f.miss, f.miss_back);
+        // A successor of probability 0 was never visited, and is not read.
+        const Vals* m = nullptr;
+        if (q_ > 0.0)
+            m = f.miss_ends ? &ends_[base + f.hit_ends] : &successor(f.miss, f.miss_back);
+        const Vals* h = nullptr;
+        if (p_ > 0.0 && !f.hit_stays)
+            h = f.hit_ends ? &ends_[base] : &successor(f.hit, f.hit_back);
         Vals v;
         if (f.hit_stays) {
             // x = p x + q m + c solves to x = m + c / q: the spins spent on the unchanging
             // hits are geometric.
-            if (q_ == 0.0)
+            if (!m)
                 return never_ends();
-            v = m;
-            v.spins = m.spins + 1.0 / q_;
-        } else if (p_ == 0.0) {
-            v = m;
-            v.spins = 1.0 + m.spins;
-        } else if (q_ == 0.0) {
-            v = f.hit_ends ? ends_[base] : successor(f.hit, f.hit_back);
+            v = *m;
+            v.spins = m->spins + 1.0 / q_;
+        } else if (!h) {
+            v = *m;
+            v.spins = 1.0 + m->spins;
+        } else if (!m) {
+            v = *h;
             v.spins = 1.0 + v.spins;
         } else {
-            const Vals& h = f.hit_ends ? ends_[base] : successor(f.hit, f.hit_back);
             for (std::size_t i = 0; i < N; ++i)
-                v.sums[i] = p_ * h.sums[i] + q_ * m.sums[i];
-            v.spins = 1.0 + (p_ * h.spins + q_ * m.spins);
+                v.sums[i] = p_ * h->sums[i] + q_ * m->sums[i];
+            v.spins = 1.0 + (p_ * h->spins + q_ * m->spins);
         }
         if constexpr (Space::returns) {
             if (!pivots_.empty() && pivots_.back() == f.state) {
