@@ -38,10 +38,13 @@ Step cycle_found() noexcept
     return Step::error;
 }
 
-Step past_the_progression() noexcept
+Step past_the_progression(std::size_t levels) noexcept
 {
-    // prog[counter] past the end of the progression and its 1000 appended entries, as in the run.
-    PyErr_SetString(PyExc_IndexError, "list index out of range");
+    // prog[counter] past the end, as in the run.
+    PyErr_Format(PyExc_IndexError,
+                 "list index out of range: the progression and its %zu appended entries (%zu levels) ran out, "
+                 "as neither the loss limit nor the table limit stopped the run",
+                 appended_levels, levels);
     return Step::error;
 }
 

@@ -94,6 +94,7 @@ inline void live_end(Ending& end, LiveSum outcome, double balance) noexcept
     end.sums[live_balance] = balance;
 }
 
-Step past_the_progression() noexcept;
+// IndexError where a level's stake needs prog[counter] past the last of its `levels` entries.
+Step past_the_progression(std::size_t levels) noexcept;
 
 }  // namespace odds

@@ -39,6 +39,9 @@ public:
                 return false;
             entries_.push_back(entry);
         }
+        ints_from_ = entries_.size();
+        while (ints_from_ > 0 && entries_[ints_from_ - 1].integral)
+            --ints_from_;
         return true;
     }
 
@@ -175,6 +178,12 @@ private:
     // The stake of a level: round(10 * base_unit, 2) at -1, and from 0 on
     // round((10 * base_unit) * math.prod(prog[counter], ..., prog[0]), 2), the product taken in
     // that order as math.prod takes it, from the int 1.
+    //
+    // That order takes the ints above the last entry that is not an int first (the appended 2s
+    // among them), and their product is the same exact int in any order, or fails alike: each
+    // partial product divides it, and a double holds every divisor of an int it holds. So that
+    // product is carried from level to level, and only the entries from that last one down are
+    // multiplied again.
     Step level(std::int32_t counter, Level*& out)
     {
         const auto wanted = static_cast<std::size_t>(counter + 1);
@@ -184,12 +193,23 @@ private:
             if (!mul({10, true}, base_unit_, raw))
                 return Step::bail;
             if (k > 0) {
-                if (k > entries_.size() + appended_levels)
-                    return past_the_progression();
+                const std::size_t levels = entries_.size() + appended_levels;
+                if (k > levels)
+                    return past_the_progression(levels);
                 Amount product{1, true};
-                for (std::size_t i = k; i-- > 0;)
-                    if (!mul(product, i < entries_.size() ? entries_[i] : Amount{2, true}, product))
+                std::size_t below = k;  // the entries still to multiply, from below - 1 down
+                if (k - 1 >= ints_from_) {
+                    if (!mul(ints_product_, entry(k - 1), ints_product_))
                         return Step::bail;
+                    product = ints_product_;
+                    below = ints_from_;
+                }
+                for (std::size_t i = below; i-- > 0;) {
+                    if (fold_signals_.tick() < 0)
+                        return Step::error;
+                    if (!mul(product, entry(i), product))
+                        return Step::bail;
+                }
                 if (!mul(raw, product, raw))
                     return Step::bail;
             }
@@ -202,12 +222,17 @@ private:
         return Step::ok;
     }
 
+    Amount entry(std::size_t i) const noexcept { return i < entries_.size() ? entries_[i] : Amount{2, true}; }
+
     // -0.0 and 0.0 behave alike in every later step, and are one state, as on the objects.
     static std::uint64_t bits(double v) noexcept { return std::bit_cast<std::uint64_t>(v + 0.0); }
 
     PyObject* round_;
     Amount base_unit_{}, initial_{}, goal_{}, max_loss_{}, table_limit_{};
     std::vector<Amount> entries_;
+    std::size_t ints_from_ = 0;       // prog[ints_from_] and every entry after it are ints
+    Amount ints_product_{1, true};    // their product up to the highest level computed
+    bv::SignalTicker<1 << 14> fold_signals_;  // a long progression's products can take long
     Amount target_{}, floor_{};
     std::vector<Level> levels_;  // by counter + 1
 };

@@ -53,8 +53,8 @@ public:
             return false;
         for (Py_ssize_t i = 0; i < static_cast<Py_ssize_t>(appended_levels); ++i)
             PyList_SET_ITEM(twos.get(), i, Py_NewRef(two_.get()));
-        prog_ = Ref::steal(PyNumber_Add(s_.progression, twos.get()));
-        return static_cast<bool>(prog_);
+        reversed_prog_ = Ref::steal(PyNumber_Add(s_.progression, twos.get()));
+        return reversed_prog_ && PyList_Reverse(reversed_prog_.get()) == 0;
     }
 
     Step start(Key& k)
@@ -235,15 +235,18 @@ private:
             const auto k = static_cast<Py_ssize_t>(levels_.size());  // the level is k - 1
             Ref raw = Ref::steal(PyNumber_Multiply(ten_.get(), s_.base_unit));
             if (raw && k > 0) {
-                Ref entries = Ref::steal(PyList_New(0));
+                const Py_ssize_t levels = PyList_GET_SIZE(reversed_prog_.get());
+                if (k > levels) {
+                    past_the_progression(static_cast<std::size_t>(levels));
+                    return false;
+                }
+                // A long progression's products can take long.
+                if (PyErr_CheckSignals() < 0)
+                    return false;
+                // prog[k - 1], ..., prog[0]: a new list, as the run hands math.prod.
+                Ref entries = Ref::steal(PyList_GetSlice(reversed_prog_.get(), levels - k, levels));
                 if (!entries)
                     return false;
-                for (Py_ssize_t i = k - 1; i >= 0; --i) {
-                    Ref index = Ref::steal(PyLong_FromSsize_t(i));
-                    Ref entry = index ? Ref::steal(PyObject_GetItem(prog_.get(), index.get())) : Ref();
-                    if (!entry || PyList_Append(entries.get(), entry.get()) < 0)
-                        return false;
-                }
                 Ref product = Ref::steal(PyObject_CallOneArg(prod_, entries.get()));
                 raw = product ? Ref::steal(PyNumber_Multiply(raw.get(), product.get())) : Ref();
             }
@@ -262,7 +265,7 @@ private:
     PyObject* prod_;
     const bool balances_;  // the expectation of the final balance is wanted
     Ref ten_, twelve_, two_;
-    Ref prog_;    // the progression, then 1000 entries 2
+    Ref reversed_prog_;  // the progression, then 1000 entries 2, from the last to the first
     Ref target_;  // initial_balance + goal
     Ref floor_;   // initial_balance - max_loss, once a test reads it
     std::vector<Level> levels_;  // by counter + 1

@@ -68,12 +68,15 @@ def test_a_setting_beyond_the_state_limit_is_a_value_error_naming_it():
     assert live().states == 12
 
 
-def test_a_run_past_the_end_of_its_progression_raises_index_error_as_the_run_does(host, monkeypatch):
-    # No stake crosses a loss limit of 1e308 within the levels of the progression and its 1000
-    # appended entries, 1001 of them: the 1002nd loss in a row looks for a multiplier past the
-    # last.
-    setting = (1, 100, 5, 1e308, [2], math.inf)
-    with pytest.raises(IndexError, match="list index out of range"):
+@pytest.mark.parametrize("base_unit", [1, Fraction(1)], ids=["machine numbers", "objects"])
+def test_a_run_past_the_end_of_its_progression_raises_index_error_as_the_run_does(base_unit, host, monkeypatch):
+    # No stake crosses a loss limit or a table limit of inf within the levels of the progression
+    # and its 1000 appended entries, 1001 of them: the 1002nd loss in a row looks for a
+    # multiplier past the last.
+    setting = (base_unit, 100, 5, math.inf, [2], math.inf)
+    with pytest.raises(IndexError, match=r"^list index out of range: the progression and its 1000 appended entries "
+                                         r"\(1001 levels\) ran out, as neither the loss limit nor the table limit "
+                                         r"stopped the run$"):
         belvane_odds.live_odds(*setting)
     results = iter([0] * 14 + [0] * 1002)
     host.script("Spinwright", is_light=False, can_I_bet=True, bet_time_closed=True,
@@ -135,6 +138,9 @@ FAST_AND_GENERIC = {
     "a table limit in the way": ((0.3, 77.77, 6.6, 33.3, [4], 2), SubFloat),
     "rounding ties": ((0.125, 2.675, 1.005, 2.5, [3], 100), SubFloat),
     "float multipliers": ((0.35, 100.005, 5.5, 40, [1.5, 2.25], 30), SubFloat),
+    "ints above a float multiplier": ((0.35, 100.005, 5.5, 40, [1.5, 3, 2.25, 2, 3], 30), SubFloat),
+    "a float multiplier above ints": ((0.35, 100.005, 5.5, 40, [2, 3, 1.25], 30), SubFloat),
+    "an int product past what doubles hold": ((1, 10**12, 5, 10**12, [3**20, 3**20], 10**10), SubInt),
 }
 
 
