@@ -38,7 +38,7 @@ struct LiveOutcome {
     double won, lost, table_limit, tied;  // the outcomes' probabilities
     double balance;                       // expected final balance
     double spins;                         // expected number of spins bet
-    std::size_t states;                   // distinct states reached, final ones included
+    std::size_t states;                   // distinct states that place a stake (finals are not kept)
 };
 
 // What a live run is given, borrowed: its amounts, and the user's progression as a list of real

@@ -20,7 +20,8 @@ const Field live_odds_fields[] = {
     {"tied", "the probability of the outcome \"Tied\""},
     {"expected_balance", "the expected final balance"},
     {"expected_spins", "the expected number of spins bet"},
-    {"states", "the number of distinct run states solved, final ones included"},
+    {"states", "the number of distinct run states solved: those at which the run places a stake (its final "
+               "states are computed where they are reached, not kept)"},
     {nullptr, nullptr},
 };
 
@@ -44,7 +45,13 @@ const char live_odds_doc[] =
     "chain of the run's states (balance, last_balance, progression level) is solved with the\n"
     "run's own arithmetic and rounding, its stop test and its report's outcome rules. A\n"
     "setting that reaches more than max_states states (from 1 to MAX_STATES) raises\n"
-    "ValueError.";
+    "ValueError.\n"
+    "\n"
+    "The expected balance is a float, computed as the interpreter computes a probability\n"
+    "times a final balance: a final balance that is an int beyond the float range raises\n"
+    "OverflowError, as that product does; a float balance that the run's own arithmetic\n"
+    "takes to inf or nan makes it inf or nan. best_live_base_unit, which reads no final\n"
+    "balance, answers for such runs too.";
 
 const char best_live_base_unit_doc[] =
     "best_live_base_unit($module, /, candidates, initial_balance, goal, max_loss, progression,\n"

@@ -113,6 +113,22 @@ def test_live_odds_gives_a_named_tuple():
     assert repr(odds) == "LiveOdds(" + ", ".join(f"{k}={v!r}" for k, v in odds._asdict().items()) + ")"
     assert belvane_odds.LiveOdds.__module__ == "belvane_odds"
     assert "Table Limit" in belvane_odds.LiveOdds.table_limit.__doc__
+    # The states counted are those that place a stake: a run that ends before its first has none.
+    assert "places a stake" in belvane_odds.LiveOdds.states.__doc__
+    assert belvane_odds.live_odds(1, 100, 0, 100, [2], 500).states == 0
+
+
+@pytest.mark.parametrize("setting", [
+    (1, 10**400, 5, 9, [2], 100),   # the first stake is past the loss limit
+    (1, 2**1024, 0, 9, [2], 100),   # the goal is met at once
+], ids=["no spin", "goal 0"])
+def test_a_final_balance_beyond_the_floats_is_an_overflow_for_the_expected_balance(setting):
+    with pytest.raises(OverflowError, match="int too large to convert to float"):
+        belvane_odds.live_odds(*setting)
+
+
+def test_the_search_reads_no_final_balance():
+    assert belvane_odds.best_live_base_unit([1], 10**400, 5, 9, [2], 100) == (1, 0.0)
 
 
 class SubFloat(float):
