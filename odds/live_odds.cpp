@@ -61,7 +61,8 @@ const char best_live_base_unit_doc[] =
     "\n"
     "The candidate base unit whose live run is the likeliest to end \"Won\", as a pair\n"
     "(candidate, probability), chosen as Belvane_Optimal_Base_Unit chooses: a candidate above\n"
-    "the goal, the balance or the loss limit scores 0.0, and a tie goes to the first in order.\n"
+    "the goal, the balance or the loss limit scores 0.0 without a run, and a tie goes to the\n"
+    "first in order. Every candidate must be a real number, and one that is run greater than 0.\n"
     "The other parameters are those of live_odds; max_states limits each candidate's run.";
 
 namespace {
@@ -181,8 +182,16 @@ PyObject* best_live_base_unit(PyObject* module, PyObject* const* args, Py_ssize_
         return nullptr;
     for (Py_ssize_t i = 0; i < n; ++i) {
         PyObject* candidate = PyList_GET_ITEM(candidates.get(), i);
-        if (!check_real(st, parser.fname, "candidates", candidate) || !check_base_unit(parser.fname, candidate))
+        int real = is_real(st, candidate);
+        if (real < 0)
             return nullptr;
+        if (!real) {
+            PyErr_Format(PyExc_TypeError,
+                         "best_live_base_unit() argument 'candidates' must hold real numbers, but candidates[%zd] "
+                         "is %.200s",
+                         i, Py_TYPE(candidate)->tp_name);
+            return nullptr;
+        }
     }
 
     Py_ssize_t chosen = 0;
@@ -199,8 +208,11 @@ PyObject* best_live_base_unit(PyObject* module, PyObject* const* args, Py_ssize_
             return nullptr;
         double score = 0.0;
         if (admissible) {
+            // Only a candidate that is run has to be one that a run can end with.
+            char name[40];
+            PyOS_snprintf(name, sizeof name, "candidates[%zd]", i);
             LiveOutcome o;
-            if (!solve(st, call, candidate, false, o))
+            if (!check_base_unit(parser.fname, candidate, name) || !solve(st, call, candidate, false, o))
                 return nullptr;
             score = o.won;
         }

@@ -216,7 +216,12 @@ def test_a_tie_goes_to_the_first_candidate():
     ([5], (100, 5, 30, [2], 500), (5, belvane_odds.live_odds(5, 100, 5, 30, [2], 500).won)),
     # A first stake past the loss limit: no run wins, the first candidate is chosen with 0.0.
     ([1, 2], (100, 5, 5, [2], 500), (1, 0.0)),
-], ids=["above the goal", "above the balance", "equal to the goal", "no run wins"])
+    # A candidate that is not admissible is never run, so whether a run could end with it does
+    # not matter.
+    ([0, 1], (100, -1, 30, [2], 100), (0, 0.0)),
+    ([math.nan, 1], (100, 5, 30, [2], 500), (1, belvane_odds.live_odds(1, 100, 5, 30, [2], 500).won)),
+], ids=["above the goal", "above the balance", "equal to the goal", "no run wins", "0 above the goal",
+        "nan, never admissible"])
 def test_the_hosts_admissibility_rule(candidates, setting, expected):
     assert belvane_odds.best_live_base_unit(candidates, *setting) == expected
 
@@ -224,8 +229,10 @@ def test_the_hosts_admissibility_rule(candidates, setting, expected):
 @pytest.mark.parametrize("candidates, error, message", [
     ([], ValueError, "candidates is empty"),
     (5, TypeError, "'candidates' must be iterable, not int"),
-    ([1, 0], ValueError, "base_unit must be greater than 0, not 0"),
-    ([1, "2"], TypeError, "argument 'candidates' must be a real number, not str"),
+    ([1, 0], ValueError, r"^best_live_base_unit\(\): candidates\[1\] must be greater than 0, not 0$"),
+    ([1, -0.5], ValueError, r"candidates\[1\] must be greater than 0, not -0.5"),
+    ([1, "2"], TypeError, r"argument 'candidates' must hold real numbers, but candidates\[1\] is str"),
+    ([60, 1j], TypeError, r"but candidates\[1\] is complex"),
 ])
 def test_candidates_that_cannot_be_scored_are_refused(candidates, error, message):
     with pytest.raises(error, match=message):
