@@ -101,8 +101,11 @@ public:
         } else {
             Ref line = floor() ? Ref::steal(PyNumber_Add(floor_.get(), lv->stake.get())) : Ref();
             int lost = line ? PyObject_RichCompareBool(balance, line.get(), Py_LT) : -1;
-            if (lost > 0)
-                lost = PyObject_RichCompareBool(balance, s_.initial_balance, Py_NE);
+            if (lost > 0) {
+                // The run's `!=`, which asks the objects even when they are one.
+                Ref unequal = Ref::steal(PyObject_RichCompare(balance, s_.initial_balance, Py_NE));
+                lost = unequal ? PyObject_IsTrue(unequal.get()) : -1;
+            }
             int over = lost == 0 ? table_test(*lv, Py_GT, lv->over_table) : 0;
             if (lost < 0 || over < 0)
                 return Step::error;

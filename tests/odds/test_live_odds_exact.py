@@ -163,6 +163,24 @@ def test_a_stop_that_the_report_reads_otherwise_is_tied(live_run):
     assert (odds.tied, odds.expected_balance) == (1.0, pytest.approx(0.96))
 
 
+class UnequalToItself(float):
+    """A float that rounds to itself and is unequal to everything, itself included."""
+
+    def __round__(self, ndigits=None):
+        return self
+
+    def __ne__(self, other):
+        return True
+
+
+def test_the_lost_rule_compares_as_the_run_does_also_an_amount_with_itself(live_run):
+    # The first stake is past the loss limit: the run ends with the very balance it was given,
+    # which `!=` calls unequal to itself, so the report says "Lost".
+    setting = (1, UnequalToItself(100), 5, 5, [2], 500)
+    assert live_run(setting, []) == ("Lost", 100)
+    assert belvane_odds.live_odds(*setting).lost == 1.0
+
+
 # Where the live run stakes as the simulated run does (progression 3, then doublings) and no
 # table limit can stop it, and every amount has at most 2 decimals, the two runs play alike but
 # for their resets: at least back at the balance of the last reset, or above it.
