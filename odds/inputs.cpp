@@ -87,4 +87,9 @@ Ref current_round(ModuleState& st) noexcept
     return Ref::steal(PyObject_GetAttr(st.builtins.get(), st.round_name.get()));
 }
 
+Ref current_prod(ModuleState& st) noexcept
+{
+    return Ref::steal(PyObject_GetAttr(st.math.get(), st.prod_name.get()));
+}
+
 }  // namespace odds

@@ -33,4 +33,7 @@ bool real_as_double(ModuleState& st, const char* fname, const char* name, PyObje
 // The runs' `round`: the one in the builtins now, whatever stands under that name.
 bv::Ref current_round(ModuleState& st) noexcept;
 
+// The live run's `math.prod`: what stands under that name in the math module now.
+bv::Ref current_prod(ModuleState& st) noexcept;
+
 }  // namespace odds

@@ -77,6 +77,7 @@ struct Call {
     PyObject* table_limit;
     Ref entries;  // the user's progression, checked
     Ref round;
+    Ref prod;
     double p;
     std::size_t limit;
 };
@@ -97,8 +98,10 @@ bool check_call(ModuleState& st, const char* fname, PyObject* const* argv, Call&
     call.goal = argv[2];
     call.max_loss = argv[3];
     call.table_limit = argv[5];
+    // Looked up once per call, where the run looks them up at each use.
     call.round = current_round(st);
-    return static_cast<bool>(call.round);
+    call.prod = call.round ? current_prod(st) : Ref();
+    return static_cast<bool>(call.prod);
 }
 
 bool solve(ModuleState& st, const Call& call, PyObject* base_unit, bool balances, LiveOutcome& out) noexcept
@@ -106,15 +109,16 @@ bool solve(ModuleState& st, const Call& call, PyObject* base_unit, bool balances
     const LiveSetting setting{base_unit, call.initial_balance, call.goal, call.max_loss, call.table_limit,
                               call.entries.get()};
     PyObject* round = call.round.get();
-    // Machine rounding stands for the built-in round only.
-    if (round == st.round.get()) {
+    PyObject* prod = call.prod.get();
+    // Machine rounding and products stand for the built-in round and math.prod only.
+    if (round == st.round.get() && prod == st.prod.get()) {
         Step s = with_kept_buffers(st.live_buffers, call.limit, [&](LiveBuffers& buffers) {
             return solve_live_native(setting, round, call.p, buffers, out);
         });
         if (s != Step::bail)
             return s == Step::ok;
     }
-    return solve_live_objects(setting, round, st.prod.get(), call.p, call.limit, balances, out) == Step::ok;
+    return solve_live_objects(setting, round, prod, call.p, call.limit, balances, out) == Step::ok;
 }
 
 // The six parameters by position or name, hit_probability and max_states by name only.

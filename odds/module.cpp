@@ -231,10 +231,11 @@ int exec_module(PyObject* module) noexcept
     st.round = bv::builtin_round();
     if (!st.round)
         return -1;
-    Ref math = Ref::steal(PyImport_ImportModule("math"));
-    if (!math)
+    st.math = Ref::steal(PyImport_ImportModule("math"));
+    st.prod_name = Ref::steal(PyUnicode_InternFromString("prod"));
+    if (!st.math || !st.prod_name)
         return -1;
-    st.prod = Ref::steal(PyObject_GetAttrString(math.get(), "prod"));
+    st.prod = bv::module_function("math", "prod");
     if (!st.prod)
         return -1;
     st.odds_type = named_tuple_type("Odds", odds_doc, odds_fields);
@@ -255,6 +256,7 @@ int traverse_module(PyObject* module, visitproc visit, void* arg) noexcept
     Py_VISIT(st.real.get());
     Py_VISIT(st.builtins.get());
     Py_VISIT(st.round.get());
+    Py_VISIT(st.math.get());
     Py_VISIT(st.prod.get());
     return 0;
 }
@@ -268,6 +270,8 @@ int clear_module(PyObject* module) noexcept
     st.builtins = Ref();
     st.round_name = Ref();
     st.round = Ref();
+    st.math = Ref();
+    st.prod_name = Ref();
     st.prod = Ref();
     return 0;
 }

@@ -147,6 +147,28 @@ def test_the_round_in_use_is_the_one_named_round_in_the_builtins(live_run, monke
     assert odds.expected_balance == pytest.approx(sum(w * b for w, _, b, _ in runs), rel=1e-12)
 
 
+def test_the_prod_in_use_is_the_one_named_prod_in_math(live_run, monkeypatch):
+    # The run looks math.prod up at each loss: a replaced one changes its stakes, and live_odds
+    # follows it, asking it once for each level's product, of prog[counter], ..., prog[0].
+    setting = SMALL["ints"]
+    before = belvane_odds.live_odds(*setting)
+    builtin_prod, asked = math.prod, []
+
+    def halved(entries):
+        asked.append(entries)
+        return builtin_prod(entries) / 2
+
+    monkeypatch.setattr(math, "prod", halved)
+    odds = belvane_odds.live_odds(*setting)
+    prog = setting[4] + [2] * 1000
+    assert len(asked) >= 2 and asked == [prog[counter::-1] for counter in range(len(asked))]
+    runs, dropped = every_run(live_run, setting)
+    assert odds != before and dropped < 1e-13
+    for outcome, name in OUTCOMES.items():
+        assert getattr(odds, name) == pytest.approx(sum(w for w, o, _, _ in runs if o == outcome), abs=1e-12)
+    assert odds.expected_balance == pytest.approx(sum(w * b for w, _, b, _ in runs), rel=1e-12)
+
+
 def test_each_outcome_occurs_among_the_settings():
     seen = {name for setting in SMALL.values() for name in OUTCOMES.values()
             if 0 < getattr(belvane_odds.live_odds(*setting), name) < 1}
