@@ -25,6 +25,7 @@
 #include "common/ref.hpp"
 #include "common/signal_ticker.hpp"
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -51,6 +52,10 @@ inline std::uint64_t state_hash(std::uint64_t balance, std::uint64_t high, std::
     x ^= x >> 32;
     return x;
 }
+
+// The bits of a machine number in a key: -0.0 and 0.0 behave alike in every later step of a
+// run, and are one state, as on the objects.
+inline std::uint64_t key_bits(double v) noexcept { return std::bit_cast<std::uint64_t>(v + 0.0); }
 
 // What is known of a state: N expectations that mix linearly over its two successors (the
 // chance of an outcome, a final balance...), and the expected number of spins. Until the state
@@ -502,6 +507,30 @@ private:
     bv::SignalTicker<Space::steps_between_signal_checks> signals_;
 };
 
+// Solves the chain of `space` in `buffers` and gives the first state's outcome, as the
+// outcome_of that goes with the Space's sums reads it.
+template <class Space, class Out>
+Step solve_chain(Space& space, Buffers<typename Space::Key, Space::sums>& buffers, double hit_probability,
+                 Out& out) noexcept
+{
+    Solver<Space> solver(space, buffers, hit_probability);
+    Values<Space::sums> v{};
+    std::size_t states = 0;
+    Step s = solver.solve(v, states);
+    if (s == Step::ok)
+        out = outcome_of(v, states);
+    return s;
+}
+
+// The same in memory of its own, up to state_limit states.
+template <class Space, class Out>
+Step solve_chain(Space& space, std::size_t state_limit, double hit_probability, Out& out) noexcept
+{
+    Buffers<typename Space::Key, Space::sums> buffers;
+    buffers.state_limit = state_limit;
+    return solve_chain(space, buffers, hit_probability, out);
+}
+
 // ---- the simulated run ----
 
 // What a simulated run's chain gives.
@@ -526,7 +555,7 @@ inline void simulated_end(Ending& end, bool reached, double balance) noexcept
     end.sums[3] = reached ? 0.0 : balance;
 }
 
-inline Outcome simulated_outcome(const Values<simulated_sums>& v, std::size_t states) noexcept
+inline Outcome outcome_of(const Values<simulated_sums>& v, std::size_t states) noexcept
 {
     return {v.sums[0], v.sums[1], v.sums[2], v.sums[3], v.spins, states};
 }

@@ -79,7 +79,7 @@ Step solve_live_objects(const LiveSetting& setting, PyObject* round, PyObject* p
                         double hit_probability, std::size_t state_limit, bool balances,
                         LiveOutcome& out) noexcept;
 
-inline LiveOutcome live_outcome(const Values<live_sums>& v, std::size_t states) noexcept
+inline LiveOutcome outcome_of(const Values<live_sums>& v, std::size_t states) noexcept
 {
     return {v.sums[live_won], v.sums[live_lost], v.sums[live_table_limit], v.sums[live_tied],
             v.sums[live_balance], v.spins, states};

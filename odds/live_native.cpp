@@ -3,8 +3,6 @@
 // that it cannot; the walk then starts again on the objects (odds/live_objects.cpp).
 #include "odds/live_chain.hpp"
 
-#include <bit>
-
 namespace odds {
 namespace {
 
@@ -137,14 +135,14 @@ public:
     Step hash(const Key& k, std::uint64_t& out) const noexcept
     {
         const auto counter = static_cast<std::uint64_t>(static_cast<std::int64_t>(k.counter));
-        out = state_hash(bits(k.balance), bits(k.last), counter * 4 + k.balance_int * 2 + k.last_int);
+        out = state_hash(key_bits(k.balance), key_bits(k.last), counter * 4 + k.balance_int * 2 + k.last_int);
         return Step::ok;
     }
 
     Step same(const Key& a, const Key& b, bool& out) const noexcept
     {
-        out = bits(a.balance) == bits(b.balance) && bits(a.last) == bits(b.last) && a.counter == b.counter
-           && a.balance_int == b.balance_int && a.last_int == b.last_int;
+        out = key_bits(a.balance) == key_bits(b.balance) && key_bits(a.last) == key_bits(b.last)
+           && a.counter == b.counter && a.balance_int == b.balance_int && a.last_int == b.last_int;
         return Step::ok;
     }
 
@@ -224,9 +222,6 @@ private:
 
     Amount entry(std::size_t i) const noexcept { return i < entries_.size() ? entries_[i] : Amount{2, true}; }
 
-    // -0.0 and 0.0 behave alike in every later step, and are one state, as on the objects.
-    static std::uint64_t bits(double v) noexcept { return std::bit_cast<std::uint64_t>(v + 0.0); }
-
     PyObject* round_;
     Amount base_unit_{}, initial_{}, goal_{}, max_loss_{}, table_limit_{};
     std::vector<Amount> entries_;
@@ -246,13 +241,7 @@ Step solve_live_native(const LiveSetting& setting, PyObject* round, double hit_p
         LiveNativeSpace space(round);
         if (!space.init(setting))
             return Step::bail;
-        Solver<LiveNativeSpace> solver(space, buffers, hit_probability);
-        Values<live_sums> v{};
-        std::size_t states = 0;
-        Step s = solver.solve(v, states);
-        if (s == Step::ok)
-            out = live_outcome(v, states);
-        return s;
+        return solve_chain(space, buffers, hit_probability, out);
     } catch (const std::bad_alloc&) {
         PyErr_NoMemory();
         return Step::error;

@@ -111,14 +111,10 @@ bool solve(ModuleState& st, const Call& call, PyObject* base_unit, bool balances
     PyObject* round = call.round.get();
     PyObject* prod = call.prod.get();
     // Machine rounding and products stand for the built-in round and math.prod only.
-    if (round == st.round.get() && prod == st.prod.get()) {
-        Step s = with_kept_buffers(st.live_buffers, call.limit, [&](LiveBuffers& buffers) {
-            return solve_live_native(setting, round, call.p, buffers, out);
-        });
-        if (s != Step::bail)
-            return s == Step::ok;
-    }
-    return solve_live_objects(setting, round, prod, call.p, call.limit, balances, out) == Step::ok;
+    return solve_fast_or_generic(
+        st.live_buffers, call.limit, round == st.round.get() && prod == st.prod.get(),
+        [&](LiveBuffers& buffers) { return solve_live_native(setting, round, call.p, buffers, out); },
+        [&] { return solve_live_objects(setting, round, prod, call.p, call.limit, balances, out); });
 }
 
 // The six parameters by position or name, hit_probability and max_states by name only.

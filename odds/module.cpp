@@ -62,14 +62,10 @@ bool outcome(PyObject* module, const char* fname, PyObject* const* argv, bool ba
     bool fast = round == st.round.get();
     for (int i = 0; i < 4 && fast; ++i)
         fast = bv::as_amount(amounts[i], native[i]);
-    if (fast) {
-        Step s = with_kept_buffers(st.buffers, limit, [&](NativeBuffers& buffers) {
-            return solve_native(native, round, p, buffers, out);
-        });
-        if (s != Step::bail)
-            return s == Step::ok;
-    }
-    return solve_objects(amounts, round, p, limit, balances, out) == Step::ok;
+    return solve_fast_or_generic(
+        st.buffers, limit, fast,
+        [&](NativeBuffers& buffers) { return solve_native(native, round, p, buffers, out); },
+        [&] { return solve_objects(amounts, round, p, limit, balances, out); });
 }
 
 // The four amounts by position or name, then hit_probability and max_states by name only.

@@ -53,4 +53,19 @@ Step with_kept_buffers(B*& kept, std::size_t state_limit, Solve&& solve) noexcep
     return s;
 }
 
+// A call's chain on machine numbers in the kept buffers, where `fast` says that they stand for
+// the callables and amounts in use, and on the objects (`generic()`) where they do not or where
+// they bail: true when solved, false with an exception.
+template <class B, class Native, class Generic>
+bool solve_fast_or_generic(B*& kept, std::size_t state_limit, bool fast, Native&& native,
+                           Generic&& generic) noexcept
+{
+    if (fast) {
+        Step s = with_kept_buffers(kept, state_limit, native);
+        if (s != Step::bail)
+            return s == Step::ok;
+    }
+    return generic() == Step::ok;
+}
+
 }  // namespace odds
