@@ -22,6 +22,14 @@ Step never_ends() noexcept
     return Step::error;
 }
 
+Step ends_too_rarely() noexcept
+{
+    PyErr_SetString(PyExc_ValueError,
+                    "this run comes back to the balance of a reset so surely that the chance of its ending "
+                    "before it comes back is below the normal floats (2.2e-308): its odds cannot be solved in floats");
+    return Step::error;
+}
+
 Step cycle_found() noexcept
 {
     PyErr_SetString(PyExc_ValueError,
@@ -30,10 +38,13 @@ Step cycle_found() noexcept
     return Step::error;
 }
 
-Step past_the_progression() noexcept
+Step past_the_progression(std::size_t levels) noexcept
 {
-    // prog[counter] past the end of the progression and its 1000 appended entries, as in the run.
-    PyErr_SetString(PyExc_IndexError, "list index out of range");
+    // prog[counter] past the end, as in the run.
+    PyErr_Format(PyExc_IndexError,
+                 "list index out of range: the progression and its %zu appended entries (%zu levels) ran out, "
+                 "as neither the loss limit nor the table limit stopped the run",
+                 appended_levels, levels);
     return Step::error;
 }
 

@@ -25,8 +25,10 @@
 #include "common/ref.hpp"
 #include "common/signal_ticker.hpp"
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <new>
 #include <vector>
 
@@ -50,6 +52,10 @@ inline std::uint64_t state_hash(std::uint64_t balance, std::uint64_t high, std::
     x ^= x >> 32;
     return x;
 }
+
+// The bits of a machine number in a key: -0.0 and 0.0 behave alike in every later step of a
+// run, and are one state, as on the objects.
+inline std::uint64_t key_bits(double v) noexcept { return std::bit_cast<std::uint64_t>(v + 0.0); }
 
 // What is known of a state: N expectations that mix linearly over its two successors (the
 // chance of an outcome, a final balance...), and the expected number of spins. Until the state
@@ -127,6 +133,7 @@ inline void prefetch(const void* p) noexcept
 // Cold error paths.
 Step too_many_states(std::size_t limit) noexcept;
 Step never_ends() noexcept;
+Step ends_too_rarely() noexcept;
 Step cycle_found() noexcept;
 
 // A Space knows the arithmetic of one kind of numbers:
@@ -150,6 +157,9 @@ Step cycle_found() noexcept;
 //   Step hash(const Key&, std::uint64_t&)     equal states hash alike
 //   Step same(const Key&, const Key&, bool&)  whether two keys are one state
 //   bool pivot(const Key&)                    only where returns: the state starts a stretch
+//   outcomes                                  only where returns: the first sums are the
+//                                             indicators of this many outcomes, one of which
+//                                             every run that does not come back ends in
 template <class Space>
 class Solver {
 public:
@@ -421,26 +431,31 @@ private:
     {
         // The final successors' values, pushed hit first, are the last on the ends stack.
         const std::size_t base = ends_.size() - f.hit_ends - f.miss_ends;
-        const Vals& m = f.miss_ends ? ends_[base + f.hit_ends] : successor(f.miss, f.miss_back);
+        // A successor of probability 0 was never visited, and is not read.
+        const Vals* m = nullptr;
+        if (q_ > 0.0)
+            m = f.miss_ends ? &ends_[base + f.hit_ends] : &successor(f.miss, f.miss_back);
+        const Vals* h = nullptr;
+        if (p_ > 0.0 && !f.hit_stays)
+            h = f.hit_ends ? &ends_[base] : &successor(f.hit, f.hit_back);
         Vals v;
         if (f.hit_stays) {
             // x = p x + q m + c solves to x = m + c / q: the spins spent on the unchanging
             // hits are geometric.
-            if (q_ == 0.0)
+            if (!m)
                 return never_ends();
-            v = m;
-            v.spins = m.spins + 1.0 / q_;
-        } else if (p_ == 0.0) {
-            v = m;
-            v.spins = 1.0 + m.spins;
-        } else if (q_ == 0.0) {
-            v = f.hit_ends ? ends_[base] : successor(f.hit, f.hit_back);
+            v = *m;
+            v.spins = m->spins + 1.0 / q_;
+        } else if (!h) {
+            v = *m;
+            v.spins = 1.0 + m->spins;
+        } else if (!m) {
+            v = *h;
             v.spins = 1.0 + v.spins;
         } else {
-            const Vals& h = f.hit_ends ? ends_[base] : successor(f.hit, f.hit_back);
             for (std::size_t i = 0; i < N; ++i)
-                v.sums[i] = p_ * h.sums[i] + q_ * m.sums[i];
-            v.spins = 1.0 + (p_ * h.spins + q_ * m.spins);
+                v.sums[i] = p_ * h->sums[i] + q_ * m->sums[i];
+            v.spins = 1.0 + (p_ * h->spins + q_ * m->spins);
         }
         if constexpr (Space::returns) {
             if (!pivots_.empty() && pivots_.back() == f.state) {
@@ -455,15 +470,24 @@ private:
         return Step::ok;
     }
 
-    // x = a + r x at the first state of a stretch.
+    // x = a + r x at the first state of a stretch. Near 1, r carries rounding errors as large
+    // as 1 - r itself; but a run from there either ends in one of its outcomes or comes back, so
+    // 1 - r is also the sum of the outcomes' chances, which carries none of that cancellation.
+    // Below a half, 1 - r is as accurate as that sum.
     static Step close_stretch(Vals& v) noexcept
     {
         const double r = v.sums[N - 1];
         if (r == 0.0)
             return Step::ok;
-        if (!(r < 1.0))
-            return never_ends();
-        const double rest = 1.0 - r;
+        double rest = 1.0 - r;
+        if (r >= 0.5) {
+            rest = 0.0;
+            for (std::size_t i = 0; i < Space::outcomes; ++i)
+                rest += v.sums[i];
+            // Below the normal floats the outcomes' chances lose their precision.
+            if (!(rest >= std::numeric_limits<double>::min()))
+                return ends_too_rarely();
+        }
         for (std::size_t i = 0; i + 1 < N; ++i)
             v.sums[i] /= rest;
         v.spins /= rest;
@@ -482,6 +506,30 @@ private:
     const double p_, q_;
     bv::SignalTicker<Space::steps_between_signal_checks> signals_;
 };
+
+// Solves the chain of `space` in `buffers` and gives the first state's outcome, as the
+// outcome_of that goes with the Space's sums reads it.
+template <class Space, class Out>
+Step solve_chain(Space& space, Buffers<typename Space::Key, Space::sums>& buffers, double hit_probability,
+                 Out& out) noexcept
+{
+    Solver<Space> solver(space, buffers, hit_probability);
+    Values<Space::sums> v{};
+    std::size_t states = 0;
+    Step s = solver.solve(v, states);
+    if (s == Step::ok)
+        out = outcome_of(v, states);
+    return s;
+}
+
+// The same in memory of its own, up to state_limit states.
+template <class Space, class Out>
+Step solve_chain(Space& space, std::size_t state_limit, double hit_probability, Out& out) noexcept
+{
+    Buffers<typename Space::Key, Space::sums> buffers;
+    buffers.state_limit = state_limit;
+    return solve_chain(space, buffers, hit_probability, out);
+}
 
 // ---- the simulated run ----
 
@@ -507,7 +555,7 @@ inline void simulated_end(Ending& end, bool reached, double balance) noexcept
     end.sums[3] = reached ? 0.0 : balance;
 }
 
-inline Outcome simulated_outcome(const Values<simulated_sums>& v, std::size_t states) noexcept
+inline Outcome outcome_of(const Values<simulated_sums>& v, std::size_t states) noexcept
 {
     return {v.sums[0], v.sums[1], v.sums[2], v.sums[3], v.spins, states};
 }

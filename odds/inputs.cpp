@@ -21,7 +21,7 @@ bool check_real(ModuleState& st, const char* fname, const char* name, PyObject* 
     return real;
 }
 
-bool check_base_unit(const char* fname, PyObject* base_unit) noexcept
+bool check_base_unit(const char* fname, PyObject* base_unit, const char* name) noexcept
 {
     Ref zero = Ref::steal(PyLong_FromLong(0));
     if (!zero)
@@ -30,7 +30,7 @@ bool check_base_unit(const char* fname, PyObject* base_unit) noexcept
     if (is_positive < 0)
         return false;
     if (!is_positive)
-        PyErr_Format(PyExc_ValueError, "%s(): base_unit must be greater than 0, not %R", fname, base_unit);
+        PyErr_Format(PyExc_ValueError, "%s(): %s must be greater than 0, not %R", fname, name, base_unit);
     return is_positive;
 }
 
@@ -85,6 +85,11 @@ bool hit_probability_of(ModuleState& st, const char* fname, PyObject* given, dou
 Ref current_round(ModuleState& st) noexcept
 {
     return Ref::steal(PyObject_GetAttr(st.builtins.get(), st.round_name.get()));
+}
+
+Ref current_prod(ModuleState& st) noexcept
+{
+    return Ref::steal(PyObject_GetAttr(st.math.get(), st.prod_name.get()));
 }
 
 }  // namespace odds

@@ -17,8 +17,8 @@ int is_real(ModuleState& st, PyObject* x) noexcept;
 bool check_real(ModuleState& st, const char* fname, const char* name, PyObject* x) noexcept;
 
 // A base unit greater than 0: at 0 or below every stake would be 0 or less, and a run with a
-// goal would never end. ValueError otherwise.
-bool check_base_unit(const char* fname, PyObject* base_unit) noexcept;
+// goal would never end. ValueError naming it (`name`, "base_unit" unless given) otherwise.
+bool check_base_unit(const char* fname, PyObject* base_unit, const char* name = "base_unit") noexcept;
 
 // hit_probability (null when not given: 30/37) as a float from 0 to 1.
 bool hit_probability_of(ModuleState& st, const char* fname, PyObject* given, double& p) noexcept;
@@ -32,5 +32,8 @@ bool real_as_double(ModuleState& st, const char* fname, const char* name, PyObje
 
 // The runs' `round`: the one in the builtins now, whatever stands under that name.
 bv::Ref current_round(ModuleState& st) noexcept;
+
+// The live run's `math.prod`: what stands under that name in the math module now.
+bv::Ref current_prod(ModuleState& st) noexcept;
 
 }  // namespace odds

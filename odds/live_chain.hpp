@@ -32,12 +32,13 @@ enum LiveSum : std::size_t {
     live_back,
     live_sums,
 };
+inline constexpr std::size_t live_outcomes = live_tied + 1;  // won, lost, table_limit, tied
 
 struct LiveOutcome {
     double won, lost, table_limit, tied;  // the outcomes' probabilities
     double balance;                       // expected final balance
     double spins;                         // expected number of spins bet
-    std::size_t states;                   // distinct states reached, final ones included
+    std::size_t states;                   // distinct states that place a stake (finals are not kept)
 };
 
 // What a live run is given, borrowed: its amounts, and the user's progression as a list of real
@@ -78,7 +79,7 @@ Step solve_live_objects(const LiveSetting& setting, PyObject* round, PyObject* p
                         double hit_probability, std::size_t state_limit, bool balances,
                         LiveOutcome& out) noexcept;
 
-inline LiveOutcome live_outcome(const Values<live_sums>& v, std::size_t states) noexcept
+inline LiveOutcome outcome_of(const Values<live_sums>& v, std::size_t states) noexcept
 {
     return {v.sums[live_won], v.sums[live_lost], v.sums[live_table_limit], v.sums[live_tied],
             v.sums[live_balance], v.spins, states};
@@ -93,6 +94,7 @@ inline void live_end(Ending& end, LiveSum outcome, double balance) noexcept
     end.sums[live_balance] = balance;
 }
 
-Step past_the_progression() noexcept;
+// IndexError where a level's stake needs prog[counter] past the last of its `levels` entries.
+Step past_the_progression(std::size_t levels) noexcept;
 
 }  // namespace odds

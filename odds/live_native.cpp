@@ -3,8 +3,6 @@
 // that it cannot; the walk then starts again on the objects (odds/live_objects.cpp).
 #include "odds/live_chain.hpp"
 
-#include <bit>
-
 namespace odds {
 namespace {
 
@@ -16,6 +14,7 @@ public:
     using Key = LiveKey;
     static constexpr std::size_t sums = live_sums;
     static constexpr bool returns = true;
+    static constexpr std::size_t outcomes = live_outcomes;
     static constexpr bool keeps_finals = false;
     static constexpr std::size_t slots_per_state = 4;
     // A state costs tens of nanoseconds here.
@@ -38,6 +37,9 @@ public:
                 return false;
             entries_.push_back(entry);
         }
+        ints_from_ = entries_.size();
+        while (ints_from_ > 0 && entries_[ints_from_ - 1].integral)
+            --ints_from_;
         return true;
     }
 
@@ -133,14 +135,14 @@ public:
     Step hash(const Key& k, std::uint64_t& out) const noexcept
     {
         const auto counter = static_cast<std::uint64_t>(static_cast<std::int64_t>(k.counter));
-        out = state_hash(bits(k.balance), bits(k.last), counter * 4 + k.balance_int * 2 + k.last_int);
+        out = state_hash(key_bits(k.balance), key_bits(k.last), counter * 4 + k.balance_int * 2 + k.last_int);
         return Step::ok;
     }
 
     Step same(const Key& a, const Key& b, bool& out) const noexcept
     {
-        out = bits(a.balance) == bits(b.balance) && bits(a.last) == bits(b.last) && a.counter == b.counter
-           && a.balance_int == b.balance_int && a.last_int == b.last_int;
+        out = key_bits(a.balance) == key_bits(b.balance) && key_bits(a.last) == key_bits(b.last)
+           && a.counter == b.counter && a.balance_int == b.balance_int && a.last_int == b.last_int;
         return Step::ok;
     }
 
@@ -174,6 +176,12 @@ private:
     // The stake of a level: round(10 * base_unit, 2) at -1, and from 0 on
     // round((10 * base_unit) * math.prod(prog[counter], ..., prog[0]), 2), the product taken in
     // that order as math.prod takes it, from the int 1.
+    //
+    // That order takes the ints above the last entry that is not an int first (the appended 2s
+    // among them), and their product is the same exact int in any order, or fails alike: each
+    // partial product divides it, and a double holds every divisor of an int it holds. So that
+    // product is carried from level to level, and only the entries from that last one down are
+    // multiplied again.
     Step level(std::int32_t counter, Level*& out)
     {
         const auto wanted = static_cast<std::size_t>(counter + 1);
@@ -183,12 +191,23 @@ private:
             if (!mul({10, true}, base_unit_, raw))
                 return Step::bail;
             if (k > 0) {
-                if (k > entries_.size() + appended_levels)
-                    return past_the_progression();
+                const std::size_t levels = entries_.size() + appended_levels;
+                if (k > levels)
+                    return past_the_progression(levels);
                 Amount product{1, true};
-                for (std::size_t i = k; i-- > 0;)
-                    if (!mul(product, i < entries_.size() ? entries_[i] : Amount{2, true}, product))
+                std::size_t below = k;  // the entries still to multiply, from below - 1 down
+                if (k - 1 >= ints_from_) {
+                    if (!mul(ints_product_, entry(k - 1), ints_product_))
                         return Step::bail;
+                    product = ints_product_;
+                    below = ints_from_;
+                }
+                for (std::size_t i = below; i-- > 0;) {
+                    if (fold_signals_.tick() < 0)
+                        return Step::error;
+                    if (!mul(product, entry(i), product))
+                        return Step::bail;
+                }
                 if (!mul(raw, product, raw))
                     return Step::bail;
             }
@@ -201,12 +220,14 @@ private:
         return Step::ok;
     }
 
-    // -0.0 and 0.0 behave alike in every later step, and are one state, as on the objects.
-    static std::uint64_t bits(double v) noexcept { return std::bit_cast<std::uint64_t>(v + 0.0); }
+    Amount entry(std::size_t i) const noexcept { return i < entries_.size() ? entries_[i] : Amount{2, true}; }
 
     PyObject* round_;
     Amount base_unit_{}, initial_{}, goal_{}, max_loss_{}, table_limit_{};
     std::vector<Amount> entries_;
+    std::size_t ints_from_ = 0;       // prog[ints_from_] and every entry after it are ints
+    Amount ints_product_{1, true};    // their product up to the highest level computed
+    bv::SignalTicker<1 << 14> fold_signals_;  // a long progression's products can take long
     Amount target_{}, floor_{};
     std::vector<Level> levels_;  // by counter + 1
 };
@@ -220,13 +241,7 @@ Step solve_live_native(const LiveSetting& setting, PyObject* round, double hit_p
         LiveNativeSpace space(round);
         if (!space.init(setting))
             return Step::bail;
-        Solver<LiveNativeSpace> solver(space, buffers, hit_probability);
-        Values<live_sums> v{};
-        std::size_t states = 0;
-        Step s = solver.solve(v, states);
-        if (s == Step::ok)
-            out = live_outcome(v, states);
-        return s;
+        return solve_chain(space, buffers, hit_probability, out);
     } catch (const std::bad_alloc&) {
         PyErr_NoMemory();
         return Step::error;

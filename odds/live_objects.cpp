@@ -5,32 +5,19 @@
 // reaches it (an IndexError past the progression's end), a payout at the level's first win, the
 // floor and the table test only once a stop test gets to them.
 #include "odds/live_chain.hpp"
+#include "odds/object_space.hpp"
 
 namespace odds {
 namespace {
 
 using bv::Ref;
 
-struct LiveObjectKey {
-    Ref balance;
-    Ref last;  // last_balance
-    std::int32_t counter = 0;
-
-    LiveObjectKey() noexcept = default;
-    LiveObjectKey(LiveObjectKey&&) noexcept = default;
-    LiveObjectKey& operator=(LiveObjectKey&&) noexcept = default;
-    // The solver keeps its own copy of every state.
-    LiveObjectKey(const LiveObjectKey& other) noexcept
-        : balance(other.balance.copy()), last(other.last.copy()), counter(other.counter)
-    {
-    }
-};
-
 class LiveObjectSpace {
 public:
-    using Key = LiveObjectKey;
+    using Key = ObjectKey;
     static constexpr std::size_t sums = live_sums;
     static constexpr bool returns = true;
+    static constexpr std::size_t outcomes = live_outcomes;
     static constexpr bool keeps_finals = false;
     static constexpr std::size_t slots_per_state = 4;
     // Python calls cost microseconds, a rounding of a float of hundreds of digits much more:
@@ -38,7 +25,7 @@ public:
     static constexpr std::uint32_t steps_between_signal_checks = 64;
 
     LiveObjectSpace(const LiveSetting& setting, PyObject* round, PyObject* prod, bool balances) noexcept
-        : s_(setting), round_(round), prod_(prod), balances_(balances)
+        : s_(setting), round2(round), prod_(prod), balances_(balances)
     {
     }
 
@@ -48,12 +35,12 @@ public:
         twelve_ = Ref::steal(PyLong_FromLong(12));
         two_ = Ref::steal(PyLong_FromLong(2));
         Ref twos = Ref::steal(PyList_New(static_cast<Py_ssize_t>(appended_levels)));
-        if (!ten_ || !twelve_ || !two_ || !twos)
+        if (!ten_ || !twelve_ || !two_ || !twos || !round2.init())
             return false;
         for (Py_ssize_t i = 0; i < static_cast<Py_ssize_t>(appended_levels); ++i)
             PyList_SET_ITEM(twos.get(), i, Py_NewRef(two_.get()));
-        prog_ = Ref::steal(PyNumber_Add(s_.progression, twos.get()));
-        return static_cast<bool>(prog_);
+        reversed_prog_ = Ref::steal(PyNumber_Add(s_.progression, twos.get()));
+        return reversed_prog_ && PyList_Reverse(reversed_prog_.get()) == 0;
     }
 
     Step start(Key& k)
@@ -64,9 +51,9 @@ public:
         target_ = Ref::steal(PyNumber_Add(s_.initial_balance, s_.goal));
         if (!target_)
             return Step::error;
-        k.last = balance.copy();
+        k.reference = balance.copy();
         k.balance = std::move(balance);
-        k.counter = -1;
+        k.level = -1;
         return Step::ok;
     }
 
@@ -75,7 +62,7 @@ public:
     Step ending(const Key& k, Ending& end)
     {
         Level* lv = nullptr;
-        if (!level(k.counter, lv))
+        if (!level(k.level, lv))
             return Step::error;
         PyObject* balance = k.balance.get();
         int plays = PyObject_RichCompareBool(balance, target_.get(), Py_LT);
@@ -100,8 +87,11 @@ public:
         } else {
             Ref line = floor() ? Ref::steal(PyNumber_Add(floor_.get(), lv->stake.get())) : Ref();
             int lost = line ? PyObject_RichCompareBool(balance, line.get(), Py_LT) : -1;
-            if (lost > 0)
-                lost = PyObject_RichCompareBool(balance, s_.initial_balance, Py_NE);
+            if (lost > 0) {
+                // The run's `!=`, which asks the objects even when they are one.
+                Ref unequal = Ref::steal(PyObject_RichCompare(balance, s_.initial_balance, Py_NE));
+                lost = unequal ? PyObject_IsTrue(unequal.get()) : -1;
+            }
             int over = lost == 0 ? table_test(*lv, Py_GT, lv->over_table) : 0;
             if (lost < 0 || over < 0)
                 return Step::error;
@@ -121,7 +111,7 @@ public:
 
     Step next(const Key& k, Key* hit, Key* miss)
     {
-        Level& lv = levels_[static_cast<std::size_t>(k.counter + 1)];
+        Level& lv = levels_[static_cast<std::size_t>(k.level + 1)];
         Ref paid = Ref::steal(PyNumber_Subtract(k.balance.get(), lv.stake.get()));
         Ref balance = paid ? round2(paid.get()) : Ref();
         if (!balance)
@@ -136,57 +126,34 @@ public:
             }
             Ref sum = Ref::steal(PyNumber_Add(balance.get(), lv.payout.get()));
             Ref won = sum ? round2(sum.get()) : Ref();
-            Ref reference = won ? round2(k.last.get()) : Ref();
+            Ref reference = won ? round2(k.reference.get()) : Ref();
             int reset = reference ? PyObject_RichCompareBool(won.get(), reference.get(), Py_GE) : -1;
             if (reset < 0)
                 return Step::error;
             if (reset) {
-                hit->last = round2(won.get());
-                if (!hit->last)
+                hit->reference = round2(won.get());
+                if (!hit->reference)
                     return Step::error;
-                hit->counter = -1;
+                hit->level = -1;
             } else {
-                hit->last = k.last.copy();
-                hit->counter = k.counter;
+                hit->reference = k.reference.copy();
+                hit->level = k.level;
             }
             hit->balance = std::move(won);
         }
         if (miss) {
             miss->balance = std::move(balance);
-            miss->last = k.last.copy();
-            miss->counter = k.counter + 1;
+            miss->reference = k.reference.copy();
+            miss->level = k.level + 1;
         }
         return Step::ok;
     }
 
-    Step hash(const Key& k, std::uint64_t& out) const noexcept
-    {
-        Py_hash_t b = PyObject_Hash(k.balance.get());
-        Py_hash_t l = b == -1 ? -1 : PyObject_Hash(k.last.get());
-        if (l == -1)
-            return Step::error;
-        out = state_hash(static_cast<std::uint64_t>(b), static_cast<std::uint64_t>(l),
-                         static_cast<std::uint64_t>(static_cast<std::int64_t>(k.counter)));
-        return Step::ok;
-    }
+    Step hash(const Key& k, std::uint64_t& out) const noexcept { return object_key_hash(k, out); }
 
-    // Equal values of different types may not behave alike, so one state has one type.
-    Step same(const Key& a, const Key& b, bool& out) const noexcept
-    {
-        out = false;
-        if (a.counter != b.counter || Py_TYPE(a.balance.get()) != Py_TYPE(b.balance.get())
-            || Py_TYPE(a.last.get()) != Py_TYPE(b.last.get()))
-            return Step::ok;
-        int eq = PyObject_RichCompareBool(a.balance.get(), b.balance.get(), Py_EQ);
-        if (eq > 0)
-            eq = PyObject_RichCompareBool(a.last.get(), b.last.get(), Py_EQ);
-        if (eq < 0)
-            return Step::error;
-        out = eq;
-        return Step::ok;
-    }
+    Step same(const Key& a, const Key& b, bool& out) const noexcept { return object_keys_same(a, b, out); }
 
-    bool pivot(const Key& k) const noexcept { return k.counter == -1; }
+    bool pivot(const Key& k) const noexcept { return k.level == -1; }
 
 private:
     struct Level {
@@ -195,12 +162,6 @@ private:
         Ref street;  // round(stake / 10, 2), at the first table test
         int fits_table = -1, over_table = -1;  // the table tests' truths once asked
     };
-
-    Ref round2(PyObject* x) noexcept
-    {
-        PyObject* argv[] = {x, two_.get()};
-        return Ref::steal(PyObject_Vectorcall(round_, argv, 2, nullptr));
-    }
 
     // initial_balance - max_loss, computed where the run first computes it.
     bool floor() noexcept
@@ -234,15 +195,18 @@ private:
             const auto k = static_cast<Py_ssize_t>(levels_.size());  // the level is k - 1
             Ref raw = Ref::steal(PyNumber_Multiply(ten_.get(), s_.base_unit));
             if (raw && k > 0) {
-                Ref entries = Ref::steal(PyList_New(0));
+                const Py_ssize_t levels = PyList_GET_SIZE(reversed_prog_.get());
+                if (k > levels) {
+                    past_the_progression(static_cast<std::size_t>(levels));
+                    return false;
+                }
+                // A long progression's products can take long.
+                if (PyErr_CheckSignals() < 0)
+                    return false;
+                // prog[k - 1], ..., prog[0]: a new list, as the run hands math.prod.
+                Ref entries = Ref::steal(PyList_GetSlice(reversed_prog_.get(), levels - k, levels));
                 if (!entries)
                     return false;
-                for (Py_ssize_t i = k - 1; i >= 0; --i) {
-                    Ref index = Ref::steal(PyLong_FromSsize_t(i));
-                    Ref entry = index ? Ref::steal(PyObject_GetItem(prog_.get(), index.get())) : Ref();
-                    if (!entry || PyList_Append(entries.get(), entry.get()) < 0)
-                        return false;
-                }
                 Ref product = Ref::steal(PyObject_CallOneArg(prod_, entries.get()));
                 raw = product ? Ref::steal(PyNumber_Multiply(raw.get(), product.get())) : Ref();
             }
@@ -257,11 +221,11 @@ private:
     }
 
     const LiveSetting& s_;
-    PyObject* round_;
+    Round2 round2;
     PyObject* prod_;
     const bool balances_;  // the expectation of the final balance is wanted
     Ref ten_, twelve_, two_;
-    Ref prog_;    // the progression, then 1000 entries 2
+    Ref reversed_prog_;  // the progression, then 1000 entries 2, from the last to the first
     Ref target_;  // initial_balance + goal
     Ref floor_;   // initial_balance - max_loss, once a test reads it
     std::vector<Level> levels_;  // by counter + 1
@@ -275,15 +239,7 @@ Step solve_live_objects(const LiveSetting& setting, PyObject* round, PyObject* p
     LiveObjectSpace space(setting, round, prod, balances);
     if (!space.init())
         return Step::error;
-    Buffers<LiveObjectKey, live_sums> buffers;
-    buffers.state_limit = state_limit;
-    Solver<LiveObjectSpace> solver(space, buffers, hit_probability);
-    Values<live_sums> v{};
-    std::size_t states = 0;
-    Step s = solver.solve(v, states);
-    if (s == Step::ok)
-        out = live_outcome(v, states);
-    return s;
+    return solve_chain(space, state_limit, hit_probability, out);
 }
 
 }  // namespace odds

@@ -20,7 +20,8 @@ const Field live_odds_fields[] = {
     {"tied", "the probability of the outcome \"Tied\""},
     {"expected_balance", "the expected final balance"},
     {"expected_spins", "the expected number of spins bet"},
-    {"states", "the number of distinct run states solved, final ones included"},
+    {"states", "the number of distinct run states solved: those at which the run places a stake (its final "
+               "states are computed where they are reached, not kept)"},
     {nullptr, nullptr},
 };
 
@@ -44,7 +45,13 @@ const char live_odds_doc[] =
     "chain of the run's states (balance, last_balance, progression level) is solved with the\n"
     "run's own arithmetic and rounding, its stop test and its report's outcome rules. A\n"
     "setting that reaches more than max_states states (from 1 to MAX_STATES) raises\n"
-    "ValueError.";
+    "ValueError.\n"
+    "\n"
+    "The expected balance is a float, computed as the interpreter computes a probability\n"
+    "times a final balance: a final balance that is an int beyond the float range raises\n"
+    "OverflowError, as that product does; a float balance that the run's own arithmetic\n"
+    "takes to inf or nan makes it inf or nan. best_live_base_unit, which reads no final\n"
+    "balance, answers for such runs too.";
 
 const char best_live_base_unit_doc[] =
     "best_live_base_unit($module, /, candidates, initial_balance, goal, max_loss, progression,\n"
@@ -54,7 +61,8 @@ const char best_live_base_unit_doc[] =
     "\n"
     "The candidate base unit whose live run is the likeliest to end \"Won\", as a pair\n"
     "(candidate, probability), chosen as Belvane_Optimal_Base_Unit chooses: a candidate above\n"
-    "the goal, the balance or the loss limit scores 0.0, and a tie goes to the first in order.\n"
+    "the goal, the balance or the loss limit scores 0.0 without a run, and a tie goes to the\n"
+    "first in order. Every candidate must be a real number, and one that is run greater than 0.\n"
     "The other parameters are those of live_odds; max_states limits each candidate's run.";
 
 namespace {
@@ -69,6 +77,7 @@ struct Call {
     PyObject* table_limit;
     Ref entries;  // the user's progression, checked
     Ref round;
+    Ref prod;
     double p;
     std::size_t limit;
 };
@@ -89,8 +98,10 @@ bool check_call(ModuleState& st, const char* fname, PyObject* const* argv, Call&
     call.goal = argv[2];
     call.max_loss = argv[3];
     call.table_limit = argv[5];
+    // Looked up once per call, where the run looks them up at each use.
     call.round = current_round(st);
-    return static_cast<bool>(call.round);
+    call.prod = call.round ? current_prod(st) : Ref();
+    return static_cast<bool>(call.prod);
 }
 
 bool solve(ModuleState& st, const Call& call, PyObject* base_unit, bool balances, LiveOutcome& out) noexcept
@@ -98,15 +109,12 @@ bool solve(ModuleState& st, const Call& call, PyObject* base_unit, bool balances
     const LiveSetting setting{base_unit, call.initial_balance, call.goal, call.max_loss, call.table_limit,
                               call.entries.get()};
     PyObject* round = call.round.get();
-    // Machine rounding stands for the built-in round only.
-    if (round == st.round.get()) {
-        Step s = with_kept_buffers(st.live_buffers, call.limit, [&](LiveBuffers& buffers) {
-            return solve_live_native(setting, round, call.p, buffers, out);
-        });
-        if (s != Step::bail)
-            return s == Step::ok;
-    }
-    return solve_live_objects(setting, round, st.prod.get(), call.p, call.limit, balances, out) == Step::ok;
+    PyObject* prod = call.prod.get();
+    // Machine rounding and products stand for the built-in round and math.prod only.
+    return solve_fast_or_generic(
+        st.live_buffers, call.limit, round == st.round.get() && prod == st.prod.get(),
+        [&](LiveBuffers& buffers) { return solve_live_native(setting, round, call.p, buffers, out); },
+        [&] { return solve_live_objects(setting, round, prod, call.p, call.limit, balances, out); });
 }
 
 // The six parameters by position or name, hit_probability and max_states by name only.
@@ -174,8 +182,16 @@ PyObject* best_live_base_unit(PyObject* module, PyObject* const* args, Py_ssize_
         return nullptr;
     for (Py_ssize_t i = 0; i < n; ++i) {
         PyObject* candidate = PyList_GET_ITEM(candidates.get(), i);
-        if (!check_real(st, parser.fname, "candidates", candidate) || !check_base_unit(parser.fname, candidate))
+        int real = is_real(st, candidate);
+        if (real < 0)
             return nullptr;
+        if (!real) {
+            PyErr_Format(PyExc_TypeError,
+                         "best_live_base_unit() argument 'candidates' must hold real numbers, but candidates[%zd] "
+                         "is %.200s",
+                         i, Py_TYPE(candidate)->tp_name);
+            return nullptr;
+        }
     }
 
     Py_ssize_t chosen = 0;
@@ -192,8 +208,11 @@ PyObject* best_live_base_unit(PyObject* module, PyObject* const* args, Py_ssize_
             return nullptr;
         double score = 0.0;
         if (admissible) {
+            // Only a candidate that is run has to be one that a run can end with.
+            char name[40];
+            PyOS_snprintf(name, sizeof name, "candidates[%zd]", i);
             LiveOutcome o;
-            if (!solve(st, call, candidate, false, o))
+            if (!check_base_unit(parser.fname, candidate, name) || !solve(st, call, candidate, false, o))
                 return nullptr;
             score = o.won;
         }

@@ -62,14 +62,10 @@ bool outcome(PyObject* module, const char* fname, PyObject* const* argv, bool ba
     bool fast = round == st.round.get();
     for (int i = 0; i < 4 && fast; ++i)
         fast = bv::as_amount(amounts[i], native[i]);
-    if (fast) {
-        Step s = with_kept_buffers(st.buffers, limit, [&](NativeBuffers& buffers) {
-            return solve_native(native, round, p, buffers, out);
-        });
-        if (s != Step::bail)
-            return s == Step::ok;
-    }
-    return solve_objects(amounts, round, p, limit, balances, out) == Step::ok;
+    return solve_fast_or_generic(
+        st.buffers, limit, fast,
+        [&](NativeBuffers& buffers) { return solve_native(native, round, p, buffers, out); },
+        [&] { return solve_objects(amounts, round, p, limit, balances, out); });
 }
 
 // The four amounts by position or name, then hit_probability and max_states by name only.
@@ -231,10 +227,11 @@ int exec_module(PyObject* module) noexcept
     st.round = bv::builtin_round();
     if (!st.round)
         return -1;
-    Ref math = Ref::steal(PyImport_ImportModule("math"));
-    if (!math)
+    st.math = Ref::steal(PyImport_ImportModule("math"));
+    st.prod_name = Ref::steal(PyUnicode_InternFromString("prod"));
+    if (!st.math || !st.prod_name)
         return -1;
-    st.prod = Ref::steal(PyObject_GetAttrString(math.get(), "prod"));
+    st.prod = bv::module_function("math", "prod");
     if (!st.prod)
         return -1;
     st.odds_type = named_tuple_type("Odds", odds_doc, odds_fields);
@@ -255,6 +252,7 @@ int traverse_module(PyObject* module, visitproc visit, void* arg) noexcept
     Py_VISIT(st.real.get());
     Py_VISIT(st.builtins.get());
     Py_VISIT(st.round.get());
+    Py_VISIT(st.math.get());
     Py_VISIT(st.prod.get());
     return 0;
 }
@@ -268,6 +266,8 @@ int clear_module(PyObject* module) noexcept
     st.builtins = Ref();
     st.round_name = Ref();
     st.round = Ref();
+    st.math = Ref();
+    st.prod_name = Ref();
     st.prod = Ref();
     return 0;
 }

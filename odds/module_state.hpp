@@ -18,7 +18,9 @@ struct ModuleState {
     bv::Ref builtins;        // the builtins module
     bv::Ref round_name;
     bv::Ref round;           // the interpreter's own round, for the machine rounding
-    bv::Ref prod;            // math.prod
+    bv::Ref math;            // the math module
+    bv::Ref prod_name;
+    bv::Ref prod;            // the interpreter's own math.prod, which the machine products stand for
     // The fast paths' memory, kept between calls up to kept_bytes each; null while a call uses
     // it.
     NativeBuffers* buffers;
@@ -49,6 +51,21 @@ Step with_kept_buffers(B*& kept, std::size_t state_limit, Solve&& solve) noexcep
         kept = buffers;
     }
     return s;
+}
+
+// A call's chain on machine numbers in the kept buffers, where `fast` says that they stand for
+// the callables and amounts in use, and on the objects (`generic()`) where they do not or where
+// they bail: true when solved, false with an exception.
+template <class B, class Native, class Generic>
+bool solve_fast_or_generic(B*& kept, std::size_t state_limit, bool fast, Native&& native,
+                           Generic&& generic) noexcept
+{
+    if (fast) {
+        Step s = with_kept_buffers(kept, state_limit, native);
+        if (s != Step::bail)
+            return s == Step::ok;
+    }
+    return generic() == Step::ok;
 }
 
 }  // namespace odds

@@ -5,8 +5,6 @@
 
 #include "common/simulated_run.hpp"
 
-#include <bit>
-
 namespace odds {
 namespace {
 
@@ -79,14 +77,15 @@ public:
 
     Step hash(const Key& k, std::uint64_t& out) const noexcept
     {
-        out = state_hash(bits(k.balance), bits(k.high), static_cast<std::uint64_t>(k.level) * 2 + k.balance_int);
+        out = state_hash(key_bits(k.balance), key_bits(k.high),
+                         static_cast<std::uint64_t>(k.level) * 2 + k.balance_int);
         return Step::ok;
     }
 
     Step same(const Key& a, const Key& b, bool& out) const noexcept
     {
-        out = bits(a.balance) == bits(b.balance) && bits(a.high) == bits(b.high) && a.level == b.level
-           && a.balance_int == b.balance_int;
+        out = key_bits(a.balance) == key_bits(b.balance) && key_bits(a.high) == key_bits(b.high)
+           && a.level == b.level && a.balance_int == b.balance_int;
         return Step::ok;
     }
 
@@ -119,9 +118,6 @@ private:
         return Step::ok;
     }
 
-    // -0.0 and 0.0 behave alike in every later step.
-    static std::uint64_t bits(double v) noexcept { return std::bit_cast<std::uint64_t>(v + 0.0); }
-
     PyObject* round_;
     Amount base_unit_, initial_balance_, goal_, max_loss_;
     Amount target_{}, floor_{};
@@ -134,13 +130,7 @@ Step solve_native(const Amount amounts[4], PyObject* round, double hit_probabili
                   NativeBuffers& buffers, Outcome& out) noexcept
 {
     NativeSpace space(amounts, round);
-    Solver<NativeSpace> solver(space, buffers, hit_probability);
-    Values<simulated_sums> v{};
-    std::size_t states = 0;
-    Step s = solver.solve(v, states);
-    if (s == Step::ok)
-        out = simulated_outcome(v, states);
-    return s;
+    return solve_chain(space, buffers, hit_probability, out);
 }
 
 }  // namespace odds

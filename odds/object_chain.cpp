@@ -4,27 +4,12 @@
 // a run computes it, so that it raises where a run would: the target once the floor test has
 // passed or the run has ended, a level's payout on a hit, a final balance as a float only for
 // the expectations that need it.
-#include "odds/chain.hpp"
+#include "odds/object_space.hpp"
 
 namespace odds {
 namespace {
 
 using bv::Ref;
-
-struct ObjectKey {
-    Ref balance;
-    Ref high;
-    std::int32_t level = 0;
-
-    ObjectKey() noexcept = default;
-    ObjectKey(ObjectKey&&) noexcept = default;
-    ObjectKey& operator=(ObjectKey&&) noexcept = default;
-    // The solver keeps its own copy of every state.
-    ObjectKey(const ObjectKey& other) noexcept
-        : balance(other.balance.copy()), high(other.high.copy()), level(other.level)
-    {
-    }
-};
 
 class ObjectSpace {
 public:
@@ -39,7 +24,7 @@ public:
     static constexpr std::uint32_t steps_between_signal_checks = 64;
 
     ObjectSpace(PyObject* const amounts[4], PyObject* round, bool balances) noexcept
-        : round_(round), base_unit_(amounts[0]), initial_balance_arg_(amounts[1]),
+        : round2(round), base_unit_(amounts[0]), initial_balance_arg_(amounts[1]),
           goal_arg_(amounts[2]), max_loss_arg_(amounts[3]), balances_(balances)
     {
     }
@@ -50,7 +35,7 @@ public:
         ten_ = Ref::steal(PyLong_FromLong(10));
         twelve_ = Ref::steal(PyLong_FromLong(12));
         thirty_ = Ref::steal(PyLong_FromLong(30));
-        return two_ && ten_ && twelve_ && thirty_;
+        return two_ && ten_ && twelve_ && thirty_ && round2.init();
     }
 
     Step start(Key& k)
@@ -67,7 +52,7 @@ public:
         initial_ = initial.copy();
         goal_ = std::move(goal);
         k.balance = std::move(balance);
-        k.high = std::move(initial);
+        k.reference = std::move(initial);
         k.level = 1;
         return Step::ok;
     }
@@ -125,47 +110,24 @@ public:
             Ref won = Ref::steal(PyNumber_Add(balance.get(), lv.payout.get()));
             if (!won)
                 return Step::error;
-            int higher = PyObject_RichCompareBool(won.get(), k.high.get(), Py_GT);
+            int higher = PyObject_RichCompareBool(won.get(), k.reference.get(), Py_GT);
             if (higher < 0)
                 return Step::error;
-            hit->high = higher ? won.copy() : k.high.copy();
+            hit->reference = higher ? won.copy() : k.reference.copy();
             hit->level = higher ? 1 : k.level;
             hit->balance = std::move(won);
         }
         if (miss) {
             miss->balance = std::move(balance);
-            miss->high = k.high.copy();
+            miss->reference = k.reference.copy();
             miss->level = k.level + 1;
         }
         return Step::ok;
     }
 
-    Step hash(const Key& k, std::uint64_t& out) const noexcept
-    {
-        Py_hash_t b = PyObject_Hash(k.balance.get());
-        Py_hash_t h = b == -1 ? -1 : PyObject_Hash(k.high.get());
-        if (h == -1)
-            return Step::error;
-        out = state_hash(static_cast<std::uint64_t>(b), static_cast<std::uint64_t>(h),
-                         static_cast<std::uint64_t>(k.level));
-        return Step::ok;
-    }
+    Step hash(const Key& k, std::uint64_t& out) const noexcept { return object_key_hash(k, out); }
 
-    // Equal values of different types may not behave alike, so one state has one type.
-    Step same(const Key& a, const Key& b, bool& out) const noexcept
-    {
-        out = false;
-        if (a.level != b.level || Py_TYPE(a.balance.get()) != Py_TYPE(b.balance.get())
-            || Py_TYPE(a.high.get()) != Py_TYPE(b.high.get()))
-            return Step::ok;
-        int eq = PyObject_RichCompareBool(a.balance.get(), b.balance.get(), Py_EQ);
-        if (eq > 0)
-            eq = PyObject_RichCompareBool(a.high.get(), b.high.get(), Py_EQ);
-        if (eq < 0)
-            return Step::error;
-        out = eq;
-        return Step::ok;
-    }
+    Step same(const Key& a, const Key& b, bool& out) const noexcept { return object_keys_same(a, b, out); }
 
 private:
     struct Level {
@@ -173,12 +135,6 @@ private:
         Ref lowest;  // the floor plus the stake
         Ref payout;  // computed at the level's first hit
     };
-
-    Ref round2(PyObject* x) noexcept
-    {
-        PyObject* argv[] = {x, two_.get()};
-        return Ref::steal(PyObject_Vectorcall(round_, argv, 2, nullptr));
-    }
 
     // find_bet_amount at multiplier 3 in mode "Agressive", written as its Python reads.
     bool level(std::int32_t number, const Level*& out)
@@ -206,7 +162,7 @@ private:
         return true;
     }
 
-    PyObject* round_;
+    Round2 round2;
     PyObject* base_unit_;
     PyObject* initial_balance_arg_;
     PyObject* goal_arg_;
@@ -227,15 +183,7 @@ Step solve_objects(PyObject* const amounts[4], PyObject* round, double hit_proba
     ObjectSpace space(amounts, round, balances);
     if (!space.init())
         return Step::error;
-    Buffers<ObjectKey, simulated_sums> buffers;
-    buffers.state_limit = state_limit;
-    Solver<ObjectSpace> solver(space, buffers, hit_probability);
-    Values<simulated_sums> v{};
-    std::size_t states = 0;
-    Step s = solver.solve(v, states);
-    if (s == Step::ok)
-        out = simulated_outcome(v, states);
-    return s;
+    return solve_chain(space, state_limit, hit_probability, out);
 }
 
 }  // namespace odds

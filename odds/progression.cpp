@@ -1,6 +1,7 @@
 // The progression argument: parsed where it is text, then checked entry by entry (cold).
 #include "odds/progression.hpp"
 
+#include "common/progression_text.hpp"
 #include "odds/inputs.hpp"
 
 namespace odds {
@@ -8,37 +9,30 @@ namespace {
 
 using bv::Ref;
 
-// text.split(","), each item stripped, the empty ones skipped, the others int(item): the
-// strategy's process_data on the same text.
+// The text as the strategy reads the host's form, each item then int(item).
 Ref parse(const char* fname, PyObject* text) noexcept
 {
     Ref entries = Ref::steal(PyList_New(0));
-    Ref items = entries ? Ref::steal(PyObject_CallMethod(text, "split", "s", ",")) : Ref();
-    Ref it = items ? Ref::steal(PyObject_GetIter(items.get())) : Ref();
-    if (!it)
+    Ref split = Ref::steal(PyUnicode_InternFromString("split"));
+    Ref comma = Ref::steal(PyUnicode_InternFromString(","));
+    Ref strip = Ref::steal(PyUnicode_InternFromString("strip"));
+    if (!entries || !split || !comma || !strip)
         return {};
-    while (Ref item = Ref::steal(PyIter_Next(it.get()))) {
-        Ref stripped = Ref::steal(PyObject_CallMethod(item.get(), "strip", nullptr));
-        int keep = stripped ? PyObject_IsTrue(stripped.get()) : -1;
-        if (keep < 0)
-            return {};
-        if (!keep)
-            continue;
-        Ref value = Ref::steal(PyObject_CallOneArg(reinterpret_cast<PyObject*>(&PyLong_Type), stripped.get()));
+    bool read = bv::for_each_progression_item(text, split.get(), comma.get(), strip.get(), [&](PyObject* item) {
+        Ref value = Ref::steal(PyObject_CallOneArg(reinterpret_cast<PyObject*>(&PyLong_Type), item));
         if (!value) {
-            if (!PyErr_ExceptionMatches(PyExc_ValueError))
-                return {};
-            PyErr_Clear();
-            PyErr_Format(PyExc_ValueError,
-                         "%s(): progression %R is not whole numbers separated by commas: %R is not a whole "
-                         "number",
-                         fname, text, stripped.get());
-            return {};
+            if (PyErr_ExceptionMatches(PyExc_ValueError)) {
+                PyErr_Clear();
+                PyErr_Format(PyExc_ValueError,
+                             "%s(): progression %R is not whole numbers separated by commas: %R is not a whole "
+                             "number",
+                             fname, text, item);
+            }
+            return false;
         }
-        if (PyList_Append(entries.get(), value.get()) < 0)
-            return {};
-    }
-    return PyErr_Occurred() ? Ref() : std::move(entries);
+        return PyList_Append(entries.get(), value.get()) == 0;
+    });
+    return read ? std::move(entries) : Ref();
 }
 
 }  // namespace

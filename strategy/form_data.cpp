@@ -2,6 +2,7 @@
 // host's saved form: the file is a one-way mailbox, emptied right after the first read.
 #include "strategy/form_data.hpp"
 
+#include "common/progression_text.hpp"
 #include "strategy/callables.hpp"
 #include "strategy/pyutil.hpp"
 
@@ -48,29 +49,13 @@ Ref process_data_impl(Mod& m, PyObject* data) noexcept
     Ref user_progression = Ref::steal(PyList_New(0));
     if (!user_progression)
         return {};
-    Ref items = call_method(user_progression_string.get(), m.str(S::split), m.str(S::comma));
-    if (!items)
-        return {};
-    Ref it = Ref::steal(PyObject_GetIter(items.get()));
-    if (!it)
-        return {};
-    while (Ref item = Ref::steal(PyIter_Next(it.get()))) {
-        Ref stripped = call_method(item.get(), m.str(S::strip));
-        if (!stripped)
-            return {};
-        int keep = PyObject_IsTrue(stripped.get());
-        if (keep < 0)
-            return {};
-        if (!keep)
-            continue;
-        Ref int_ = m.global(G::int_);
-        if (!int_)
-            return {};
-        Ref value = call(int_.get(), stripped.get());
-        if (!value || PyList_Append(user_progression.get(), value.get()) < 0)
-            return {};
-    }
-    if (PyErr_Occurred())
+    bool read = bv::for_each_progression_item(
+        user_progression_string.get(), m.str(S::split), m.str(S::comma), m.str(S::strip), [&](PyObject* item) {
+            Ref int_ = m.global(G::int_);
+            Ref value = int_ ? call(int_.get(), item) : Ref();
+            return value && PyList_Append(user_progression.get(), value.get()) == 0;
+        });
+    if (!read)
         return {};
     return user_progression;
 }

@@ -11,6 +11,7 @@ import pytest
 
 import Belvane
 import belvane_odds
+import odds_reference as ref
 from clock import Clock, FixedDate
 
 EUROPEAN = 30 / 37
@@ -146,6 +147,28 @@ def test_the_round_in_use_is_the_one_named_round_in_the_builtins(live_run, monke
     assert odds.expected_balance == pytest.approx(sum(w * b for w, _, b, _ in runs), rel=1e-12)
 
 
+def test_the_prod_in_use_is_the_one_named_prod_in_math(live_run, monkeypatch):
+    # The run looks math.prod up at each loss: a replaced one changes its stakes, and live_odds
+    # follows it, asking it once for each level's product, of prog[counter], ..., prog[0].
+    setting = SMALL["ints"]
+    before = belvane_odds.live_odds(*setting)
+    builtin_prod, asked = math.prod, []
+
+    def halved(entries):
+        asked.append(entries)
+        return builtin_prod(entries) / 2
+
+    monkeypatch.setattr(math, "prod", halved)
+    odds = belvane_odds.live_odds(*setting)
+    prog = setting[4] + [2] * 1000
+    assert len(asked) >= 2 and asked == [prog[counter::-1] for counter in range(len(asked))]
+    runs, dropped = every_run(live_run, setting)
+    assert odds != before and dropped < 1e-13
+    for outcome, name in OUTCOMES.items():
+        assert getattr(odds, name) == pytest.approx(sum(w for w, o, _, _ in runs if o == outcome), abs=1e-12)
+    assert odds.expected_balance == pytest.approx(sum(w * b for w, _, b, _ in runs), rel=1e-12)
+
+
 def test_each_outcome_occurs_among_the_settings():
     seen = {name for setting in SMALL.values() for name in OUTCOMES.values()
             if 0 < getattr(belvane_odds.live_odds(*setting), name) < 1}
@@ -160,6 +183,24 @@ def test_a_stop_that_the_report_reads_otherwise_is_tied(live_run):
     assert live_run(setting, [False, True, True, False, False]) == ("Tied", 0.96)
     odds = belvane_odds.live_odds(*setting)
     assert (odds.tied, odds.expected_balance) == (1.0, pytest.approx(0.96))
+
+
+class UnequalToItself(float):
+    """A float that rounds to itself and is unequal to everything, itself included."""
+
+    def __round__(self, ndigits=None):
+        return self
+
+    def __ne__(self, other):
+        return True
+
+
+def test_the_lost_rule_compares_as_the_run_does_also_an_amount_with_itself(live_run):
+    # The first stake is past the loss limit: the run ends with the very balance it was given,
+    # which `!=` calls unequal to itself, so the report says "Lost".
+    setting = (1, UnequalToItself(100), 5, 5, [2], 500)
+    assert live_run(setting, []) == ("Lost", 100)
+    assert belvane_odds.live_odds(*setting).lost == 1.0
 
 
 # Where the live run stakes as the simulated run does (progression 3, then doublings) and no
@@ -199,3 +240,34 @@ def test_a_win_landing_on_the_reset_balance_resets_the_live_run_only(live_run, m
     # Over all their runs, the resets at 1 cost the live run most of its chance.
     assert belvane_odds.exact_chance(*setting) > 0.9
     assert belvane_odds.live_odds(*setting, [3], math.inf).won < 0.55
+
+
+# Runs that come back to their reset state with a chance near 1 (stakes that a win's rounding
+# gives back whole, or that do not move the balance at all), so that they end only after long
+# streaks of losses: their odds against the chain solved in exact rationals.
+RARELY_ENDING = {
+    "stakes of a cent or less": (1e-5, 1, 0.05, 0.5, [2], 100),
+    "stakes of nothing for longer": (2e-6, 1, 0.05, 0.5, [2], 100),
+    "a balance that no stake moves": (0.3, 2**60, 1, 1, [2], math.inf),
+    "420 losses before a stake of a cent": (0.0005 / 2**420 * 1.01, 100, 0.05, 0.05, [2], 100),
+}
+
+
+@pytest.mark.parametrize("setting", RARELY_ENDING.values(), ids=RARELY_ENDING.keys())
+def test_a_run_that_rarely_leaves_its_reset_state_keeps_its_precision(setting):
+    odds = belvane_odds.live_odds(*setting)
+    assert odds[:6] == pytest.approx([float(x) for x in ref.live_chain(*setting)], rel=5e-15, abs=0)
+    assert odds.won + odds.lost + odds.table_limit + odds.tied == pytest.approx(1, abs=1e-15)
+
+
+@pytest.mark.parametrize("setting, p, message", [
+    # A stake of 0.00 for 986 levels: a run ends only after 987 losses in a row, which no float holds.
+    ((1e-300, 100, 10, 50, [2], 100), EUROPEAN, r"^this run comes back to the balance of a reset so surely .* "
+                                                r"below the normal floats \(2.2e-308\)"),
+    ((0.0005 / 2**430, 100, 0.05, 0.05, [2], 100), 0.9, "below the normal floats"),
+    # A stake of 0.01 whose win rounds back to nothing: with every spin a hit the run never ends.
+    ((0.001, 1, 0.02, 0.1, [3], 100), 1.0, "^with hit_probability 1 this run never ends"),
+], ids=["no float holds the chance of ending", "only a subnormal float holds it", "hit_probability 1"])
+def test_a_run_whose_end_cannot_be_solved_says_why(setting, p, message):
+    with pytest.raises(ValueError, match=message):
+        belvane_odds.live_odds(*setting, hit_probability=p)

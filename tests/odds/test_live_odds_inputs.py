@@ -68,12 +68,15 @@ def test_a_setting_beyond_the_state_limit_is_a_value_error_naming_it():
     assert live().states == 12
 
 
-def test_a_run_past_the_end_of_its_progression_raises_index_error_as_the_run_does(host, monkeypatch):
-    # No stake crosses a loss limit of 1e308 within the levels of the progression and its 1000
-    # appended entries, 1001 of them: the 1002nd loss in a row looks for a multiplier past the
-    # last.
-    setting = (1, 100, 5, 1e308, [2], math.inf)
-    with pytest.raises(IndexError, match="list index out of range"):
+@pytest.mark.parametrize("base_unit", [1, Fraction(1)], ids=["machine numbers", "objects"])
+def test_a_run_past_the_end_of_its_progression_raises_index_error_as_the_run_does(base_unit, host, monkeypatch):
+    # No stake crosses a loss limit or a table limit of inf within the levels of the progression
+    # and its 1000 appended entries, 1001 of them: the 1002nd loss in a row looks for a
+    # multiplier past the last.
+    setting = (base_unit, 100, 5, math.inf, [2], math.inf)
+    with pytest.raises(IndexError, match=r"^list index out of range: the progression and its 1000 appended entries "
+                                         r"\(1001 levels\) ran out, as neither the loss limit nor the table limit "
+                                         r"stopped the run$"):
         belvane_odds.live_odds(*setting)
     results = iter([0] * 14 + [0] * 1002)
     host.script("Spinwright", is_light=False, can_I_bet=True, bet_time_closed=True,
@@ -110,6 +113,22 @@ def test_live_odds_gives_a_named_tuple():
     assert repr(odds) == "LiveOdds(" + ", ".join(f"{k}={v!r}" for k, v in odds._asdict().items()) + ")"
     assert belvane_odds.LiveOdds.__module__ == "belvane_odds"
     assert "Table Limit" in belvane_odds.LiveOdds.table_limit.__doc__
+    # The states counted are those that place a stake: a run that ends before its first has none.
+    assert "places a stake" in belvane_odds.LiveOdds.states.__doc__
+    assert belvane_odds.live_odds(1, 100, 0, 100, [2], 500).states == 0
+
+
+@pytest.mark.parametrize("setting", [
+    (1, 10**400, 5, 9, [2], 100),   # the first stake is past the loss limit
+    (1, 2**1024, 0, 9, [2], 100),   # the goal is met at once
+], ids=["no spin", "goal 0"])
+def test_a_final_balance_beyond_the_floats_is_an_overflow_for_the_expected_balance(setting):
+    with pytest.raises(OverflowError, match="int too large to convert to float"):
+        belvane_odds.live_odds(*setting)
+
+
+def test_the_search_reads_no_final_balance():
+    assert belvane_odds.best_live_base_unit([1], 10**400, 5, 9, [2], 100) == (1, 0.0)
 
 
 class SubFloat(float):
@@ -135,6 +154,9 @@ FAST_AND_GENERIC = {
     "a table limit in the way": ((0.3, 77.77, 6.6, 33.3, [4], 2), SubFloat),
     "rounding ties": ((0.125, 2.675, 1.005, 2.5, [3], 100), SubFloat),
     "float multipliers": ((0.35, 100.005, 5.5, 40, [1.5, 2.25], 30), SubFloat),
+    "ints above a float multiplier": ((0.35, 100.005, 5.5, 40, [1.5, 3, 2.25, 2, 3], 30), SubFloat),
+    "a float multiplier above ints": ((0.35, 100.005, 5.5, 40, [2, 3, 1.25], 30), SubFloat),
+    "an int product past what doubles hold": ((1, 10**12, 5, 10**12, [3**20, 3**20], 10**10), SubInt),
 }
 
 
@@ -194,7 +216,12 @@ def test_a_tie_goes_to_the_first_candidate():
     ([5], (100, 5, 30, [2], 500), (5, belvane_odds.live_odds(5, 100, 5, 30, [2], 500).won)),
     # A first stake past the loss limit: no run wins, the first candidate is chosen with 0.0.
     ([1, 2], (100, 5, 5, [2], 500), (1, 0.0)),
-], ids=["above the goal", "above the balance", "equal to the goal", "no run wins"])
+    # A candidate that is not admissible is never run, so whether a run could end with it does
+    # not matter.
+    ([0, 1], (100, -1, 30, [2], 100), (0, 0.0)),
+    ([math.nan, 1], (100, 5, 30, [2], 500), (1, belvane_odds.live_odds(1, 100, 5, 30, [2], 500).won)),
+], ids=["above the goal", "above the balance", "equal to the goal", "no run wins", "0 above the goal",
+        "nan, never admissible"])
 def test_the_hosts_admissibility_rule(candidates, setting, expected):
     assert belvane_odds.best_live_base_unit(candidates, *setting) == expected
 
@@ -202,8 +229,10 @@ def test_the_hosts_admissibility_rule(candidates, setting, expected):
 @pytest.mark.parametrize("candidates, error, message", [
     ([], ValueError, "candidates is empty"),
     (5, TypeError, "'candidates' must be iterable, not int"),
-    ([1, 0], ValueError, "base_unit must be greater than 0, not 0"),
-    ([1, "2"], TypeError, "argument 'candidates' must be a real number, not str"),
+    ([1, 0], ValueError, r"^best_live_base_unit\(\): candidates\[1\] must be greater than 0, not 0$"),
+    ([1, -0.5], ValueError, r"candidates\[1\] must be greater than 0, not -0.5"),
+    ([1, "2"], TypeError, r"argument 'candidates' must hold real numbers, but candidates\[1\] is str"),
+    ([60, 1j], TypeError, r"but candidates\[1\] is complex"),
 ])
 def test_candidates_that_cannot_be_scored_are_refused(candidates, error, message):
     with pytest.raises(error, match=message):
