@@ -5,6 +5,8 @@
 
 #include "installer/installer.hpp"
 
+#include <cerrno>
+
 namespace installer {
 
 // Holds the exception being raised from construction to destruction, and sets it again then;
@@ -41,6 +43,31 @@ inline int absorb_os_error() noexcept
         return -1;
     PyErr_Clear();
     return 0;
+}
+
+// 0 when the failure being raised is the system declining one way of writing a file (no
+// right to it, a read-only or other file system, an operation or a name it does not take),
+// which is dropped: the caller has another way. A failure of the writing itself (a full disk,
+// an I/O error) and any other exception stay set: -1.
+inline int absorb_refusal() noexcept
+{
+    switch (raised_errno()) {
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EXDEV:
+    case EBUSY:
+    case ENAMETOOLONG:
+    case ENOSYS:
+    case ENOTSUP:
+#if EOPNOTSUPP != ENOTSUP
+    case EOPNOTSUPP:
+#endif
+        PyErr_Clear();
+        return 0;
+    default:
+        return -1;
+    }
 }
 
 // Closes a descriptor on a failure path: the failure that led here is the one reported,

@@ -157,17 +157,18 @@ int stage(PyObject* module, PyObject* os, PyObject* os_path, PyObject* target, P
         return -1;
     Ref fd;
     Ref copy = make_temp_file(os_path, target, fd);
-    // A copy the system refuses to make or to finish: the file is to be written in place.
+    // A copy the system refuses to make or to finish: the file is to be written in place. One
+    // that fails to be written (a full disk) leaves the file as it is.
     if (!copy)
-        return absorb_os_error();
+        return absorb_refusal();
     if (fill_copy(module, os, target, content, status, mode.get(), fd.get(), copy.get()) < 0) {
         close_quietly(os, fd.get());
         remove_quietly(copy.get());
-        return absorb_os_error();
+        return absorb_refusal();
     }
     if (!call_method(os, "close", {fd.get()})) {
         remove_quietly(copy.get());
-        return absorb_os_error();
+        return absorb_refusal();
     }
     staged = std::move(copy);
     return 1;
@@ -311,9 +312,8 @@ int Rewrite::commit(PyObject* module) noexcept
         }
         // Refused where the copy could be made (a file held open elsewhere, or mounted on its
         // own): the file itself is written.
-        if (!PyErr_ExceptionMatches(PyExc_OSError))
+        if (absorb_refusal() < 0)
             return -1;
-        PyErr_Clear();
         remove_quietly(staged_.get());
         staged_ = {};
     }

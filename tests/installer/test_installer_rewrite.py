@@ -220,6 +220,40 @@ def test_a_failed_in_place_write_puts_the_original_back(installer, original, mon
     assert sorted(os.listdir(original.parent)) == ["index.html", "other.html"]
 
 
+@pytest.mark.parametrize("failure, in_place", [
+    (NO_SPACE, False),
+    (BROKEN, False),
+    (PermissionError(errno.EACCES, os.strerror(errno.EACCES)), True),
+    (OSError(errno.EOPNOTSUPP, os.strerror(errno.EOPNOTSUPP)), True),
+], ids=["no space", "i/o error", "refused", "not supported"])
+@pytest.mark.parametrize("form", ["add_code_after_line", "delete_blocks_from_js_file"])
+def test_a_copy_that_fails_to_be_written_leaves_the_file_and_a_refused_one_writes_it_in_place(
+        installer, original, tmp_path, monkeypatch, capsys, form, failure, in_place):
+    expected = rewritten(installer, tmp_path, form)
+    real_open = open
+
+    def fake_open(file, mode="r", *args, **kwargs):
+        if isinstance(file, int):  # the copy, opened on its descriptor
+            return FailingFile(real_open(file, mode, *args, **kwargs), failure)
+        return real_open(file, mode, *args, **kwargs)
+
+    monkeypatch.setattr(installer, "open", fake_open, raising=False)
+    if in_place:
+        CALLS[form](installer, str(original), "NEW\n")
+        assert capsys.readouterr().out == ""
+        assert original.read_bytes() == expected
+    elif form in INSERTIONS:
+        CALLS[form](installer, str(original), "NEW\n")
+        assert capsys.readouterr().out == f"An error occurred: {failure}\n"
+        assert original.read_bytes() == ORIGINAL
+    else:
+        with pytest.raises(OSError) as raised:
+            CALLS[form](installer, str(original), "NEW\n")
+        assert raised.value is failure
+        assert original.read_bytes() == ORIGINAL
+    assert os.listdir(original.parent) == ["index.html"]
+
+
 @pytest.mark.parametrize("in_place", [False, True], ids=["replaced", "in place"])
 @pytest.mark.parametrize("form", INSERTIONS)
 def test_a_fragment_that_cannot_be_encoded_leaves_the_original(installer, original, capsys, form, in_place):
