@@ -78,13 +78,13 @@ def first_call_peak(call):
 
 
 def compare(label, setting, target, exact_call, estimate_setting):
+    """The line of one setting, and its ratio (None where there is no estimate)."""
     exact = best_time(lambda: exact_call(*setting))
     estimate = estimate_time(estimate_setting)
     if estimate is None:
-        return f"{label}{exact * 1e3:>12.3f} ms{'n/a':>13}{'n/a':>9}{target:>8.0f}x", False
+        return f"{label}{exact * 1e3:>12.3f} ms{'n/a':>13}{'n/a':>9}{target:>8.0f}x", None
     ratio = estimate / exact
-    line = f"{label}{exact * 1e3:>12.3f} ms{estimate * 1e3:>10.2f} ms{ratio:>8.1f}x{target:>8.0f}x"
-    return line, ratio < target
+    return f"{label}{exact * 1e3:>12.3f} ms{estimate * 1e3:>10.2f} ms{ratio:>8.1f}x{target:>8.0f}x", ratio
 
 
 def flat_over_calls(call):
@@ -101,20 +101,24 @@ def main():
     live_states, live_grown = first_call_peak(lambda: belvane_odds.live_odds(*LIVE_LARGE))
 
     print(f"{'exact_chance: setting':<36}{'states':>8}{'exact':>15}{'Percentage':>13}{'ratio':>9}{'target':>9}")
-    failed = False
+    failed = unestimated = False
+
+    def report(compared, target):
+        nonlocal failed, unestimated
+        line, ratio = compared
+        failed |= ratio is not None and ratio < target
+        unestimated |= ratio is None
+        print(line)
+
     for setting, target in SETTINGS:
         n = belvane_odds.run_odds(*setting).states
-        line, missed = compare(f"{str(setting):<36}{n:>8}", setting, target, belvane_odds.exact_chance, setting)
-        failed |= missed
-        print(line)
+        report(compare(f"{str(setting):<36}{n:>8}", setting, target, belvane_odds.exact_chance, setting), target)
     print(f"\n{'live_odds: setting':<36}{'states':>8}{'live_odds':>15}{'Percentage':>13}{'ratio':>9}{'target':>9}")
     for setting, target in LIVE_SETTINGS:
         n = belvane_odds.live_odds(*setting).states
         label = f"{str(setting[:4])} {setting[4]!r} {setting[5]}"
-        line, missed = compare(f"{label:<36}{n:>8}", setting, target, belvane_odds.live_odds, setting[:4])
-        failed |= missed
-        print(line)
-    if estimate_time(SETTINGS[0][0]) is None:
+        report(compare(f"{label:<36}{n:>8}", setting, target, belvane_odds.live_odds, setting[:4]), target)
+    if unestimated:
         print("Belvane_Percentage is not implemented in this build: no ratios")
 
     if grown is not None:

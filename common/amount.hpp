@@ -20,6 +20,7 @@
 #pragma once
 
 #include "common/ref.hpp"
+#include "common/round2_call.hpp"
 
 #include <cmath>
 #include <cstdint>
@@ -217,11 +218,7 @@ inline bool round2_through(PyObject* builtin_round, Amount x, Amount& out) noexc
     if (round2(x, out))
         return true;
     Ref value = Ref::steal(PyFloat_FromDouble(x.v));
-    Ref two = Ref::steal(PyLong_FromLong(2));
-    if (!value || !two)
-        return false;
-    PyObject* argv[] = {value.get(), two.get()};
-    Ref rounded = Ref::steal(PyObject_Vectorcall(builtin_round, argv, 2, nullptr));
+    Ref rounded = value ? call_round2(builtin_round, value.get()) : Ref();
     if (!rounded)
         return false;
     out = {PyFloat_AsDouble(rounded.get()), false};

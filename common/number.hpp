@@ -145,13 +145,8 @@ inline Num round2(const Num& x, PyObject* round, PyObject* builtin_round) noexce
         if (round2(x.amount(), out))
             return Num::native(out);
     }
-    Ref fn = Ref::borrow(round);  // held: the call may drop the last other reference
     Ref value = x.box();
-    Ref two = Ref::steal(PyLong_FromLong(2));
-    if (!value || !two)
-        return Num();
-    PyObject* argv[] = {value.get(), two.get()};
-    return Num::take(Ref::steal(PyObject_Vectorcall(fn.get(), argv, 2, nullptr)));
+    return value ? Num::take(call_round2(round, value.get())) : Num();
 }
 
 }  // namespace bv

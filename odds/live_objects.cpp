@@ -35,7 +35,7 @@ public:
         twelve_ = Ref::steal(PyLong_FromLong(12));
         two_ = Ref::steal(PyLong_FromLong(2));
         Ref twos = Ref::steal(PyList_New(static_cast<Py_ssize_t>(appended_levels)));
-        if (!ten_ || !twelve_ || !two_ || !twos || !round2.init())
+        if (!ten_ || !twelve_ || !two_ || !twos)
             return false;
         for (Py_ssize_t i = 0; i < static_cast<Py_ssize_t>(appended_levels); ++i)
             PyList_SET_ITEM(twos.get(), i, Py_NewRef(two_.get()));

@@ -3,7 +3,7 @@
 // Markov chains; this module solves each over the states the run can reach, every state computed
 // with the run's own arithmetic, and gives the Wilson interval that goes with an estimate.
 #include "common/arguments.hpp"
-#include "common/builtin_round.hpp"
+#include "common/module_function.hpp"
 #include "common/ref.hpp"
 #include "odds/chain.hpp"
 #include "odds/inputs.hpp"

@@ -35,7 +35,7 @@ public:
         ten_ = Ref::steal(PyLong_FromLong(10));
         twelve_ = Ref::steal(PyLong_FromLong(12));
         thirty_ = Ref::steal(PyLong_FromLong(30));
-        return two_ && ten_ && twelve_ && thirty_ && round2.init();
+        return two_ && ten_ && twelve_ && thirty_;
     }
 
     Step start(Key& k)

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "common/ref.hpp"
+#include "common/round2_call.hpp"
 #include "odds/chain.hpp"
 
 #include <cstdint>
@@ -59,21 +60,10 @@ class Round2 {
 public:
     explicit Round2(PyObject* round) noexcept : round_(round) {}
 
-    bool init() noexcept
-    {
-        two_ = bv::Ref::steal(PyLong_FromLong(2));
-        return static_cast<bool>(two_);
-    }
-
-    bv::Ref operator()(PyObject* x) const noexcept
-    {
-        PyObject* argv[] = {x, two_.get()};
-        return bv::Ref::steal(PyObject_Vectorcall(round_, argv, 2, nullptr));
-    }
+    bv::Ref operator()(PyObject* x) const noexcept { return bv::call_round2(round_, x); }
 
 private:
     PyObject* round_;
-    bv::Ref two_;
 };
 
 }  // namespace odds

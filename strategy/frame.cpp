@@ -1,6 +1,6 @@
 // The Belvane module: start-up (the imports the strategy needs, bound as module globals in a
 // fixed order, then its nine callables) and the rule that it lives once per process.
-#include "common/builtin_round.hpp"
+#include "common/module_function.hpp"
 #include "strategy/callables.hpp"
 #include "strategy/pyutil.hpp"
 

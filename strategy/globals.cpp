@@ -63,14 +63,18 @@ void globals_unwatch(State& st) noexcept
     ++hosts_generation;
     if (watcher_id < 0)
         return;
-    bool failed = (st.globals && PyDict_Unwatch(watcher_id, st.globals) < 0)
-               || (st.builtins && PyDict_Unwatch(watcher_id, st.builtins.get()) < 0);
+    // Each failure is reported where it happens, so that no call is made with it pending.
+    auto unwatch = [](PyObject* dict) {
+        if (dict && PyDict_Unwatch(watcher_id, dict) < 0)
+            PyErr_WriteUnraisable(nullptr);
+    };
+    unwatch(st.globals);
+    unwatch(st.builtins.get());
     for (PyObject*& watched : host_dicts) {
-        if (watched && PyDict_Unwatch(watcher_id, watched) < 0)
-            failed = true;
+        unwatch(watched);
         watched = nullptr;
     }
-    if (failed || PyDict_ClearWatcher(watcher_id) < 0)
+    if (PyDict_ClearWatcher(watcher_id) < 0)
         PyErr_WriteUnraisable(nullptr);
     watcher_id = -1;
     own_dicts[0] = own_dicts[1] = nullptr;

@@ -84,7 +84,12 @@ enum class Resume : std::uint8_t {
 // exception. `result` is the spin drawn (Resume::stake), `hit` the hit test (Resume::settle).
 int play_on(Mod& m, Run& r, Interrupts& interrupts, Resume at, Ref result, int hit) noexcept;
 
-// 4 <= result <= 33, chained as the interpreter chains it: 1, 0, or -1 with an exception.
+// The numbers that stand for the 10 covered streets.
+inline constexpr std::int64_t first_hit = 4;
+inline constexpr std::int64_t last_hit = 33;
+
+// first_hit <= result <= last_hit, chained as the interpreter chains it: 1, 0, or -1 with an
+// exception.
 int is_hit(PyObject* result) noexcept;
 
 // The run on machine amounts, where MachineRuns::use says it can start (machine_run.cpp).

@@ -66,23 +66,14 @@ const MachineLevel* level_of(Mod& m, MachineRuns& mr, int level) noexcept
     return &mr.by_level[level];
 }
 
-// 4 <= result <= 33 for an exact int or float, which compare with ints exactly; -1 for any
-// other type.
+// is_hit for an exact float or an exact int that a double holds, which compare with ints
+// exactly; -1 for any other object.
 int known_hit(PyObject* result) noexcept
 {
-    if (PyLong_CheckExact(result)) {
-        const PyLongObject* n = reinterpret_cast<const PyLongObject*>(result);
-        if (PyUnstable_Long_IsCompact(n)) {
-            Py_ssize_t v = PyUnstable_Long_CompactValue(n);
-            return v >= 4 && v <= 33;
-        }
+    Amount n;
+    if (!bv::as_amount(result, n))
         return -1;
-    }
-    if (PyFloat_CheckExact(result)) {
-        double v = PyFloat_AS_DOUBLE(result);
-        return v >= 4 && v <= 33;
-    }
-    return -1;
+    return n.v >= first_hit && n.v <= last_hit;
 }
 
 // The run's state given to the generic run, which plays the rest from `at`.
@@ -187,7 +178,7 @@ int machine_run(Mod& m, Runs& runs, PyObject* base_unit) noexcept
             ++level;
             continue;
         }
-        // balance += round(12 * S / 10, 2): the payout is a float, so the sum is always exact.
+        // balance += round(12 * S / 10, 2): the payout is a float, so add() never hands over.
         add(balance, lv->payout, balance);
         if (balance.v > highest.v) {
             level = 1;

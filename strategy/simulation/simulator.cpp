@@ -14,9 +14,6 @@ namespace belvane {
 namespace {
 
 constexpr std::int64_t progression = 3;
-// The numbers that stand for the 10 covered streets.
-constexpr std::int64_t first_hit = 4;
-constexpr std::int64_t last_hit = 33;
 
 // round(initial_balance, 2) twice, then round(max_loss, 2) and round(goal, 2).
 int start_run(Mod& m, Run& r, PyObject* initial_balance, PyObject* goal, PyObject* max_loss) noexcept
