@@ -8,7 +8,7 @@ import tempfile
 import time
 
 from demo import display, interface, odds, options, progress, runs, session
-from demo.formats import count, duration, money, percent
+from demo.formats import count, duration, money, percent, spins
 from demo.output import Output, OutputError
 from demo.table import BETTING_SECONDS, MAX_ROUNDS, SPINNING_SECONDS, TableClosed
 
@@ -149,7 +149,8 @@ def exact_odds(args, output, progression, chance, best, best_chance, scores):
 
     def chosen(c, figure):
         if c.admissible and figure(c) is not None:
-            return f"{eur(c.base_unit)} ({percent(figure(c))})"
+            partial = any(other.admissible and figure(other) is None for other in candidates)
+            return f"{eur(c.base_unit)} ({percent(figure(c))}{', among the base units solved' if partial else ''})"
         return "none (no admissible base unit solved)" if shown else "none (no base unit offered is admissible)"
 
     print(f"  the host's choice: {eur(best)} ({percent(best_chance)} estimated); by exact chance: "
@@ -188,7 +189,7 @@ def the_live_run(Belvane, args, host, output):
     rounds = host.table.bet_rounds()
     if closed:
         print(f"  {closed}, {duration(table_seconds)} of table time, before the run ended: "
-              f"{count(len(rounds))} spins bet, and no record, e-mail or graph")
+              f"{spins(len(rounds))} bet, and no record, e-mail or graph")
         return None, None
     record = host.outbox.records[-1]
     outcome = record[7]
@@ -198,7 +199,7 @@ def the_live_run(Belvane, args, host, output):
     print(f"  stopped because: {stop.text}")
     placed = sum(r.placed for r in rounds)
     doubled = sum(r.placement == "doubling plan" for r in rounds)
-    print(f"  {count(len(rounds))} spins bet: {duration(table_seconds)} of table time on the simulated clock, "
+    print(f"  {spins(len(rounds))} bet: {duration(table_seconds)} of table time on the simulated clock, "
           f"played in {duration(run_seconds)} of real time")
     print(f"  chips placed {eur(placed / 100)} ({doubled} stakes built with the double control); "
           f"table account {eur(host.table.account / 100)}")

@@ -15,6 +15,10 @@ def count(value):
     return f"{value:,}"
 
 
+def spins(value):
+    return f"{count(value)} spin{'' if value == 1 else 's'}"
+
+
 def duration(seconds):
     """Under a minute to the hundredth of a second; longer, in whole seconds."""
     if seconds < 60:

@@ -229,6 +229,7 @@ def test_figures_past_the_solvers_limit_are_marked_and_the_demo_goes_on(tmp_path
         assert re.search(rf"^ +{b:.2f} .*{re.escape(marked)}$", run.stdout, re.M)
     assert (summary["odds"]["chance"] is None) == (0.2 in unsolved)
     assert (f"exact chance: {marked}" in run.stdout) == (0.2 in unsolved)
+    assert re.search(r"by exact chance: [\d.]+ EUR \([\d.]+ %, among the base units solved\)", run.stdout)
     curve = summary["odds"]["curve"]
     assert curve[0][1] is None and curve[-1][1] is not None
     assert summary["record"][7] in OUTCOMES and (out / summary["odds"]["plot"]).is_file()
