@@ -35,9 +35,9 @@ Ref InstallSession::read_lines(PyObject* module, PyObject* file_path) noexcept
 {
     if (Rewrite* prepared = find(file_path, false))
         return decode_lines(prepared->content());
-    if (PyErr_Occurred())
+    if (PyErr_Occurred() || (tidy_ && remove_leftover_copies(file_path) < 0))
         return {};
-    return installer::read_lines(module, file_path);
+    return read_to_rewrite(module, file_path);
 }
 
 int InstallSession::rewrite(PyObject* module, PyObject* file_path, PyObject* items) noexcept

@@ -201,7 +201,7 @@ BROKEN = OSError(errno.EIO, os.strerror(errno.EIO))
     ([("half", NO_SPACE), BROKEN], None, f"{NO_SPACE}; the original content could not be written back: {BROKEN}"),
 ], ids=["no space", "ctrl-c", "no way back"])
 @pytest.mark.parametrize("form", ["add_code_after_line", "delete_blocks_from_js_file"])
-def test_a_failed_in_place_write_puts_the_original_back(installer, original, monkeypatch, capsys,
+def test_a_failed_in_place_write_puts_the_original_back(installer, original, tmp_path, monkeypatch, capsys,
                                                         form, failures, left, error):
     os.link(original, original.with_name("other.html"))  # so the file is written in place
     fail_writes(monkeypatch, installer, original, *failures)
@@ -217,6 +217,13 @@ def test_a_failed_in_place_write_puts_the_original_back(installer, original, mon
         assert str(raised.value) == error
     if left is not None:
         assert original.read_bytes() == left
+        assert sorted(os.listdir(original.parent)) == ["index.html", "other.html"]
+        return
+    # The original waits in its journal, and the next rewrite of the file starts from it.
+    assert sorted(os.listdir(original.parent)) == [".index.html.journal", "index.html", "other.html"]
+    monkeypatch.undo()
+    CALLS[form](installer, str(original), "NEW\n")
+    assert original.read_bytes() == rewritten(installer, tmp_path, form)
     assert sorted(os.listdir(original.parent)) == ["index.html", "other.html"]
 
 
