@@ -3,7 +3,8 @@
 // so that it reports its failures itself, at its turn, as it always has; but nothing is put in
 // place until every step is done, and then the two files go in one right after the other. An
 // interruption before that leaves both files as they were; one between the two puts the first
-// back.
+// back. The first read of a file also puts back the original a killed run left in its
+// journal, and, under the folder's lock, removes the copies such a run left.
 #include "installer/failures.hpp"
 #include "installer/installer.hpp"
 

@@ -2,6 +2,7 @@
 sample host interface, and compares the files with the ones expected after an installation."""
 
 import contextlib
+import inspect
 import os
 
 import pytest
@@ -36,6 +37,64 @@ def test_with_meipass_the_unpacked_files_are_installed(module_folder, tmp_path):
     assert host_files(module_folder) == UNTOUCHED
     assert run.attributes["base_path"] == str(unpacked)
     assert run.attributes["file_path_js"] == os.path.join(str(unpacked), "scripts.js")
+
+
+class BytesPath:
+    def __fspath__(self):
+        return b"/"
+
+
+class NoRepr:
+    def __repr__(self):
+        raise RuntimeError("no repr")
+
+
+# Each value as the source text that makes it, with HOST a folder that holds the host's files,
+# and how the line names it, given that folder.
+ODD_MEIPASS = {
+    "None": ("None", lambda host: "None"),
+    "int": ("123", lambda host: "123"),
+    "bytes": ("HOST.encode()", lambda host: repr(host.encode())),
+    "list": ("[HOST]", lambda host: repr([host])),
+    "null byte": ("HOST + '\\0'", lambda host: repr(host + "\0")),
+    "empty": ("''", lambda host: "''"),
+    "float": ("1.5", lambda host: "1.5"),
+    "path giving bytes": ("BytesPath()", lambda host: "<__main__.BytesPath object at 0x"),
+    "no repr": ("NoRepr()", lambda host: "a NoRepr object"),
+}
+
+
+@pytest.mark.parametrize("value", ODD_MEIPASS)
+def test_an_odd_meipass_is_reported_in_one_line_and_touches_nothing(module_folder, tmp_path, value):
+    with_host_files(module_folder)
+    unpacked = with_host_files(tmp_path / "_MEI12345")
+    source, named = ODD_MEIPASS[value]
+    code = f"""
+import sys
+{inspect.getsource(BytesPath)}
+{inspect.getsource(NoRepr)}
+HOST = {str(unpacked)!r}
+sys._MEIPASS = {source}
+import {MODULE} as m
+print([m.base_path, m.file_path_html, m.file_path_js])
+"""
+    done = run_python(module_folder, code)
+    assert (done.returncode, done.stderr) == (0, "")
+    line, attributes = done.stdout.splitlines()
+    assert line.startswith(f"An error occurred: sys._MEIPASS is not a folder path: {named(str(unpacked))}")
+    assert line.endswith("; nothing was installed")
+    assert attributes == "[None, None, None]"
+    assert host_files(unpacked) == UNTOUCHED and host_files(module_folder) == UNTOUCHED
+    assert sorted(os.listdir(unpacked)) == sorted(HOST_FILES)
+
+
+def test_a_meipass_path_object_is_the_folder(module_folder, tmp_path):
+    with_host_files(module_folder)
+    unpacked = with_host_files(tmp_path / "_MEI12345")
+    done = run_python(module_folder, f"import pathlib, sys\nsys._MEIPASS = pathlib.Path({str(unpacked)!r})\n"
+                                     f"import {MODULE}")
+    assert (done.returncode, done.stdout, done.stderr) == (0, "", "")
+    assert host_files(unpacked) == INSTALLED and host_files(module_folder) == UNTOUCHED
 
 
 def test_the_body_runs_once_per_process(module_folder):
