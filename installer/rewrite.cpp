@@ -217,18 +217,27 @@ int sync_folder(PyObject* os, PyObject* os_path, PyObject* path) noexcept
     return call_method(os, "close", {fd.get()}) ? 0 : absorb_os_error();
 }
 
-// 1 when `journal` names a complete copy of `original` on the disk; 0 when the folder takes no
-// such copy (the file is then written without one); -1 with the exception set. The copy gets
-// its journal name only once it is whole, so a journal is never a part of the original.
+// 1 when `journal` names a new, complete copy of `original` on the disk; 0 when the folder
+// takes no such copy (the file is then written without one); -1 with the exception set. The
+// copy gets its journal name only once it is whole, so a journal is never a part of the
+// original. 2 when a journal is there already: it holds an older original that a failed write
+// could not put back, and stays the one to go back to until a new content is whole.
 int write_journal(PyObject* module, PyObject* os, PyObject* os_path, PyObject* target, PyObject* original,
                   Ref& journal) noexcept
 {
+    Ref name = journal_path(os_path, target);
+    Ref there = name ? call_method(os_path, "lexists", {name.get()}) : Ref{};
+    if (!there)
+        return -1;
+    if (there.get() == Py_True) {
+        journal = std::move(name);
+        return 2;
+    }
     Ref copy;
     int made = write_copy(module, os, os_path, target, original, copy, [](PyObject*, PyObject*) noexcept { return 0; });
     if (made <= 0)
         return made;
-    Ref name = journal_path(os_path, target);
-    if (!name || !call_method(os, "replace", {copy.get(), name.get()})) {
+    if (!call_method(os, "replace", {copy.get(), name.get()})) {
         remove_quietly(copy.get());
         return absorb_refusal();
     }
@@ -392,11 +401,15 @@ int Rewrite::write_in_place(PyObject* module) noexcept
     Ref os_path = os ? attr(os.get(), "path") : Ref{};
     Ref original = os_path ? read_bytes(module, path_.get()) : Ref{};
     Ref journal;
-    if (!original || write_journal(module, os.get(), os_path.get(), target_.get(), original.get(), journal) < 0)
+    int journaled = original ? write_journal(module, os.get(), os_path.get(), target_.get(), original.get(), journal)
+                             : -1;
+    if (journaled < 0)
         return -1;
+    // Once the file holds what it held before this write, a journal of this write's own goes.
+    bool own_journal = journaled == 1;
     Ref file = open_file(module, path_.get(), "wb");
     if (!file) {
-        if (journal)
+        if (own_journal)
             remove_quietly(journal.get());
         return -1;
     }
@@ -407,7 +420,7 @@ int Rewrite::write_in_place(PyObject* module) noexcept
     Ref failure = Ref::steal(PyErr_GetRaisedException());
     Ref back = open_file(module, path_.get(), "wb");
     if (back && write_content(back.get(), original.get()) == 0) {
-        if (journal)
+        if (own_journal)
             remove_quietly(journal.get());
         PyErr_SetRaisedException(failure.release());
         return -1;

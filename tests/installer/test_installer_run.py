@@ -253,6 +253,36 @@ def test_an_interrupted_install_leaves_both_files_as_they_were(module_folder, in
     assert sorted(os.listdir(module_folder)) == names
 
 
+def test_an_interrupted_install_that_cannot_put_the_script_back_leaves_it_to_the_next(module_folder):
+    """The script's in-place write is interrupted half-way and neither its own write-back nor
+    the run's can write the original again: the original waits in the journal, and the next
+    install starts from it."""
+    with_host_files(module_folder)
+    os.link(module_folder / "scripts.js", module_folder / "link-scripts.js")
+    names = sorted(os.listdir(module_folder))
+    never_back = INTERRUPTIONS["writing the script in place"] + """
+import errno
+def fake_open(file, mode="r", *args, **kwargs):
+    if str(file).endswith("scripts.js") and mode == "wb" and interrupted:
+        raise OSError(errno.EIO, "I/O error")
+    opened = real_open(file, mode, *args, **kwargs)
+    if str(file).endswith("scripts.js") and mode == "wb":
+        interrupted.append(file)
+        return Interrupted(opened)
+    return opened
+builtins.open = fake_open
+"""
+    done = run_python(module_folder, never_back + f"\nimport {MODULE}\n")
+    assert done.returncode != 0 and "KeyboardInterrupt" in done.stderr, done.stderr
+    assert (module_folder / "index.html").read_bytes() == UNTOUCHED["index.html"]
+    assert (module_folder / "scripts.js").read_bytes() != UNTOUCHED["scripts.js"]
+    assert (module_folder / ".scripts.js.journal").read_bytes() == UNTOUCHED["scripts.js"]
+    run = import_in_fresh_process(module_folder)
+    assert run.stdout == ""
+    assert host_files(module_folder) == INSTALLED
+    assert sorted(os.listdir(module_folder)) == names
+
+
 ANCHORS = [
     OPTION_ANCHOR,
     " " * 40 + '<input type="number" id="Quenfield_center_input" name="Quenfield_center" placeholder="Quenfield" '
