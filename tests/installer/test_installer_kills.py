@@ -67,7 +67,7 @@ def test_a_kill_at_any_moment_loses_nothing_of_the_host_files(module_folder):
     # Spread over the run from its reading of the files to a little past its end, and a few as
     # soon as the write has emptied the page.
     moments = [whole_run * (0.3 + 0.8 * (k + rng.random()) / kills) for k in range(kills)] + ["shrinks"] * 4
-    seen = set()
+    during_the_write = 0
     for moment in moments:
         for name in ("link.html", *HOST_FILES):
             (module_folder / name).unlink()
@@ -79,9 +79,8 @@ def test_a_kill_at_any_moment_loses_nothing_of_the_host_files(module_folder):
             time.sleep(moment)
         install.kill()
         install.wait()
-        written = journal(module_folder, "index.html") is not None
+        during_the_write += journal(module_folder, "index.html") is not None
         state = state_after_kill(module_folder)
-        seen.add(written)
 
         run = import_in_fresh_process(module_folder)
         assert run.stdout == ""
@@ -89,8 +88,7 @@ def test_a_kill_at_any_moment_loses_nothing_of_the_host_files(module_folder):
             assert (module_folder / name).read_bytes() == (ONCE if state[name] == "original" else TWICE)[name], name
         assert (module_folder / "link.html").read_bytes() == (module_folder / "index.html").read_bytes()
         assert sorted(os.listdir(module_folder)) == sorted([built_module().name, "link.html", *HOST_FILES])
-    # Some kills came while the page was being written.
-    assert True in seen
+    assert during_the_write > 0
 
 
 LEFTOVERS = [".index.html.uym5233t.tmp", ".scripts.js.36wbxf_v.tmp", ".index.html.a_0b1c2d.tmp"]
