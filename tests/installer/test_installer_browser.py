@@ -114,6 +114,15 @@ def test_the_progression_block_closes_inside_the_strategy_fields(page):
     assert len(set(parents)) == 1
 
 
+def test_a_choice_made_by_the_script_shows_the_field_once_it_sends_the_event(module_folder, browser):
+    driver = install(module_folder, browser, MINIMAL)
+    choose = "var d = document.getElementById('option_menu_strategy'); d.value = 'Belvane';"
+    driver.execute_script(choose)
+    assert shown(driver) == []
+    driver.execute_script(choose + " d.dispatchEvent(new Event('change'));")
+    assert shown(driver) == ["Belvane-progs-container"]
+
+
 # What goes wrong in a page that lacks one of the things the installed fragments rely on: for
 # each file, the replacements that make such a page out of the minimal one.
 NO_DROPDOWN_ID = {"index.html": [("option_menu_strategy", "strategy_menu")],
