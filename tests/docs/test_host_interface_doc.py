@@ -2,9 +2,11 @@
 what the fake host recorded in a full run of every callable, so the document cannot drift from
 the code."""
 import ast
+import builtins
 import json
 import re
 import sys
+from fractions import Fraction
 from pathlib import Path
 
 import pytest
@@ -126,3 +128,34 @@ def test_without_appdata_the_saved_form_fails_with_the_interpreters_type_error(h
     with pytest.raises(TypeError, match="not NoneType"):
         Belvane.Belvane_Strategy("Casino", "T1", "EUR", 1, 100, 10, 100, 0, "player@example.org", "v2", False)
     assert host.calls == []
+
+
+def section_of(title):
+    return DOC.read_text().split(f"\n## {title}\n", 1)[1].split("\n## ", 1)[0]
+
+
+def first_cells(title, starts):
+    """The first two cells of each row of the section's table that starts with `starts`."""
+    return [tuple(cell.strip() for cell in row.strip("| ").split(" | ")[:2])
+            for row in section_of(title).splitlines() if row.startswith(starts)]
+
+
+def test_each_documented_global_is_one_of_the_module_and_each_built_in_is_not():
+    named = [re.findall(r"`(\w+)`", names) for names, _ in first_cells("The module globals a host may replace", "| `")]
+    assert all(name in vars(Belvane) for names in named for name in names)
+    text = section_of("The module globals a host may replace")
+    built_ins = re.findall(r"`(\w+)`", text.split("The built-ins ", 1)[1].split(" are looked up", 1)[0])
+    assert len(built_ins) == 8
+    assert all(hasattr(builtins, name) and name not in vars(Belvane) for name in built_ins)
+
+
+@pytest.mark.parametrize("call, result", first_cells("`find_bet_amount`: the simulated run's stake",
+                                                     "| `find_bet_amount("))
+def test_each_worked_stake_is_what_find_bet_amount_gives(call, result):
+    names = {"find_bet_amount": Belvane.find_bet_amount, "Fraction": Fraction}
+    if result == "`UnboundLocalError`":
+        with pytest.raises(UnboundLocalError):
+            eval(call.strip("`"), names)
+        return
+    value, expected = eval(call.strip("`"), names), eval(result.strip("`"), names)
+    assert value == expected and type(value) is type(expected)
