@@ -5,7 +5,8 @@ from numbers import Real
 from typing import Final, NamedTuple, TypeVar
 
 _Amount = float | Real
-_Candidate = TypeVar("_Candidate", bound=float | Real)
+# A caller's own number, handed back in its type.
+_Number = TypeVar("_Number", bound=float | Real)
 # The multipliers as a list or a tuple (no other sequence), or the text that the host's form saves.
 _Progression = str | list[int] | list[float] | list[Fraction] | tuple[_Amount, ...]
 
@@ -56,9 +57,9 @@ def live_odds(
     hit_probability: _Amount = 0.8108108108108109,
     max_states: int = 2000000,
 ) -> LiveOdds: ...
-def live_stakes(base_unit: _Amount, progression: str | list[float] | tuple[float, ...], levels: int) -> list[_Amount]: ...
+def live_stakes(base_unit: _Number, progression: _Progression, levels: int) -> list[_Number]: ...
 def best_live_base_unit(
-    candidates: Iterable[_Candidate],
+    candidates: Iterable[_Number],
     initial_balance: _Amount,
     goal: _Amount,
     max_loss: _Amount,
@@ -67,5 +68,5 @@ def best_live_base_unit(
     *,
     hit_probability: _Amount = 0.8108108108108109,
     max_states: int = 2000000,
-) -> tuple[_Candidate, float]: ...
+) -> tuple[_Number, float]: ...
 def wilson_interval(successes: int, trials: int, confidence: _Amount = 0.95) -> tuple[float, float]: ...

@@ -50,6 +50,8 @@ belvane_odds.live_odds(Fraction(1, 5), Fraction(500), 40, 250, (2, Fraction(5, 2
 belvane_odds.live_odds(0.2, 500, 40, 250, [2.5, 3.0], 100)
 belvane_odds.exact_chance(Fraction(1, 2), 100, 5, 50, hit_probability=Fraction(30, 37))
 low, high = belvane_odds.wilson_interval(7043, 10000, Fraction(99, 100))
+ladder: list[float] = belvane_odds.live_stakes(0.2, progression, 5)
+exact_ladder: list[Fraction] = belvane_odds.live_stakes(Fraction(1, 5), (2, 2, 3), 5)
 
 stake: float = Belvane.find_bet_amount(2, 3, 1, "Agressive", 100, 100)
 exact_stake = Belvane.find_bet_amount(Level=3, prog=3, base_unit=Fraction(1, 2), mode="Conservative",
