@@ -33,6 +33,11 @@ class Stopwatch:
         return 0.0
 
 
+class FixedDate:
+    def now(self) -> datetime.datetime:
+        return datetime.datetime(2025, 3, 5)
+
+
 progression = Belvane.process_data({"Belvane_progs": "2,2,3"})
 """
 
@@ -40,6 +45,7 @@ HOST = PRELUDE + """
 Belvane.time = Clock()
 Belvane.time = time
 Belvane.datetime = datetime.datetime
+Belvane.datetime = FixedDate()
 
 odds = belvane_odds.live_odds(0.2, 500, 40, 250, progression, 100)
 won: float = odds.won
