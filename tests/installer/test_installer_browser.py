@@ -1,5 +1,6 @@
-"""The installed sample page in headless Chromium: the Belvane option, its progression field
-shown only while it is selected, and the other strategies' fields still working."""
+"""The installed sample page and minimal host page in headless Chromium: the Belvane option, its
+progression field shown only while it is selected, and the other strategies' fields still
+working; and what goes wrong in a page that lacks one of the things the fragments rely on."""
 
 import os
 import shutil
