@@ -4,36 +4,6 @@
 
 namespace installer {
 
-Ref global(PyObject* module, const char* global_name) noexcept
-{
-    Ref key = name(global_name);
-    if (!key)
-        return {};
-    PyObject* found = PyDict_GetItemWithError(PyModule_GetDict(module), key.get());
-    if (found)
-        return Ref::borrow(found);
-    if (PyErr_Occurred())
-        return {};
-    Ref builtins = Ref::steal(PyImport_ImportModule("builtins"));
-    return builtins ? Ref::steal(PyObject_GetAttr(builtins.get(), key.get())) : Ref{};
-}
-
-Ref optional_attr(PyObject* obj, const char* attr_name) noexcept
-{
-    Ref value = attr(obj, attr_name);
-    if (!value && PyErr_ExceptionMatches(PyExc_AttributeError))
-        PyErr_Clear();
-    return value;
-}
-
-Ref optional_import(const char* module_name) noexcept
-{
-    Ref found = Ref::steal(PyImport_ImportModule(module_name));
-    if (!found && PyErr_ExceptionMatches(PyExc_ImportError))
-        PyErr_Clear();
-    return found;
-}
-
 // The end of a `with` block on a file: closes it, and when the block failed keeps that
 // failure, the close's own failure (if any) taking its place with it as context.
 static int close_file(PyObject* file, bool failed) noexcept
