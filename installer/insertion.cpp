@@ -8,7 +8,7 @@ namespace installer {
 int print_line(PyObject* module, PyObject* text) noexcept
 {
     Ref print = global(module, "print");
-    return print && call(print.get(), {text}) ? 0 : -1;
+    return print && call(print.get(), text) ? 0 : -1;
 }
 
 static int strip_line_feeds(PyObject* list, Py_ssize_t index) noexcept

@@ -3,9 +3,20 @@
 #pragma once
 
 #include "common/arguments.hpp"
-#include "installer/calls.hpp"
+#include "common/calls.hpp"
 
 namespace installer {
+
+using bv::Ref;
+
+using bv::attr;
+using bv::call;
+using bv::call_kw;
+using bv::call_method;
+using bv::global;
+using bv::name;
+using bv::optional_attr;
+using bv::optional_import;
 
 using bv::arg_parser;
 using bv::bind_arguments;

@@ -82,8 +82,8 @@ Ref text(const char* utf8) noexcept { return Ref::steal(PyUnicode_FromString(utf
 Ref host_folder(PyObject* module, PyObject* os_path, PyObject* sys) noexcept
 {
     Ref file = attr(module, "__file__");
-    Ref absolute = file ? call_method(os_path, "abspath", {file.get()}) : Ref{};
-    Ref fallback = absolute ? call_method(os_path, "dirname", {absolute.get()}) : Ref{};
+    Ref absolute = file ? call_method(os_path, "abspath", file.get()) : Ref{};
+    Ref fallback = absolute ? call_method(os_path, "dirname", absolute.get()) : Ref{};
     if (!fallback)
         return {};
     Ref unpacked = attr(sys, "_MEIPASS");
@@ -98,7 +98,7 @@ Ref host_folder(PyObject* module, PyObject* os_path, PyObject* sys) noexcept
 // exception outside the ordinary class.
 int is_folder_path(PyObject* os, PyObject* folder) noexcept
 {
-    Ref path = call_method(os, "fspath", {folder});
+    Ref path = call_method(os, "fspath", folder);
     if (!path) {
         if (!PyErr_ExceptionMatches(PyExc_Exception))
             return -1;
@@ -165,8 +165,8 @@ int installer_run(PyObject* module, PyObject* os, PyObject* sys) noexcept
     Ref js_name = html_name ? text("scripts.js") : Ref{};
     if (!js_name)
         return -1;
-    if (bind(module, "file_path_html", call_method(os_path.get(), "join", {base_path.get(), html_name.get()})) < 0
-        || bind(module, "file_path_js", call_method(os_path.get(), "join", {base_path.get(), js_name.get()})) < 0)
+    if (bind(module, "file_path_html", call_method(os_path.get(), "join", base_path.get(), html_name.get())) < 0
+        || bind(module, "file_path_js", call_method(os_path.get(), "join", base_path.get(), js_name.get())) < 0)
         return -1;
 
     // Installs in other processes wait for this one to end, and this one for theirs: each
