@@ -71,7 +71,7 @@ odd = st.one_of(
 def survives(fn, *args):
     try:
         fn(*args)
-    except Exception:
+    except Exception:  # noqa: BLE001
         pass
 
 
@@ -144,7 +144,7 @@ def test_no_reference_leaks(form_file, tmp_path):
         def call():
             try:
                 return fn(*args)
-            except Exception:
+            except Exception:  # noqa: BLE001
                 return None
 
         for _ in range(20):

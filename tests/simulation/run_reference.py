@@ -33,7 +33,8 @@ def Belvane_Simulator(base_unit, initial_balance, goal, max_loss):
     max_loss = round(max_loss, 2)
     goal = round(goal, 2)
     Level = 1
-    while (balance >= (initial_balance - max_loss) + find_bet_amount(Level, 3, base_unit, "Agressive", balance, initial_balance_1)
+    while (balance >= (initial_balance - max_loss)
+           + find_bet_amount(Level, 3, base_unit, "Agressive", balance, initial_balance_1)
            and balance < initial_balance + goal):
         result = Percentages.spin_wheel()
         bet_amount = find_bet_amount(Level, 3, base_unit, "Agressive", balance, initial_balance_1)

@@ -42,7 +42,8 @@ CASES = {
     "a run on the interpreter's numbers": (ALWAYS_HIT, "Belvane.Belvane_Simulator(Amount(0.1), 100, 10**9, 100)"),
     # Runs of millions of spins each, on a wheel that returns numpy integers.
     "an estimate": (NUMPY_WHEEL, "Belvane.Belvane_Percentage(0.01, 10**6, 10**6, 10**6, 'u', True)"),
-    "the base-unit search": (NUMPY_WHEEL, "Belvane.Belvane_Optimal_Base_Unit('c', 't', 'EUR', 10**6, 10**6, 10**6, 'u')"),
+    "the base-unit search": (NUMPY_WHEEL,
+                             "Belvane.Belvane_Optimal_Base_Unit('c', 't', 'EUR', 10**6, 10**6, 10**6, 'u')"),
 }
 
 
