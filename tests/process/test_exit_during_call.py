@@ -107,6 +107,7 @@ CASES = {
     "live_odds": (ODDS, "belvane_odds.live_odds(Fraction(1, 10), 100, 20, 50, [1, 2, 3], 1000)"),
     "best_live_base_unit": (ODDS, "belvane_odds.best_live_base_unit([Fraction(1, 10), Fraction(1, 5)], 100, 20, 50, "
                                   "[1, 2, 3], 1000)"),
+    "live_stakes": (ODDS, "belvane_odds.live_stakes(Fraction(1, 10), [Fraction(3, 2)] * 50, 50)"),
     "wilson_interval": (ODDS, "belvane_odds.wilson_interval(5, 10, Confidence(19, 20))"),
 }
 
