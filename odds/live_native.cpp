@@ -240,8 +240,7 @@ Step solve_live_native(const LiveSetting& setting, PyObject* round, double hit_p
 {
     try {
         LiveNativeSpace space(round, interrupts);
-        Step s = space.init(setting);
-        if (s != Step::ok)
+        if (Step s = space.init(setting); s != Step::ok)
             return s;
         return solve_chain(space, buffers, hit_probability, interrupts, out);
     } catch (const std::bad_alloc&) {

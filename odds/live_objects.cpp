@@ -21,8 +21,6 @@ public:
     static constexpr std::size_t outcomes = live_outcomes;
     static constexpr bool keeps_finals = false;
     static constexpr std::size_t slots_per_state = 4;
-    // Python calls cost microseconds, a rounding of a float of hundreds of digits much more:
-    // signals are checked often.
     static constexpr auto signals = &Interrupts::objects;
 
     LiveObjectSpace(const LiveSetting& setting, PyObject* round, PyObject* prod, bool balances) noexcept

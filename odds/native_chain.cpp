@@ -15,7 +15,6 @@ public:
     static constexpr bool returns = false;
     static constexpr bool keeps_finals = true;
     static constexpr std::size_t slots_per_state = 2;
-    // A state costs tens of nanoseconds here.
     static constexpr auto signals = &Interrupts::machine;
 
     NativeSpace(const Amount amounts[4], PyObject* round) noexcept

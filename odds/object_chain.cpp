@@ -19,8 +19,6 @@ public:
     static constexpr bool keeps_finals = true;
     static constexpr std::size_t slots_per_state = 2;
 
-    // Python calls cost microseconds, a state's rounding of a float of hundreds of digits
-    // much more: signals are checked often.
     static constexpr auto signals = &Interrupts::objects;
 
     ObjectSpace(PyObject* const amounts[4], PyObject* round, bool balances) noexcept
