@@ -1,5 +1,6 @@
 """Ctrl-C stops a long walk of the odds, of the simulated run or of the live run: the walk lets the
-interpreter handle signals as it goes, on machine numbers and on the objects it falls back to."""
+interpreter handle signals as it goes, on machine numbers and on the objects it falls back to. So
+does every loop over a long input: the candidates, the progression's entries, the streets."""
 import os
 import signal
 import subprocess
@@ -102,8 +103,8 @@ def test_ctrl_c_is_seen_within_a_tenth_of_a_second_all_along_a_long_input(setup,
     finally:
         proc.kill()
         proc.wait()
-    outcome, gap, rings = out.split()
-    assert outcome == "KeyboardInterrupt", err
+    assert out.startswith("KeyboardInterrupt "), out + err
+    _, gap, rings = out.split()
     # The call ran long enough to be measured, and let the handlers run all along.
     assert int(rings) >= 10
     assert float(gap) < LONGEST_GAP
