@@ -11,7 +11,7 @@ from PIL import Image, ImageDraw
 import belvane_odds
 
 from demo import chips
-from demo.formats import money
+from demo.formats import street_limit
 from demo.graph import GRID, INK, MUTED, fonts, nice_step
 from demo.observed import observing
 
@@ -35,7 +35,7 @@ SIMULATED_RUN = "the host's simulated run (multiplier 3, no table limit)"
 
 def your_run(progression, table_limit, currency):
     multipliers = ",".join(str(m) for m in progression) or "none"
-    return f"your run: progression {multipliers}, table limit {money(table_limit, currency)} a street"
+    return f"your run: progression {multipliers}, {street_limit(table_limit, currency)}"
 
 
 def too_many_states(limit):

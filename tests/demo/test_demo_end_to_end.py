@@ -225,8 +225,12 @@ def test_figures_past_the_solvers_limit_are_marked_and_the_demo_goes_on(tmp_path
     summary = summary_of(out)
     candidates = {c["base_unit"]: c for c in summary["odds"]["candidates"]}
     assert [b for b, c in candidates.items() if not c["solved"]] == unsolved
-    for b in unsolved:
-        assert re.search(rf"^ +{b:.2f} .*{re.escape(marked)}$", run.stdout, re.M)
+    # Each figure not solved is marked in its column, and the table's one footnote says why.
+    rows = {float(line.split()[0]): line for line in run.stdout.splitlines()
+            if re.match(r"^ +\d+\.\d\d   .* %", line)}
+    for b, row in rows.items():
+        assert row.endswith("--*") == (b in unsolved), row
+    assert f"\n  * {marked}\n" in run.stdout
     assert (summary["odds"]["chance"] is None) == (0.2 in unsolved)
     assert (f"exact chance: {marked}" in run.stdout) == (0.2 in unsolved)
     assert re.search(r"by exact chance: [\d.]+ EUR \([\d.]+ %, among the base units solved\)", run.stdout)

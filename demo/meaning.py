@@ -1,0 +1,83 @@
+"""What the settings mean in money, before the run and beside its odds: how the progression was
+read, the stakes it leads to level by level, and the odds of a session said in words."""
+from demo import runs, stop as stops
+from demo.formats import duration, money, percent
+
+# The ladder shows this many levels at most; the run's progression holds 1000 levels and more.
+LADDER_ROWS = 24
+LADDER_LEVELS = 4 * LADDER_ROWS
+
+
+def progression_read(text, progression):
+    """How the progression text was read, and what the run plays with it."""
+    if not progression:
+        return f"progression {text!r} read as the host reads its form: none: the stake doubles after each loss"
+    return (f"progression {text!r} read as the host reads its form: multipliers "
+            f"{', '.join(str(m) for m in progression)}; then the stake doubles after each further loss")
+
+
+def amount(value):
+    return f"{value:,.2f}"
+
+
+def multiplier(progression, level):
+    """What the loss before `level` multiplies the stake by (level 2 is after the first loss)."""
+    prog = list(progression)
+    return prog[level - 2] if level - 2 < len(prog) else 2
+
+
+def ladder(base_unit, balance, loss_limit, progression, table_limit, currency):
+    """The stake ladder: (header, rows, notes). Level 1 is the base stake, level k the stake after
+    k - 1 losses in a row; it ends at the first level that a run losing every spin from the start
+    cannot play, or that the table does not take."""
+    stakes = stops.replay(base_unit, balance, progression, [False] * LADDER_LEVELS)[2]
+    floor = balance - loss_limit
+    left = round(balance, 2)
+    rows, stop = [], None
+    for level, stake in enumerate(stakes, 1):
+        street = round(stake / 10, 2)
+        # The run's own stop tests, in their order, for a run that lost every spin so far.
+        if left - stake < floor:
+            stop = f"the floor: {amount(left)} left, {amount(left - stake)} after this stake, below {amount(floor)}"
+        elif street > table_limit:
+            stop = f"the table limit: a street's stake above {amount(table_limit)}"
+        times = "base" if level == 1 else f"x {multiplier(progression, level)}"
+        rows.append([str(level), times, amount(stake), amount(street), amount(balance - (left - stake)),
+                     stop or ""])
+        if stop:
+            break
+        left = round(left - stake, 2)
+    if len(rows) > LADDER_ROWS:
+        rows = rows[:LADDER_ROWS - 1] + [["..."] + [""] * 5] + rows[-1:]
+    header = ["level", "x level before", f"stake ({currency})", f"a street ({currency})",
+              f"lost in all ({currency})", "where the run stops"]
+    notes = ["level 1 is the stake after a reset, level k the stake after k - 1 losses in a row; "
+             "'lost in all' is what losing every spin up to that level costs from the start; "
+             "a run that has won first stands higher above the floor"]
+    if stop is None:
+        notes.append(f"the ladder goes on: no level up to {len(stakes)} reaches the floor or the table limit")
+    return header, rows, notes
+
+
+def in_words(live, balance, goal, currency, spin_seconds):
+    """The odds of a session said in words: its mean result, the share that wins with what it
+    wins, the share that does not with what it costs on average, and its time at the table."""
+    mean = live.expected_balance - balance
+    won = live.won
+    words = (f"on average a session {'loses' if mean < 0 else 'gains'} {money(abs(mean), currency)}: "
+             f"{percent(won * 100)} of sessions win about {money(goal, currency)} (the goal or a little more)")
+    others = 1 - won
+    if others > 1e-12:
+        # The sessions that win end at the goal or a few cents above it.
+        rest = (live.expected_balance - won * (balance + goal)) / others - balance
+        which = "/".join(o for o, name in runs.OUTCOMES.items() if name != "won" and getattr(live, name) > 0)
+        words += (f", the other {percent(others * 100)} ({which}) {'lose' if rest < 0 else 'gain'} "
+                  f"about {money(abs(rest), currency)} on average")
+    return f"{words}; a session lasts about {duration(live.expected_spins * spin_seconds)} at the table"
+
+
+def cannot_play(stop):
+    """The warning for settings whose live run places no stake at all, else None."""
+    if stop.reason != "no stake":
+        return None
+    return f"warning: these settings cannot play: {stop.text}; the live run ends Tied without a spin"
