@@ -51,6 +51,7 @@ def live_odds(
     hit_probability: float = 0.8108108108108109,
     max_states: int = 2000000,
 ) -> LiveOdds: ...
+def live_stakes(base_unit: _Amount, progression: str | list[float] | tuple[float, ...], levels: int) -> list[_Amount]: ...
 def best_live_base_unit(
     candidates: Iterable[_Amount],
     initial_balance: float,
