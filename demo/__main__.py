@@ -170,8 +170,8 @@ def exact_odds(args, output, progression, chance, best, best_chance, scores, t):
     title = (f"Belvane - chance of +{eur(args.goal)} from {eur(args.balance)}, "
              f"loss limit {eur(args.loss_limit)}")
     not_drawn = odds.plot(plot, title, curves, candidates,
-                          [(host_choice, "host's choice"), (exact_best, "exact choice"),
-                           (live_best, "your run's choice")], limit, CURRENCY)
+                          [(host_choice, "host's choice", "estimate"), (exact_best, "exact choice", "exact"),
+                           (live_best, "your run's choice", "live")], limit, CURRENCY)
     if not_drawn:
         t.say(not_drawn)
     else:
@@ -291,10 +291,10 @@ def settings(args, progression, t):
           f"base unit {eur(args.base_unit)}, progression {args.progression!r}, "
           f"{street_limit(args.table_limit, CURRENCY)}")
     t.say(meaning.progression_read(args.progression, progression))
-    t.say(f"the host's estimates describe {odds.SIMULATED_RUN}; the live run plays your progression "
-          f"and stops at the table limit too")
+    limit = "stops at the table limit too" if args.table_limit != float("inf") else "has no table limit"
+    t.say(f"the host's estimates describe {odds.SIMULATED_RUN}; the live run plays your progression and {limit}")
     first = stops.explain(args.base_unit, args.balance, args.goal, args.loss_limit, progression, args.table_limit,
-                          [], CURRENCY)
+                          [], [], CURRENCY)
     warning = meaning.cannot_play(first)
     if warning:
         t.say(warning)

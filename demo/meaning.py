@@ -1,6 +1,8 @@
 """What the settings mean in money, before the run and beside its odds: how the progression was
 read, the stakes it leads to level by level, and the odds of a session said in words."""
-from demo import runs, stop as stops
+import belvane_odds
+
+from demo import runs
 from demo.formats import duration, money, percent
 
 # The ladder shows this many levels at most; the run's progression holds 1000 levels and more.
@@ -20,17 +22,11 @@ def amount(value):
     return f"{value:,.2f}"
 
 
-def multiplier(progression, level):
-    """What the loss before `level` multiplies the stake by (level 2 is after the first loss)."""
-    prog = list(progression)
-    return prog[level - 2] if level - 2 < len(prog) else 2
-
-
 def ladder(base_unit, balance, loss_limit, progression, table_limit, currency):
     """The stake ladder: (header, rows, notes). Level 1 is the base stake, level k the stake after
     k - 1 losses in a row; it ends at the first level that a run losing every spin from the start
     cannot play, or that the table does not take."""
-    stakes = stops.replay(base_unit, balance, progression, [False] * LADDER_LEVELS)[2]
+    stakes = belvane_odds.live_stakes(base_unit, list(progression), LADDER_LEVELS)
     floor = balance - loss_limit
     left = round(balance, 2)
     rows, stop = [], None
@@ -41,7 +37,7 @@ def ladder(base_unit, balance, loss_limit, progression, table_limit, currency):
             stop = f"the floor: {amount(left)} left, {amount(left - stake)} after this stake, below {amount(floor)}"
         elif street > table_limit:
             stop = f"the table limit: a street's stake above {amount(table_limit)}"
-        times = "base" if level == 1 else f"x {multiplier(progression, level)}"
+        times = "base" if level == 1 else f"x {round(stake / stakes[level - 2], 6):g}"
         rows.append([str(level), times, amount(stake), amount(street), amount(balance - (left - stake)),
                      stop or ""])
         if stop:

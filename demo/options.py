@@ -60,10 +60,9 @@ def progression(text):
     reader of that text (the one the live run's hand-over uses). Multipliers below 1 would keep
     the stake from growing, and the run would never end; the reader refuses them too."""
     try:
-        # The smallest run there is: its stakes are read, and it is over in a few states.
-        belvane_odds.live_odds(0.1, 1, 1, 1, text, math.inf)
+        belvane_odds.live_stakes(chips.CHIPS[0], text, 1)
     except ValueError as e:
-        raise argparse.ArgumentTypeError(f"{text!r}: {str(e).removeprefix('live_odds(): ')}") from None
+        raise argparse.ArgumentTypeError(f"{text!r}: {str(e).removeprefix('live_stakes(): ')}") from None
     return text
 
 

@@ -60,7 +60,7 @@ def set_up(args):
     # The demo's live run reads it through the host's form data.
     progression = Belvane.process_data({"Belvane_progs": args.progression})
     assert all(m >= 1 for m in progression)
-    stop.explain(args.base_unit, args.balance, args.goal, args.loss_limit, progression, args.table_limit, [], "EUR")
+    stop.explain(args.base_unit, args.balance, args.goal, args.loss_limit, progression, args.table_limit, [], [], "EUR")
     meaning.ladder(args.base_unit, args.balance, args.loss_limit, progression, args.table_limit, "EUR")
     for value in (args.balance, args.goal, args.loss_limit, args.base_unit):
         assert math.isfinite(float(value)) and money(value, "EUR")
