@@ -1,13 +1,9 @@
 """The installed sample page in headless Chromium: the Belvane option, its progression field
 shown only while it is selected, and the other strategies' fields still working."""
 
-import os
-import shutil
 from pathlib import Path
 
 import pytest
-from selenium import webdriver
-from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.by import By
 from selenium.webdriver.support.ui import Select
 
@@ -15,26 +11,6 @@ from installer_support import import_in_fresh_process, with_host_files
 
 ARTIFACTS = Path(__file__).resolve().parents[2] / "artifacts"
 CONTAINERS = ("Morrow-container", "Quenfield-container", "Tarrant-container", "Belvane-progs-container")
-
-
-@pytest.fixture(scope="module")
-def browser():
-    chromium, chromedriver = shutil.which("chromium"), shutil.which("chromedriver")
-    if not (chromium and chromedriver):
-        # ./run test installs both with apt-get; only a machine without Debian's packages gets here.
-        if shutil.which("apt-get"):
-            pytest.fail("chromium and chromium-driver are missing: ./run test installs them with apt-get")
-        pytest.skip("no Chromium here and no apt-get to install Debian's chromium and chromium-driver")
-    options = webdriver.ChromeOptions()
-    options.binary_location = chromium
-    for argument in ("--headless=new", "--no-sandbox", "--disable-gpu", "--window-size=1100,900"):
-        options.add_argument(argument)
-    options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
-    # The browser is no part of a sanitized build: it does not get the sanitizer runtime.
-    env = {key: value for key, value in os.environ.items() if key != "LD_PRELOAD"}
-    driver = webdriver.Chrome(service=Service(executable_path=chromedriver, env=env), options=options)
-    yield driver
-    driver.quit()
 
 
 @pytest.fixture
