@@ -284,7 +284,7 @@ def many_runs(Belvane, args, host, live, output, t):
     return tally
 
 
-def settings(args, progression, t):
+def settings_and_stakes(args, progression, t):
     """The settings, how the progression was read, and the stakes it leads to."""
     t.heading(f"Belvane demo: a simulated host, seed {args.seed}")
     t.say(f"balance {eur(args.balance)}, goal +{eur(args.goal)}, loss limit {eur(args.loss_limit)}, "
@@ -313,7 +313,7 @@ def demo(args, output):
     Belvane = importlib.import_module("Belvane")
     Belvane.time = host.clock
     host.progression = Belvane.process_data({"Belvane_progs": args.progression})
-    settings(args, host.progression, t)
+    settings_and_stakes(args, host.progression, t)
 
     t.section("1. Installing the strategy into a copy of the host's page")
     page = interface.install_into_copy(output.path(INTERFACE))

@@ -1,6 +1,7 @@
 """`python -m demo` end to end, with a fixed seed and its own output folder."""
 import csv
 import json
+import math
 import os
 import re
 import shutil
@@ -200,6 +201,9 @@ def test_the_stop_reason_in_words_with_its_numbers(tmp_path, args, outcome, reas
     record, why = summary["record"], summary["stop"]
     assert (record[7], why["reason"]) == (outcome, reason)
     assert (record[6] > record[4]) == above_start
+    # Settings that cannot place a stake are said so before anything runs.
+    warned = "warning: these settings cannot play: no stake possible"
+    assert (warned in run.stdout.split("\n1. ")[0]) == (reason == "no stake")
     assert f"stopped because: {why['text']}\n" in run.stdout
     assert f"It stopped because: {why['text']}." in (out / "report_email.txt").read_text(encoding="utf-8")
     floor = record[4] - (1 if reason == "no stake" else 150)
@@ -263,6 +267,8 @@ def test_a_goal_below_every_base_unit_explains_the_missing_plot(tmp_path):
     assert run.returncode == 0, run.stdout + run.stderr
     assert "no plot: none of the offered base units fits the goal" in run.stdout
     assert "by exact chance: none (no base unit offered is admissible)" in run.stdout
+    assert "your base unit 0.20 EUR is above the goal, the balance or the loss limit too: the search scores" \
+        in run.stdout
     assert summary_of(out)["odds"]["plot"] is None and not (out / odds.PLOT).exists()
 
 
@@ -364,3 +370,29 @@ def test_a_display_that_does_not_answer_gives_way_to_a_virtual_one(tmp_path):
     assert run.returncode == 0, run.stdout + run.stderr
     assert "DISPLAY=:1999 does not answer; the demo uses a virtual display" in run.stderr
     assert summary_of(tmp_path / "out")["record"][7] in OUTCOMES
+
+
+LADDER_ROW = re.compile(r"^ +(\d+) +(base|x \d+) +([\d,.]+) +([\d,.]+) +([\d,.]+)(?:   (.*))?$", re.M)
+
+
+def test_the_stake_ladder_is_the_live_runs_own_and_ends_where_the_floor_cuts_in(demo):
+    stdout, _, _ = demo
+    rows = LADDER_ROW.findall(stdout.split("Your stakes, level by level")[1].split("\n1. ")[0])
+    assert [float(r[2]) for r in rows] == belvane_odds.live_stakes(0.2, "2, 2,3", len(rows))
+    assert [r[1] for r in rows] == ["base", "x 2", "x 2", "x 3", "x 2", "x 2"]
+    assert [float(r[4]) for r in rows] == [2, 6, 14, 38, 86, 182]
+    # Losing every spin from 300.00 EUR leaves 214.00 before the sixth stake, 96.00, which would
+    # take it below the floor of 150.00.
+    assert [r[5] for r in rows] == [""] * 5 + ["the floor: 214.00 left, 118.00 after this stake, below 150.00"]
+
+
+def test_a_table_without_a_limit_can_be_asked_for(tmp_path):
+    out = tmp_path / "out"
+    run = run_demo(*QUICK, "--table-limit", "none", "--out", str(out))
+    assert run.returncode == 0, run.stdout + run.stderr
+    assert "progression '2,2,3'" in run.stdout and "no table limit" in run.stdout
+    summary = summary_of(out)
+    assert summary["settings"]["table_limit"] is None
+    live = belvane_odds.live_odds(0.2, 300, 12, 150, "2,2,3", math.inf)
+    assert summary["odds"]["live"]["won"] == pytest.approx(live.won * 100)
+    assert summary["record"][7] in {"Won", "Lost"}
