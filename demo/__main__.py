@@ -136,7 +136,8 @@ def exact_odds(args, output, progression, chance, best, best_chance, scores, t):
     second = f" (a second estimate for base unit {eur(args.base_unit)}, on other spins than the one above)"
     t.say(f"by base unit: the search's own estimates{second if args.base_unit in shown else ''}, the exact "
           f"chance of the simulated run, and your run's chance of \"Won\":")
-    rows, printed = [], [f"base unit ({CURRENCY})   search's estimate   95% interval        exact chance   your run: Won"]
+    rows = []
+    printed = [f"base unit ({CURRENCY})   search's estimate   95% interval        exact chance   your run: Won"]
     for c in candidates:
         if not c.admissible:
             rows.append([f"{c.base_unit:.2f}", "not admissible (above the goal, the balance or the loss limit)"])
@@ -150,7 +151,7 @@ def exact_odds(args, output, progression, chance, best, best_chance, scores, t):
     t.table([f"base unit ({CURRENCY})", "search's estimate", "95% interval", "exact chance", "your run: Won"],
             rows, printed, numeric=[True] * 5, notes=footnote(unsolved, rows))
     if not odds.admissible(args.base_unit, args.balance, args.goal, args.loss_limit):
-        t.say(f"your base unit {eur(args.base_unit)} is above the goal, the balance or the loss limit too: the "
+        t.say(f"your base unit {eur(args.base_unit)} is above the goal, the balance or the loss limit: the "
               f"search scores such a base unit 0.00 % without a run, while the estimate above "
               f"({percent(chance)}) is Belvane_Percentage's, which checks nothing")
     host_choice = next((c for c in candidates if c.base_unit == best), None)

@@ -56,19 +56,20 @@ def ladder(base_unit, balance, loss_limit, progression, table_limit, currency):
 
 
 def in_words(live, balance, goal, currency, spin_seconds):
-    """The odds of a session said in words: its mean result, the share that wins with what it
-    wins, the share that does not with what it costs on average, and its time at the table."""
+    """The odds of a session said in words: its mean result, the share that wins and what it
+    wins, the share that does not and a bound on what it costs on average, and its time at the
+    table. A won session ends at the goal or a little above it, so the mean of the others is at
+    most what is left of the expected balance when every win ends exactly at the goal."""
     mean = live.expected_balance - balance
     won = live.won
     words = (f"on average a session {'loses' if mean < 0 else 'gains'} {money(abs(mean), currency)}: "
-             f"{percent(won * 100)} of sessions win about {money(goal, currency)} (the goal or a little more)")
-    others = 1 - won
-    if others > 1e-12:
-        # The sessions that win end at the goal or a few cents above it.
-        rest = (live.expected_balance - won * (balance + goal)) / others - balance
-        which = "/".join(o for o, name in runs.OUTCOMES.items() if name != "won" and getattr(live, name) > 0)
-        words += (f", the other {percent(others * 100)} ({which}) {'lose' if rest < 0 else 'gain'} "
-                  f"about {money(abs(rest), currency)} on average")
+             f"{percent(won * 100)} of sessions win, each {money(goal, currency)} or a little more")
+    others = {o: getattr(live, name) for o, name in runs.OUTCOMES.items() if name != "won" and getattr(live, name) > 0}
+    if others:
+        share = sum(others.values())
+        rest = (live.expected_balance - won * (balance + goal)) / share - balance
+        bound = f"lose at least {money(-rest, currency)}" if rest < 0 else f"gain at most {money(rest, currency)}"
+        words += f", and the other {percent(share * 100)} ({'/'.join(others)}) {bound} on average"
     return f"{words}; a session lasts about {duration(live.expected_spins * spin_seconds)} at the table"
 
 

@@ -24,7 +24,8 @@ LEFT, RIGHT, TOP, BOTTOM = 78, 50, 100, 450
 EXACT = (31, 78, 156)
 LIVE = (192, 57, 43)
 ESTIMATE = (230, 159, 0)
-UNSOLVED_ALPHA = 34
+# The hatching of a stretch not solved: its lines' spacing and opacity.
+HATCH_STEP, HATCH_ALPHA = 9, 70
 # The figure each choice is made on, and the colour it is drawn in.
 CHOICE_COLOURS = {"estimate": (176, 110, 0), "exact": EXACT, "live": LIVE}
 GRID_POINTS = 120
@@ -218,6 +219,16 @@ def live_curve(candidates, balance, goal, loss_limit, progression, table_limit, 
                  accepted_base_units(ordered[0][0], ordered[-1][0]))
 
 
+def hatched(width, height, colour, slant):
+    """A transparent box of lines at 45 degrees, rising (slant 1) or falling (-1)."""
+    box = Image.new("RGBA", (max(width, 1), height), (0, 0, 0, 0))
+    draw = ImageDraw.Draw(box)
+    for x in range(-height, width + height, HATCH_STEP):
+        draw.line([(x, height), (x + height, 0)] if slant > 0 else [(x, 0), (x + height, height)],
+                  fill=colour + (HATCH_ALPHA,), width=1)
+    return box
+
+
 def plot(path, title, curves, candidates, choices, max_states, currency):
     """Exact chances against the base unit (on a log scale), one line per curve, with the host's
     estimates and their 95% intervals drawn over them and each choice marked where it was made.
@@ -260,20 +271,20 @@ def plot(path, title, curves, candidates, choices, max_states, currency):
     draw.text((dots + 26, y), f"base units the table accepts (multiples of {chips.CHIPS[0]:.2f} {currency})",
               font=font, fill=INK)
 
-    # Each curve's base units whose exact chance was not solved are shaded in its own tint, and
-    # said so below the axis in its colour.
+    # Each curve's base units whose exact chance was not solved are hatched in its colour, one
+    # slant a curve, so that where both are unsolved both show; a note below the axis in the
+    # curve's colour says why.
     notes = []
     shade = Image.new("RGBA", image.size, (0, 0, 0, 0))
-    tint = ImageDraw.Draw(shade)
-    for curve in curves:
+    for slant, curve in zip((1, -1), curves):
         if all(p is None for _, p in curve.points):
-            stretch, note = right, f"shaded: {curve.label}, {too_many_states(max_states)}"
+            stretch, note = right, f"hatched: {curve.label}, {too_many_states(max_states)}"
         elif curve.unsolved_below is not None and curve.unsolved_below > lo:
             stretch = px(curve.unsolved_below)
-            note = f"shaded: base units below {curve.unsolved_below:g} ({curve.short}), {too_many_states(max_states)}"
+            note = f"hatched: base units below {curve.unsolved_below:g} ({curve.short}), {too_many_states(max_states)}"
         else:
             continue
-        tint.rectangle([LEFT, TOP, stretch, BOTTOM], fill=curve.colour + (UNSOLVED_ALPHA,))
+        shade.alpha_composite(hatched(round(stretch - LEFT), BOTTOM - TOP, curve.colour, slant), (LEFT, TOP))
         notes.append((note, curve.colour))
     image.paste(Image.alpha_composite(image.convert("RGBA"), shade).convert("RGB"))
     for i, (note, colour) in enumerate(notes):

@@ -267,7 +267,7 @@ def test_a_goal_below_every_base_unit_explains_the_missing_plot(tmp_path):
     assert run.returncode == 0, run.stdout + run.stderr
     assert "no plot: none of the offered base units fits the goal" in run.stdout
     assert "by exact chance: none (no base unit offered is admissible)" in run.stdout
-    assert "your base unit 0.20 EUR is above the goal, the balance or the loss limit too: the search scores" \
+    assert "your base unit 0.20 EUR is above the goal, the balance or the loss limit: the search scores" \
         in run.stdout
     assert summary_of(out)["odds"]["plot"] is None and not (out / odds.PLOT).exists()
 
