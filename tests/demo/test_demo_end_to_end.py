@@ -282,8 +282,11 @@ def test_a_goal_below_every_base_unit_explains_the_missing_plot(tmp_path):
     (["--max-states", "0"], "argument --max-states:"),
     (["--out", "{file}"], "argument --out: {file} is a file, not a folder"),
     (["--out", "{file}/sub/out"], "argument --out: {file} is a file, not a folder"),
+    (["--balance", "1" + "0" * 29], "argument --balance: '1" + "0" * 29 + "' is beyond 1,000,000,000,000"),
+    (["--base-unit", "1e-9"], "argument --base-unit: '1e-9' is not a positive multiple of the smallest chip"),
+    (["--table-limit", "1e308"], "argument --table-limit: '1e308' is beyond 1,000,000,000,000"),
 ], ids=["balance-0", "balance-negative", "first-stake", "base-unit", "loss-limit", "progression", "max-states",
-        "out-is-a-file", "out-through-a-file"])
+        "out-is-a-file", "out-through-a-file", "balance-huge", "base-unit-below-a-cent", "table-limit-huge"])
 def test_a_mistake_is_named_with_exit_status_2_before_anything_is_written(tmp_path, args, message):
     file = tmp_path / "notes.txt"
     file.write_text("mine")

@@ -8,7 +8,6 @@ import math
 import re
 
 import Belvane
-import pytest
 from hypothesis import HealthCheck, example, given, settings, strategies as st
 
 from demo import chips, meaning, odds, options, stop
@@ -89,18 +88,6 @@ def test_every_option_value_is_named_as_a_mistake_or_set_up(chosen):
         assert re.search(r"^\./run demo: error: argument --[a-z-]+: ", message, re.M), message
     else:
         set_up(args)
-
-
-@pytest.mark.parametrize("argv, message", [
-    (["--balance", "100000000000000000000000000000"], "argument --balance: '100000000000000000000000000000' is "
-                                                       "beyond 1,000,000,000,000"),
-    (["--base-unit", "1e-9"], "argument --base-unit: '1e-9' is not a positive multiple of the smallest chip"),
-    (["--table-limit", "1e308"], "argument --table-limit: '1e308' is beyond"),
-    (["--progression", "2,0"], "argument --progression: '2,0': progression[1] must be greater than 0, not 0"),
-])
-def test_the_odd_values_found_before_are_named(argv, message):
-    args, said = parse(argv)
-    assert args is None and message in said
 
 
 @given(progressions)
