@@ -50,16 +50,16 @@ class Transcript:
         print(f"  {text}")
         self._block(paragraph(text))
 
-    def lines(self, lines, indent="    "):
+    def lines(self, lines):
         """Lines shown as they are (an e-mail)."""
         for line in lines:
-            print(f"{indent}{line}".rstrip())
+            print(f"    {line}".rstrip())
         self._block(f"<pre>{html.escape(chr(10).join(lines))}</pre>")
 
     def table(self, header, rows, printed=None, numeric=None, notes=()):
         """Rows of cells under a header, as a table on the page; on the terminal the lines
         `printed`, or the cells aligned. `numeric` says which columns hold figures (aligned
-        right); a row of one cell spans the table."""
+        right); the last cell of a shorter row spans the rest."""
         numeric = numeric or [False] + [True] * (len(header) - 1)
         if printed is None:
             widths = [max([len(header[i])] + [len(r[i]) for r in rows if len(r) == len(header)])
