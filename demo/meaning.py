@@ -1,5 +1,7 @@
 """What the settings mean in money, before the run and beside its odds: how the progression was
 read, the stakes it leads to level by level, and the odds of a session said in words."""
+import math
+
 import belvane_odds
 
 from demo import runs
@@ -24,34 +26,44 @@ def amount(value):
 
 def ladder(base_unit, balance, loss_limit, progression, table_limit, currency):
     """The stake ladder: (header, rows, notes). Level 1 is the base stake, level k the stake after
-    k - 1 losses in a row; it ends at the first level that a run losing every spin from the start
-    cannot play, or that the table does not take."""
+    k - 1 losses in a row. It marks the first level that a run losing every spin from the start
+    cannot play (the floor) and the first that the table does not take (its limit), and ends at
+    the later of the two: a run that has won first stands higher above the floor and climbs
+    further, up to the table's limit."""
     stakes = belvane_odds.live_stakes(base_unit, list(progression), LADDER_LEVELS)
     floor = balance - loss_limit
     left = round(balance, 2)
-    rows, stop = [], None
+    rows, floor_cut, limit_cut = [], None, None
     for level, stake in enumerate(stakes, 1):
         street = round(stake / 10, 2)
-        # The run's own stop tests, in their order, for a run that lost every spin so far.
-        if left - stake < floor:
-            stop = f"the floor: {amount(left)} left, {amount(left - stake)} after this stake, below {amount(floor)}"
-        elif street > table_limit:
-            stop = f"the table limit: a street's stake above {amount(table_limit)}"
+        notes = []
+        # The run's own stop tests, for a run that lost every spin so far.
+        if floor_cut is None and left - stake < floor:
+            floor_cut = level
+            notes.append(f"the floor: {amount(left)} left, {amount(left - stake)} after this stake, "
+                         f"below {amount(floor)}")
+        if street > table_limit:
+            limit_cut = level
+            notes.append(f"the table limit: a street's stake above {amount(table_limit)}")
         times = "base" if level == 1 else f"x {round(stake / stakes[level - 2], 6):g}"
         rows.append([str(level), times, amount(stake), amount(street), amount(balance - (left - stake)),
-                     stop or ""])
-        if stop:
+                     "; ".join(notes)])
+        if limit_cut or (floor_cut and table_limit == math.inf):
             break
         left = round(left - stake, 2)
     if len(rows) > LADDER_ROWS:
-        rows = rows[:LADDER_ROWS - 1] + [["..."] + [""] * 5] + rows[-1:]
+        # The first levels and the marked ones, with a row of dots for each stretch left out.
+        shown = set(range(LADDER_ROWS - 3)) | {i for i, row in enumerate(rows) if row[-1]}
+        rows = [row if i in shown else ["..."] + [""] * 5 for i, row in enumerate(rows)
+                if i in shown or i - 1 in shown]
     header = ["level", "x level before", f"stake ({currency})", f"a street ({currency})",
               f"lost in all ({currency})", "where the run stops"]
     notes = ["level 1 is the stake after a reset, level k the stake after k - 1 losses in a row; "
              "'lost in all' is what losing every spin up to that level costs from the start; "
-             "a run that has won first stands higher above the floor"]
-    if stop is None:
-        notes.append(f"the ladder goes on: no level up to {len(stakes)} reaches the floor or the table limit")
+             "a run that has won first stands higher above the floor and can climb past it"]
+    if not (limit_cut or floor_cut and table_limit == math.inf):
+        notes.append(f"the ladder goes on: up to level {len(stakes)}, "
+                     f"{'neither the floor nor' if floor_cut is None else 'not'} the table limit cuts in")
     return header, rows, notes
 
 

@@ -378,15 +378,17 @@ def test_a_display_that_does_not_answer_gives_way_to_a_virtual_one(tmp_path):
 LADDER_ROW = re.compile(r"^ +(\d+) +(base|x \d+) +([\d,.]+) +([\d,.]+) +([\d,.]+)(?:   (.*))?$", re.M)
 
 
-def test_the_stake_ladder_is_the_live_runs_own_and_ends_where_the_floor_cuts_in(demo):
+def test_the_stake_ladder_is_the_live_runs_own_and_marks_where_the_floor_and_the_limit_cut_in(demo):
     stdout, _, _ = demo
     rows = LADDER_ROW.findall(stdout.split("Your stakes, level by level")[1].split("\n1. ")[0])
-    assert [float(r[2]) for r in rows] == belvane_odds.live_stakes(0.2, "2, 2,3", len(rows))
-    assert [r[1] for r in rows] == ["base", "x 2", "x 2", "x 3", "x 2", "x 2"]
-    assert [float(r[4]) for r in rows] == [2, 6, 14, 38, 86, 182]
+    assert [float(r[2].replace(",", "")) for r in rows] == belvane_odds.live_stakes(0.2, "2, 2,3", len(rows))
+    assert [r[1] for r in rows] == ["base", "x 2", "x 2", "x 3", "x 2", "x 2", "x 2", "x 2"]
+    assert [float(r[4]) for r in rows] == [2, 6, 14, 38, 86, 182, 374, 758]
     # Losing every spin from 300.00 EUR leaves 214.00 before the sixth stake, 96.00, which would
-    # take it below the floor of 150.00.
-    assert [r[5] for r in rows] == [""] * 5 + ["the floor: 214.00 left, 118.00 after this stake, below 150.00"]
+    # take it below the floor of 150.00; a run that won first can go on to the eighth stake,
+    # whose street share, 38.40, is above the table's 25.00.
+    assert [r[5] for r in rows] == [""] * 5 + ["the floor: 214.00 left, 118.00 after this stake, below 150.00", "",
+                                               "the table limit: a street's stake above 25.00"]
 
 
 def test_a_table_without_a_limit_can_be_asked_for(tmp_path):

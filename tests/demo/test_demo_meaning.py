@@ -44,3 +44,12 @@ def test_the_ladder_compounds_the_multipliers_and_ends_where_the_run_stops(table
         assert stakes == ["5.00", "5.00", "5.00", "10.00", "30.00"]
     assert [row[1] for row in rows][:5] == ["base", "x 1", "x 1", "x 2", "x 3"]
     assert [row[5] for row in rows] == [""] * (len(rows) - 1) + [last]
+
+
+def test_a_long_ladder_keeps_its_first_levels_and_the_ones_where_the_run_stops():
+    _, rows, notes = meaning.ladder(0.2, 10**6, 10**6, [1] * 30, 10**6, "EUR")
+    levels = [row[0] for row in rows]
+    assert levels[:meaning.LADDER_ROWS - 3] == [str(k) for k in range(1, meaning.LADDER_ROWS - 2)]
+    assert levels[meaning.LADDER_ROWS - 3:] == ["...", "49", "...", "54"]
+    assert rows[-3][5].startswith("the floor: ") and rows[-1][5].startswith("the table limit: ")
+    assert len(notes) == 1
