@@ -224,7 +224,7 @@ class BalanceGraph:
             x = px(x_hi + 1)
             draw.rectangle([x - max(bar / 2, 2), ps(refused), x + max(bar / 2, 2), STAKE_BOTTOM], outline=FLOOR,
                            width=2)
-            draw.multiline_text((right + 14, min(ps(most), ps(refused)) - 6),
+            draw.multiline_text((right + 14, max(min(ps(most), ps(refused)) - 6, STAKE_TOP)),
                                 f"table limit {most:,.2f}\na spin; next stake\n{refused:,.2f} not placed",
                                 font=font, fill=FLOOR, spacing=2)
         draw.rectangle([LEFT, STAKE_TOP, right, STAKE_BOTTOM], outline=INK)
