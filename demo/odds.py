@@ -36,7 +36,7 @@ SIMULATED_RUN = "the host's simulated run (multiplier 3, no table limit)"
 
 
 def your_run(progression, table_limit, currency):
-    multipliers = ",".join(str(m) for m in progression) or "none"
+    multipliers = ",".join(str(m) for m in progression) or "none (the stake doubles after each loss)"
     return f"your run: progression {multipliers}, {street_limit(table_limit, currency)}"
 
 

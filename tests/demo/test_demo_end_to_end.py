@@ -391,13 +391,14 @@ def test_the_stake_ladder_is_the_live_runs_own_and_marks_where_the_floor_and_the
                                                "the table limit: a street's stake above 25.00"]
 
 
-def test_a_table_without_a_limit_can_be_asked_for(tmp_path):
+def test_an_empty_progression_at_a_table_without_a_limit_says_what_it_plays(tmp_path):
     out = tmp_path / "out"
-    run = run_demo(*QUICK, "--table-limit", "none", "--out", str(out))
+    run = run_demo(*QUICK, "--table-limit", "none", "--progression=", "--out", str(out))
     assert run.returncode == 0, run.stdout + run.stderr
-    assert "progression '2,2,3'" in run.stdout and "no table limit" in run.stdout
+    assert "progression '' read as the host reads its form: none: the stake doubles after each loss\n" in run.stdout
+    assert "your run: progression none (the stake doubles after each loss), no table limit, base unit" in run.stdout
     summary = summary_of(out)
-    assert summary["settings"]["table_limit"] is None
-    live = belvane_odds.live_odds(0.2, 300, 12, 150, "2,2,3", math.inf)
+    assert summary["settings"]["table_limit"] is None and summary["progression"] == []
+    live = belvane_odds.live_odds(0.2, 300, 12, 150, [], math.inf)
     assert summary["odds"]["live"]["won"] == pytest.approx(live.won * 100)
     assert summary["record"][7] in {"Won", "Lost"}
