@@ -92,7 +92,7 @@ def test_every_option_value_is_named_as_a_mistake_or_set_up(chosen):
 
 @given(progressions)
 def test_a_progression_is_taken_when_the_host_reads_multipliers_that_climb_from_it(text):
-    args, _ = parse(["--progression", text])
+    args, _ = parse([f"--progression={text}"])
     try:
         multipliers = Belvane.process_data({"Belvane_progs": text})
     except ValueError:
