@@ -30,12 +30,14 @@ def timed(fn, *args):
 
 
 def show(path):
-    """A path inside the caller's folder, relative to it; any other in full."""
+    """A path inside the caller's folder, relative to it; any other in full. A name's bytes that
+    are not text show as the replacement character, so that the path can be printed and written."""
     try:
         relative = os.path.relpath(path, options.caller_folder())
     except ValueError:  # another drive
-        return path
-    return path if relative.startswith(os.pardir) else relative
+        relative = path
+    shown = path if relative.startswith(os.pardir) else relative
+    return os.fsencode(shown).decode("utf-8", "replace")
 
 
 def eur(value):

@@ -66,6 +66,18 @@ def progression(text):
     return text
 
 
+def address(text):
+    """The report's address: a header line of the e-mail, so one line of text, and text that
+    the e-mail file can hold (a command line can pass bytes that are not)."""
+    try:
+        text.encode("utf-8")
+    except UnicodeEncodeError:
+        raise argparse.ArgumentTypeError(f"{text!r} holds bytes that are not text") from None
+    if not text.isprintable():
+        raise argparse.ArgumentTypeError(f"{text!r} is not one line of printable text")
+    return text
+
+
 def max_states(text):
     try:
         value = int(text)
@@ -110,7 +122,8 @@ def parser():
     p.add_argument("--table-limit", type=table_limit, default=100,
                    help=f"the table's largest stake on one street, EUR, or '{NO_LIMIT}' for a table "
                         "without a limit (default: %(default)s)")
-    p.add_argument("--email", default="player@example.com", help="where the report goes (default: %(default)s)")
+    p.add_argument("--email", type=address, default="player@example.com",
+                   help="where the report goes (default: %(default)s)")
     p.add_argument("--out", default=None,
                    help="folder for the edited page, the graph, the records and the e-mail; the demo "
                         f"replaces it whole, so it must be new, empty or written by the demo (default: {DEFAULT_OUT} "

@@ -285,8 +285,12 @@ def test_a_goal_below_every_base_unit_explains_the_missing_plot(tmp_path):
     (["--balance", "1" + "0" * 29], "argument --balance: '1" + "0" * 29 + "' is beyond 1,000,000,000,000"),
     (["--base-unit", "1e-9"], "argument --base-unit: '1e-9' is not a positive multiple of the smallest chip"),
     (["--table-limit", "1e308"], "argument --table-limit: '1e308' is beyond 1,000,000,000,000"),
+    # An argument's bytes that are not UTF-8 reach Python as surrogates.
+    (["--email", "player\udcff@example.com"], "argument --email: 'player\\udcff@example.com' holds bytes that are not"),
+    (["--email", "player@example.com\nBcc: x@example.com"], "argument --email: 'player@example.com\\nBcc: "),
 ], ids=["balance-0", "balance-negative", "first-stake", "base-unit", "loss-limit", "progression", "max-states",
-        "out-is-a-file", "out-through-a-file", "balance-huge", "base-unit-below-a-cent", "table-limit-huge"])
+        "out-is-a-file", "out-through-a-file", "balance-huge", "base-unit-below-a-cent", "table-limit-huge",
+        "email-not-text", "email-two-lines"])
 def test_a_mistake_is_named_with_exit_status_2_before_anything_is_written(tmp_path, args, message):
     file = tmp_path / "notes.txt"
     file.write_text("mine")
@@ -334,6 +338,14 @@ def test_a_read_only_out_is_refused_before_the_header(read_only_folder):
                          capture_output=True, text=True, timeout=300)
     assert run.returncode == 2 and run.stdout == "", run.stdout + run.stderr
     assert f"argument --out: cannot write in {folder}" in run.stderr and "Traceback" not in run.stderr
+
+
+def test_an_out_whose_name_is_not_text_is_written_and_shown_with_a_replacement_character(tmp_path):
+    out = tmp_path / "out-\udcff"
+    run = run_demo(*QUICK, "--out", str(out))
+    assert run.returncode == 0, run.stdout + run.stderr
+    assert run.stdout.rstrip().endswith(f"{tmp_path}/out-\ufffd/report.html")
+    assert (out / "report.html").is_file() and summary_of(out)["record"][7] in OUTCOMES
 
 
 def test_a_relative_out_is_the_callers_and_a_rerun_replaces_the_demos_own_folder(tmp_path):

@@ -6,6 +6,7 @@ import contextlib
 import io
 import math
 import re
+import tempfile
 
 import Belvane
 from hypothesis import HealthCheck, example, given, settings, strategies as st
@@ -14,6 +15,7 @@ from demo import chips, meaning, odds, options, stop
 from demo.clock import SimulatedClock
 from demo.formats import money, street_limit
 from demo.graph import BalanceGraph
+from demo.records import Outbox
 from demo.table import LiveTable
 from demo.wheel import Wheel
 
@@ -34,8 +36,10 @@ progressions = st.one_of(
     st.text(alphabet="0123456789, -", max_size=12),
 )
 whole = st.one_of(st.integers(-10**10, 3 * 10**6).map(str), numbers)
-values = {**{name: numbers for name in AMOUNTS}, "--progression": progressions, "--seed": whole,
-          "--max-states": whole, "--runs": whole}
+# Any text a command line can pass, bytes that are not UTF-8 (as surrogates) and line breaks included.
+texts = st.text(st.characters(blacklist_categories=()), max_size=12)
+values = {**{name: numbers for name in AMOUNTS}, "--progression": st.one_of(progressions, texts), "--seed": whole,
+          "--max-states": whole, "--runs": whole, "--email": st.one_of(st.emails(), texts)}
 
 
 def parse(argv):
@@ -68,6 +72,9 @@ def set_up(args):
     graph = BalanceGraph("Live Stats", "Belvane", args.balance, "unused.png", args.goal, args.loss_limit, "EUR")
     graph.update_graph("Belvane", [0, 1], [args.balance, round(args.balance - first, 2)], first)
     graph.render()
+    with tempfile.TemporaryDirectory() as folder:
+        Outbox(folder, "EUR").send_email("Evermoor", "Europa_1", args.email, "Won", "EUR", args.base_unit, args.balance,
+                                         args.balance, args.goal, "0:00:00", "Belvane", from_addr="a@example.com")
 
 
 @settings(max_examples=150, deadline=None, suppress_health_check=[HealthCheck.too_slow])
@@ -77,6 +84,7 @@ def set_up(args):
 @example({"--base-unit": "1e-9"})
 @example({"--table-limit": "1e308"})
 @example({"--table-limit": "none"})
+@example({"--email": "player\udcff@example.com"})
 @example({"--balance": "1000000000000", "--goal": "1000000000000", "--loss-limit": "1000000000000",
           "--base-unit": "0.1", "--table-limit": "none"})
 def test_every_option_value_is_named_as_a_mistake_or_set_up(chosen):
