@@ -278,7 +278,7 @@ def plot(path, title, curves, candidates, choices, max_states, currency):
     shade = Image.new("RGBA", image.size, (0, 0, 0, 0))
     for slant, curve in zip((1, -1), curves):
         if all(p is None for _, p in curve.points):
-            stretch, note = right, f"hatched: {curve.label}, {too_many_states(max_states)}"
+            stretch, note = right, f"hatched: every base unit ({curve.short}), {too_many_states(max_states)}"
         elif curve.unsolved_below is not None and curve.unsolved_below > lo:
             stretch = px(curve.unsolved_below)
             note = f"hatched: base units below {curve.unsolved_below:g} ({curve.short}), {too_many_states(max_states)}"
