@@ -14,10 +14,11 @@ LADDER_LEVELS = 4 * LADDER_ROWS
 
 def progression_read(text, progression):
     """How the progression text was read, and what the run plays with it."""
+    read = f"progression {text!r} read as the live run reads the host's form"
     if not progression:
-        return f"progression {text!r} read as the host reads its form: none: the stake doubles after each loss"
-    return (f"progression {text!r} read as the host reads its form: multipliers "
-            f"{', '.join(str(m) for m in progression)}; then the stake doubles after each further loss")
+        return f"{read}: none: the stake doubles after each loss"
+    multipliers = ", ".join(str(m) for m in progression)
+    return f"{read}: multipliers {multipliers}; then the stake doubles after each further loss"
 
 
 def amount(value):

@@ -104,7 +104,7 @@ def parser():
         description="Run the Belvane plug-in in a simulated roulette host: install it into a copy of "
                     "the host's page, estimate its chances on a seeded wheel, give the exact odds of "
                     "the host's simulated run and of your live run, and play one live run at a "
-                    "simulated table, on a simulated clock.")
+                    "simulated table, on a simulated clock; all it prints goes into report.html too.")
     p.add_argument("--balance", type=amount, default=500, help="starting balance, EUR (default: %(default)s)")
     p.add_argument("--goal", type=amount, default=40,
                    help="profit to reach, EUR above the starting balance (default: %(default)s)")
@@ -115,7 +115,7 @@ def parser():
                         f"{chips.CHIPS[0]} (default: %(default)s); a spin's stake is 10 times it")
     p.add_argument("--progression", type=progression, default="2,2,3",
                    help="whole numbers separated by commas, as typed into the host's form and read as "
-                        "the host reads its form data: the k-th loss since the stake was last reset "
+                        "the live run reads the host's form data: the k-th loss since the stake was last reset "
                         "multiplies the stake by the k-th number, and each loss after them doubles it; "
                         "empty for none (default: %(default)s)")
     p.add_argument("--seed", type=int, default=8, help="seed of the wheel, a whole number (default: %(default)s)")
@@ -125,7 +125,7 @@ def parser():
     p.add_argument("--email", type=address, default="player@example.com",
                    help="where the report goes (default: %(default)s)")
     p.add_argument("--out", default=None,
-                   help="folder for the edited page, the graph, the records and the e-mail; the demo "
+                   help="folder for the edited page, the graphs, the records, the e-mail and report.html; the demo "
                         f"replaces it whole, so it must be new, empty or written by the demo (default: {DEFAULT_OUT} "
                         "in the repository)")
     p.add_argument("--max-states", type=max_states, default=belvane_odds.MAX_STATES,

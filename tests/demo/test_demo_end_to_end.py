@@ -407,7 +407,8 @@ def test_an_empty_progression_at_a_table_without_a_limit_says_what_it_plays(tmp_
     out = tmp_path / "out"
     run = run_demo(*QUICK, "--table-limit", "none", "--progression=", "--out", str(out))
     assert run.returncode == 0, run.stdout + run.stderr
-    assert "progression '' read as the host reads its form: none: the stake doubles after each loss\n" in run.stdout
+    assert "progression '' read as the live run reads the host's form: none: the stake doubles after each loss\n" \
+        in run.stdout
     assert "your run: progression none (the stake doubles after each loss), no table limit, base unit" in run.stdout
     summary = summary_of(out)
     assert summary["settings"]["table_limit"] is None and summary["progression"] == []
