@@ -125,7 +125,7 @@ def test_stake_bars_stand_at_the_spin_the_table_took_them_for(demo):
     bars = {int(spin): stake for spin, stake in summary["graph"]["stakes"].items()}
     assert bars == {r["spin"]: r["placed"] for r in rounds}
     # The stake rule behind the stop reason gives the same stakes, spin by spin.
-    _, _, stakes = stop.replay(0.2, 300, [2, 2, 3], [r["paid"] > 0 for r in rounds])
+    _, _, stakes = stop.replay(0.2, 300, [2, 2, 3], [r["paid"] > 0 for r in rounds], summary["balances"][1:])
     assert stakes == [r["placed"] for r in rounds]
 
 
