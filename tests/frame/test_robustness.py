@@ -4,6 +4,7 @@ import sys
 from hypothesis import given, settings, strategies as st
 
 import Belvane
+from run_reference import find_bet_amount as reference
 
 
 class Raises:
@@ -66,11 +67,30 @@ odd = st.one_of(
 )
 
 
-def survives(fn, *args):
+def outcome(fn, *args):
+    """What a call gives: ("returned", value) or ("raised", exception type). A SystemError is a
+    C-level mistake of the module, never the interpreter's answer to an odd argument."""
     try:
-        fn(*args)
-    except Exception:
-        pass
+        return "returned", fn(*args)
+    except SystemError:
+        raise
+    except Exception as e:
+        return "raised", type(e)
+
+
+def survives(fn, *args):
+    outcome(fn, *args)
+
+
+def same_as_reference(*args):
+    """find_bet_amount gives what its rule written in Python gives: the same value of the same
+    type, or the same exception."""
+    got, expected = outcome(Belvane.find_bet_amount, *args), outcome(reference, *args)
+    if got[0] == expected[0] == "returned":
+        a, b = got[1], expected[1]
+        assert type(a) is type(b) and (a == b or (a != a and b != b)), (args, a, b)
+    else:
+        assert got == expected, args
 
 
 @settings(max_examples=300, deadline=None)
@@ -90,16 +110,16 @@ def test_read_data_from_file_survives_odd_paths(arg):
 
 @settings(max_examples=1000, deadline=None)
 @given(args=st.tuples(levels, odd_amounts, odd_amounts, odd, odd_amounts, odd_amounts))
-def test_find_bet_amount_survives_odd_arguments(args):
-    survives(Belvane.find_bet_amount, *args)
+def test_find_bet_amount_is_its_rule_on_odd_arguments(args):
+    same_as_reference(*args)
 
 
 @settings(max_examples=1000, deadline=None)
 @given(level=st.one_of(st.just(1), st.integers(-5, 70), levels), mode=st.sampled_from(["Agressive", "Conservative"]),
        rest=st.tuples(odd_amounts, odd_amounts, odd_amounts, odd_amounts))
-def test_find_bet_amount_survives_odd_amounts_in_each_mode(level, mode, rest):
+def test_find_bet_amount_is_its_rule_on_odd_amounts_in_each_mode(level, mode, rest):
     prog, base_unit, balance, reference_balance = rest
-    survives(Belvane.find_bet_amount, level, prog, base_unit, mode, balance, reference_balance)
+    same_as_reference(level, prog, base_unit, mode, balance, reference_balance)
 
 
 def test_results_are_owned_by_the_caller_alone():
