@@ -82,6 +82,17 @@ CASES = {
     # Never a hit: one state a level, each with the product of all the floats below it.
     "the live odds' level products": (
         "", "belvane_odds.live_odds(1, 10**7, 5, 2 * 10**6, [1.0] * 300000, 1e9, hit_probability=0.0)"),
+    # Loops over a long input, each for seconds before the state limit or the end of the call.
+    "best_live_base_unit over a million small candidates":
+        ("", "belvane_odds.best_live_base_unit([0.5] * 10**6, 100, 5, 100, [2], 100)"),
+    "a progression text of 3 million entries":
+        ("text = '2,' * 3_000_000", "belvane_odds.live_odds(1, 100, 5, 1e200, text, 1e308)"),
+    "a progression list of 9 million entries":
+        ("entries = [2] * 9_000_000", "belvane_odds.live_odds(1, 100, 5, 1e200, entries, 1e308)"),
+    "process_data over a text of 3 million entries":
+        ("form = {'Belvane_progs': '2, ' * 3_000_000}", "Belvane.process_data(form)"),
+    "get_flat_numbers_from_streets over 20 million streets":
+        ("streets = list(range(1, 13)) * 1_700_000", "Belvane.get_flat_numbers_from_streets(streets)"),
 }
 
 # CPU time between two checks: a loop with its checks in place leaves well under a millisecond

@@ -84,22 +84,25 @@ def allocated_blocks():
 
 
 def holds_nothing(case):
-    # Caches fill over the first calls (the interpreter's, the fakes' own).
+    # Caches fill over the first calls (the interpreter's, the fakes' own), and may still grow a
+    # little in a later stretch; a leak grows by `repeats` blocks at least in every one.
     for _ in range(case.repeats // 2):
         case()
     gc.collect()
     objects = case.objects()
     counts = [sys.getrefcount(o) for o in objects]
-    blocks = allocated_blocks()
-    for _ in range(case.repeats):
-        case()
-    gc.collect()
-    grown = allocated_blocks() - blocks
-    after = [sys.getrefcount(o) for o in objects]
-    changed = [(o, c0, c1) for o, c0, c1 in zip(objects, counts, after) if c0 != c1]
-    assert not changed, f"reference counts changed (object, before, after): {changed}"
-    # A leak of one object per call grows by `repeats` blocks at least.
-    assert grown < case.repeats // 4, f"{grown} more blocks after {case.repeats} calls"
+    for _ in range(3):
+        blocks = allocated_blocks()
+        for _ in range(case.repeats):
+            case()
+        gc.collect()
+        grown = allocated_blocks() - blocks
+        after = [sys.getrefcount(o) for o in objects]
+        changed = [(o, c0, c1) for o, c0, c1 in zip(objects, counts, after) if c0 != c1]
+        assert not changed, f"reference counts changed (object, before, after): {changed}"
+        if grown < case.repeats // 4:
+            return
+    raise AssertionError(f"{grown} more blocks after {case.repeats} calls, in each of three stretches")
 
 
 @pytest.fixture(scope="module")
