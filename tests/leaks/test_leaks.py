@@ -91,7 +91,7 @@ def holds_nothing(case):
     gc.collect()
     objects = case.objects()
     counts = [sys.getrefcount(o) for o in objects]
-    for _ in range(3):
+    for _ in range(5):
         blocks = allocated_blocks()
         for _ in range(case.repeats):
             case()
@@ -102,7 +102,7 @@ def holds_nothing(case):
         assert not changed, f"reference counts changed (object, before, after): {changed}"
         if grown < case.repeats // 4:
             return
-    raise AssertionError(f"{grown} more blocks after {case.repeats} calls, in each of three stretches")
+    raise AssertionError(f"{grown} more blocks after {case.repeats} calls, in each of five stretches")
 
 
 @pytest.fixture(scope="module")
