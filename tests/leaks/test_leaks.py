@@ -2,12 +2,8 @@
 error, the blocks the interpreter has allocated stay as they were, and so do the reference
 counts of the arguments and of the objects the host hands over (its candidates, its answers)."""
 import gc
-import importlib.util
-import io
-import contextlib
 import itertools
 import os
-import shutil
 import sys
 import tracemalloc
 from fractions import Fraction
@@ -23,32 +19,13 @@ for folder in ("live_run", "installer"):
     sys.path.insert(0, os.path.join(os.path.dirname(HERE), folder))
 
 from clock import Clock, FixedDate  # noqa: E402
-from installer_support import MODULE, SAMPLE, built_module  # noqa: E402
+from installer_support import SAMPLE, loaded_in  # noqa: E402
 from live_table import DEFAULTS, LOSS, WIN, Table, spin  # noqa: E402
+from odd_objects import BadItems, Raises, failing_halfway  # noqa: E402
 
 
 class Amount(float):
     """A float the fast paths do not take: the interpreter's own arithmetic plays the run."""
-
-
-class Raises:
-    def __float__(self):
-        raise ArithmeticError("float")
-
-    __index__ = __bool__ = __float__
-    __lt__ = __le__ = __gt__ = __ge__ = __eq__ = __ne__ = __add__ = __radd__ = __mul__ = __rmul__ = __float__
-    __hash__ = object.__hash__
-
-
-def failing_halfway():
-    yield 1
-    yield 2
-    raise ArithmeticError("half-way")
-
-
-class BadItems(dict):
-    def items(self):
-        return failing_halfway()
 
 
 class Case:
@@ -117,14 +94,7 @@ def counting():
 
 @pytest.fixture(scope="module")
 def installer(tmp_path_factory):
-    """The installer module loaded from a folder of its own, where it finds no host files."""
-    copy = tmp_path_factory.mktemp("installer_module") / built_module().name
-    shutil.copy2(built_module(), copy)
-    spec = importlib.util.spec_from_file_location(MODULE, copy)
-    module = importlib.util.module_from_spec(spec)
-    with contextlib.redirect_stdout(io.StringIO()):
-        spec.loader.exec_module(module)
-    return module
+    return loaded_in(tmp_path_factory.mktemp("installer_module"))
 
 
 def strategy_cases(host, files):
