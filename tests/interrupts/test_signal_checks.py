@@ -3,8 +3,8 @@ C-level host operation (`operator.is_not` as `is_light`, an itertools or numpy w
 progression of floats, a walk over run states. The interpreter sees a signal only where a loop
 checks for it, so each call runs in a child process under a repeating timer of CPU time whose
 handler notes when it runs: the largest CPU time between two of its runs is the longest the
-loop went without a check. After a second of CPU time the handler raises KeyboardInterrupt, as
-Ctrl-C does, and the call has to end with it."""
+loop went without a check. After a set CPU time the handler raises KeyboardInterrupt, as Ctrl-C
+does, and the call has to end with it."""
 import json
 import os
 import subprocess
@@ -27,9 +27,9 @@ class Amount(float):
 
 Belvane.time, Belvane.datetime = Clock(), FixedDate()
 host_script.script("Spinwright", get_base_units=[0.01, 0.02], is_light=False)
+RUN = 0.4  # CPU seconds before the interrupt
 {setup}
 
-RUN = 1.0
 began = last = None
 gaps = []
 
@@ -51,6 +51,8 @@ except KeyboardInterrupt:
     print(json.dumps(dict(gap=max(gaps), checks=len(gaps), cpu=time.process_time() - began)))
 else:
     print("returned")
+finally:
+    signal.setitimer(signal.ITIMER_PROF, 0, 0)
 """
 
 NUMPY_WHEEL = "Percentages.spin_wheel = functools.partial(numpy.random.default_rng(1).integers, 0, 37)"
@@ -79,9 +81,10 @@ CASES = {
     "the odds' walk past the doubles": ("", "belvane_odds.exact_chance(1, 100, 5, 1e200)"),
     "the odds' walk with the balances": ("", "belvane_odds.run_odds(1, 100, 5, 1e308)"),
     "the live odds' walk": ("", "belvane_odds.live_odds(1, 100, 5, 1e200, [2], 1e308)"),
-    # Never a hit: one state a level, each with the product of all the floats below it.
+    # Never a hit: one state a level, each with the product of all the floats below it; the
+    # products grow longer the deeper the walk, and a second and a half takes it deep enough.
     "the live odds' level products": (
-        "", "belvane_odds.live_odds(1, 10**7, 5, 2 * 10**6, [1.0] * 300000, 1e9, hit_probability=0.0)"),
+        "RUN = 1.5", "belvane_odds.live_odds(1, 10**7, 5, 2 * 10**6, [1.0] * 300000, 1e9, hit_probability=0.0)"),
     # Loops over a long input, each for seconds before the state limit or the end of the call.
     "best_live_base_unit over a million small candidates":
         ("", "belvane_odds.best_live_base_unit([0.5] * 10**6, 100, 5, 100, [2], 100)"),
