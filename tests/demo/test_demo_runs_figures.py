@@ -1,13 +1,15 @@
 """The figures the demo prints for its many live runs, each held against the records the runs
 saved through the host and the exact odds the demo was given: the counts, rates and intervals,
 the means, and the verdict on the intervals, exact figures at an interval's bound included."""
+import csv
 import re
 
 import pytest
 
 import belvane_odds
-from demo import options, runs, session
-from demo.__main__ import CASINO, CURRENCY, TABLE, many_runs
+from demo import options, report, runs, session
+from demo.__main__ import CASINO, CURRENCY, RUNS_CSV, TABLE, many_runs
+from demo.output import Output
 
 
 class Strategy:
@@ -36,7 +38,12 @@ def runs_section(records, live, tmp_path, capsys):
     args, _ = options.parse_args(["--runs", str(len(records)), "--balance", "100", "--goal", "10", "--loss-limit", "50"])
     host = session.SimulatedHost(str(tmp_path), args.seed, CASINO, TABLE, CURRENCY, args.balance, args.goal,
                                  args.loss_limit, args.table_limit, args.base_unit, progression=[2])
-    tally = many_runs(Strategy(host, records), args, host, live)
+    output = Output(str(tmp_path / "out"), str)
+    tally = many_runs(Strategy(host, records), args, host, live, output, report.Transcript())
+    with open(output.path(RUNS_CSV), encoding="utf-8", newline="") as f:
+        saved = list(csv.DictReader(f))
+    # The table of runs it saves holds each run's own record.
+    assert [(row["outcome"], float(row["final balance (EUR)"])) for row in saved] == [(r[7], r[6]) for r in records]
     return tally, capsys.readouterr().out
 
 
@@ -67,7 +74,7 @@ def test_every_figure_follows_from_the_saved_records_and_the_exact_odds(live, ve
     mean = sum(r[6] for r in RECORDS) / n
     assert f"  mean final balance {mean:,.2f} EUR (exact {live.expected_balance:,.2f} EUR); " in out
     assert f"(exact {live.expected_spins:,.1f})" in out
-    assert out.splitlines()[-1].startswith(f"  {verdict}")
+    assert sum(line.startswith(f"  {verdict}") for line in out.splitlines()) == 1
     assert (tally.runs, tally.counts["Won"], tally.balance) == (n, 3, sum(r[6] for r in RECORDS))
 
 
