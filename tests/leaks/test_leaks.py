@@ -31,7 +31,7 @@ class Amount(float):
 class Case:
     """`fn(*args, **kwargs)` called `repeats` times; `watched` are objects besides the arguments
     that the call must not keep (what the host hands over); `before` runs ahead of each call
-    (the host's script), outside the count only in that it must leave nothing behind either."""
+    (the host's script, a fresh file) and is counted with it, so it must leave nothing either."""
 
     def __init__(self, fn, *args, repeats=2000, watched=(), before=None, **kwargs):
         self.fn, self.args, self.kwargs = fn, args, kwargs
@@ -98,8 +98,7 @@ def installer(tmp_path_factory):
 
 
 def strategy_cases(host, files):
-    clock = Clock()
-    table = Table(host, clock)
+    table = Table(host, Clock())
 
     def scripted(passes, **more):
         def before():
@@ -109,6 +108,7 @@ def strategy_cases(host, files):
 
     won = scripted([spin(WIN)] * 5)
     lost = scripted([spin(LOSS), spin(LOSS)])
+
     def gone(*args):
         raise ConnectionError("no connection")
 
@@ -182,7 +182,7 @@ def strategy_cases(host, files):
             Case(Belvane.Belvane_Percentage, Amount(1), 100.5, 2.5, 10.5, "u", True, repeats=200,
                  before=wheel(odd_wheel)),
             Case(Belvane.Belvane_Percentage, 1.0, 100.5, 2.5, 10.5, "u", True, repeats=200,
-                 before=wheel(itertools.chain([10] * 500, itertools.repeat(None)).__next__)),
+                 before=wheel(itertools.cycle([10] * 7 + [None]).__next__)),
             Case(Belvane.Belvane_Percentage, -1.0, 100.5, 2.5, 10.5, "u", True, repeats=200),
         ],
         "Belvane_Optimal_Base_Unit": [
@@ -199,7 +199,7 @@ def strategy_cases(host, files):
 def odds_cases():
     setting = (1.0, 100.5, 5.5, 30.5)
     live = (*setting, [2.5, 3.0], 500.5)
-    cases = {
+    return {
         "exact_chance": [
             Case(belvane_odds.exact_chance, *setting),
             Case(belvane_odds.exact_chance, Fraction(1), *setting[1:], repeats=300),
@@ -234,15 +234,13 @@ def odds_cases():
             Case(belvane_odds.wilson_interval, 30, 10, 0.95),
             Case(belvane_odds.wilson_interval, "30", 100),
         ],
-    }
-    if hasattr(belvane_odds, "live_stakes"):
-        cases["live_stakes"] = [
+        "live_stakes": [
             Case(belvane_odds.live_stakes, 0.5, [2.5, 3.0], 50),
             Case(belvane_odds.live_stakes, Fraction(1, 2), "2, 3", 50),
             Case(belvane_odds.live_stakes, 0.5, [2.5, "3"], 50),
             Case(belvane_odds.live_stakes, 0.0, [2.5], 50),
-        ]
-    return cases
+        ],
+    }
 
 
 def installer_cases(installer, files):
@@ -293,6 +291,7 @@ def callables(module):
 
 @pytest.fixture
 def live_clock(monkeypatch):
+    """The live run on a clock that never waits; the host's wheel put back after the test."""
     monkeypatch.setattr(Belvane, "time", Clock())
     monkeypatch.setattr(Belvane, "datetime", FixedDate())
     monkeypatch.setattr(Percentages, "spin_wheel", Percentages.spin_wheel)
