@@ -34,7 +34,8 @@ struct MachineRuns {
 
     enum class Use : std::uint8_t { unknown, yes, no } use = Use::unknown;
     Amount base_unit{};
-    bv::SimulatedStart start{};
+    bv::SimulatedStart<bv::MachineArithmetic> start{};
+    Amount floor{}, target{};  // initial_balance - max_loss, initial_balance + goal
     std::uint64_t valid = 0;
     // A fixed table, part of the estimate's own state and read at every spin, where the odds'
     // chain grows its own: a run that climbs past it plays on in the generic run.
@@ -66,9 +67,7 @@ Ref success_percentage(Mod& m, Interrupts& interrupts, PyObject* base_unit, PyOb
 struct Run {
     PyObject* base_unit;  // the caller's own object, handed to a replaced find_bet_amount
     Num base{};
-    Num initial_balance{};  // rounded, as are goal and max_loss
-    Num goal{};
-    Num max_loss{};
+    bv::SimulatedStart<ModuleArithmetic> start{};  // the rounded arguments; its balance is the first
     Num balance{};
     Num initial_balance_1{};
     Num Level{};
