@@ -7,7 +7,8 @@
 // The rules, for a caller that plays or solves the run:
 //   simulated_start       the rounded arguments and the first balance
 //   simulated_floor/target the two bounds, each computed where the caller first reads it
-//   aggressive_stake      the stake of a level (find_bet_amount's "Agressive" at multiplier 3)
+//   aggressive_stake      the stake of a level (find_bet_amount's "Agressive" at multiplier 3,
+//                         progression_stake its body above level 1)
 //   simulated_pay         the balance once a spin's stake is paid
 //   hit_payout            what a hit pays back on a stake
 //   simulated_plays       the loop test, its second half only where the first holds
@@ -58,6 +59,26 @@ template <class A>
     return a.add(start.initial_balance, start.goal, out);
 }
 
+// ((factor * prog) * base_unit) * 2 ** (Level - 2): find_bet_amount's stake of a level from
+// level 2 on (factor 10), and its cap in mode "Conservative" (factor 2).
+template <class A>
+[[nodiscard]] Step progression_stake(const A& a, const typename A::Value& factor, const typename A::Value& prog,
+                                     const typename A::Value& base_unit, const typename A::Value& Level,
+                                     typename A::Value& out) noexcept
+{
+    typename A::Value times, scaled, two, exponent, doubling;
+    Step s = a.mul(factor, prog, times);
+    if (s == Step::ok)
+        s = a.mul(times, base_unit, scaled);
+    if (s == Step::ok)
+        s = a.integer(2, two);
+    if (s == Step::ok)
+        s = a.sub(Level, two, exponent);
+    if (s == Step::ok)
+        s = a.power(two, exponent, doubling);
+    return s == Step::ok ? a.mul(scaled, doubling, out) : s;
+}
+
 // find_bet_amount(Level, 3, base_unit, "Agressive", ...) for a Level of 1 or more:
 // round(10 * base_unit, 2) at level 1, else round(((10 * 3) * base_unit) * 2 ** (Level - 2), 2).
 // On machine amounts the power is a double up to 2 ** 1023; beyond, the kernel hands over (the
@@ -67,27 +88,17 @@ template <class A>
                                     typename A::Value& out) noexcept
 {
     using V = typename A::Value;
-    V raw;
-    Step s;
-    if (level == 1) {
-        V ten;
-        s = a.integer(10, ten);
+    V ten, raw;
+    Step s = a.integer(10, ten);
+    if (s == Step::ok && level == 1) {
+        s = a.mul(ten, base_unit, raw);
+    } else if (s == Step::ok) {
+        V prog, Level;
+        s = a.integer(3, prog);
         if (s == Step::ok)
-            s = a.mul(ten, base_unit, raw);
-    } else {
-        // 10 * 3 is folded to 30, as the interpreter folds it.
-        V thirty, scaled, two, exponent, doubling;
-        s = a.integer(30, thirty);
+            s = a.integer(level, Level);
         if (s == Step::ok)
-            s = a.mul(thirty, base_unit, scaled);
-        if (s == Step::ok)
-            s = a.integer(2, two);
-        if (s == Step::ok)
-            s = a.integer(level - 2, exponent);
-        if (s == Step::ok)
-            s = a.power(two, exponent, doubling);
-        if (s == Step::ok)
-            s = a.mul(scaled, doubling, raw);
+            s = progression_stake(a, ten, prog, base_unit, Level, raw);
     }
     return s == Step::ok ? a.round2(raw, out) : s;
 }
