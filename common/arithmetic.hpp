@@ -18,6 +18,14 @@
 #include <cstdint>
 #include <type_traits>
 
+// The rules' steps are a few operations each, on the hot paths of the chains and the machine run:
+// always inlined, so that each path compiles to its own straight code.
+#if defined(_MSC_VER)
+#define BV_RULE __forceinline
+#else
+#define BV_RULE [[gnu::always_inline]] inline
+#endif
+
 namespace bv {
 
 // A second holder of a value: a copy, a new reference.
@@ -101,5 +109,16 @@ struct ObjectArithmetic {
         return x ? of(call_round2(round, x.get()), out) : Step::error;
     }
 };
+
+// The one money step that both runs share, at the placement of a stake:
+// balance = round(balance - bet_amount, 2).
+template <class A>
+[[nodiscard]] Step pay_stake(const A& a, const typename A::Value& balance, const typename A::Value& stake,
+                             typename A::Value& out) noexcept
+{
+    typename A::Value paid;
+    Step s = a.sub(balance, stake, paid);
+    return s == Step::ok ? a.round2(paid, out) : s;
+}
 
 }  // namespace bv

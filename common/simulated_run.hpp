@@ -9,7 +9,7 @@
 //   simulated_floor/target the two bounds, each computed where the caller first reads it
 //   aggressive_stake      the stake of a level (find_bet_amount's "Agressive" at multiplier 3,
 //                         progression_stake its body above level 1)
-//   simulated_pay         the balance once a spin's stake is paid
+//   pay_stake             the balance once a spin's stake is paid (common/arithmetic.hpp)
 //   hit_payout            what a hit pays back on a stake
 //   simulated_plays       the loop test, its second half only where the first holds
 //   simulated_reached     the final test
@@ -31,7 +31,7 @@ struct SimulatedStart {
 
 // round(initial_balance, 2), that once more as the balance, round(max_loss, 2), round(goal, 2).
 template <class A>
-[[nodiscard]] Step simulated_start(const A& a, const typename A::Value& initial_balance,
+[[nodiscard]] BV_RULE Step simulated_start(const A& a, const typename A::Value& initial_balance,
                                    const typename A::Value& goal, const typename A::Value& max_loss,
                                    SimulatedStart<A>& out) noexcept
 {
@@ -47,14 +47,14 @@ template <class A>
 
 // initial_balance - max_loss: the least balance a run may end with.
 template <class A>
-[[nodiscard]] Step simulated_floor(const A& a, const SimulatedStart<A>& start, typename A::Value& out) noexcept
+[[nodiscard]] BV_RULE Step simulated_floor(const A& a, const SimulatedStart<A>& start, typename A::Value& out) noexcept
 {
     return a.sub(start.initial_balance, start.max_loss, out);
 }
 
 // initial_balance + goal.
 template <class A>
-[[nodiscard]] Step simulated_target(const A& a, const SimulatedStart<A>& start, typename A::Value& out) noexcept
+[[nodiscard]] BV_RULE Step simulated_target(const A& a, const SimulatedStart<A>& start, typename A::Value& out) noexcept
 {
     return a.add(start.initial_balance, start.goal, out);
 }
@@ -62,7 +62,7 @@ template <class A>
 // ((factor * prog) * base_unit) * 2 ** (Level - 2): find_bet_amount's stake of a level from
 // level 2 on (factor 10), and its cap in mode "Conservative" (factor 2).
 template <class A>
-[[nodiscard]] Step progression_stake(const A& a, const typename A::Value& factor, const typename A::Value& prog,
+[[nodiscard]] BV_RULE Step progression_stake(const A& a, const typename A::Value& factor, const typename A::Value& prog,
                                      const typename A::Value& base_unit, const typename A::Value& Level,
                                      typename A::Value& out) noexcept
 {
@@ -84,7 +84,7 @@ template <class A>
 // On machine amounts the power is a double up to 2 ** 1023; beyond, the kernel hands over (the
 // interpreter raises OverflowError for a float product, and an int one is no double).
 template <class A>
-[[nodiscard]] Step aggressive_stake(const A& a, const typename A::Value& base_unit, std::int64_t level,
+[[nodiscard]] BV_RULE Step aggressive_stake(const A& a, const typename A::Value& base_unit, std::int64_t level,
                                     typename A::Value& out) noexcept
 {
     using V = typename A::Value;
@@ -103,19 +103,9 @@ template <class A>
     return s == Step::ok ? a.round2(raw, out) : s;
 }
 
-// balance = round(balance - bet_amount, 2)
-template <class A>
-[[nodiscard]] Step simulated_pay(const A& a, const typename A::Value& balance, const typename A::Value& stake,
-                                 typename A::Value& out) noexcept
-{
-    typename A::Value paid;
-    Step s = a.sub(balance, stake, paid);
-    return s == Step::ok ? a.round2(paid, out) : s;
-}
-
 // A hit's payout on a stake: round(12 * stake / 10, 2).
 template <class A>
-[[nodiscard]] Step hit_payout(const A& a, const typename A::Value& stake, typename A::Value& out) noexcept
+[[nodiscard]] BV_RULE Step hit_payout(const A& a, const typename A::Value& stake, typename A::Value& out) noexcept
 {
     using V = typename A::Value;
     V twelve, ten, times, tenth;
@@ -133,7 +123,7 @@ template <class A>
 // goal only where the first holds. `lowest(V&)` gives the first bound, `target(V&)` the second,
 // each asked where the test reads it.
 template <class A, class Lowest, class Target>
-[[nodiscard]] Step simulated_plays(const A& a, const typename A::Value& balance, Lowest&& lowest, Target&& target,
+[[nodiscard]] BV_RULE Step simulated_plays(const A& a, const typename A::Value& balance, Lowest&& lowest, Target&& target,
                                    bool& out) noexcept
 {
     typename A::Value bound;
@@ -148,7 +138,7 @@ template <class A, class Lowest, class Target>
 
 // After the loop: balance >= initial_balance + goal.
 template <class A>
-[[nodiscard]] Step simulated_reached(const A& a, const typename A::Value& balance, const typename A::Value& target,
+[[nodiscard]] BV_RULE Step simulated_reached(const A& a, const typename A::Value& balance, const typename A::Value& target,
                                      bool& out) noexcept
 {
     return a.compare(balance, target, Py_GE, out);
@@ -157,7 +147,7 @@ template <class A>
 // A hit: balance (the stake already paid) plus the payout, unrounded; a balance above the
 // highest one is the new highest and starts the progression again at level 1.
 template <class A, class Level>
-[[nodiscard]] Step simulated_hit(const A& a, typename A::Value& balance, const typename A::Value& payout,
+[[nodiscard]] BV_RULE Step simulated_hit(const A& a, typename A::Value& balance, const typename A::Value& payout,
                                  typename A::Value& highest, Level& level, const Level& first_level) noexcept
 {
     typename A::Value won;

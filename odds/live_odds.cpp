@@ -187,15 +187,15 @@ PyObject* live_stakes(PyObject* module, PyObject* const* args, Py_ssize_t nargs,
     Ref prod = round ? current_prod(st) : Ref();
     if (!prod)
         return nullptr;
-    LiveObjectLadder ladder(argv[0], round.get(), prod.get());
+    LiveLadder<bv::ObjectArithmetic> ladder({round.get()}, argv[0], prod.get());
     if (ladder.init(entries.get()) != Step::ok)
         return nullptr;
     Ref stakes = Ref::steal(PyList_New(0));
     if (!stakes)
         return nullptr;
     for (std::size_t k = 0; k < levels; ++k) {
-        Ref stake = ladder.stake(k);
-        if (!stake || PyList_Append(stakes.get(), stake.get()) < 0)
+        Ref stake;
+        if (ladder.stake(k, stake) != Step::ok || PyList_Append(stakes.get(), stake.get()) < 0)
             return nullptr;
     }
     return stakes.release();

@@ -99,7 +99,7 @@ public:
     {
     }
 
-    Step start(Key& k)
+    BV_RULE Step start(Key& k)
     {
         Step s = bv::simulated_start(a_, amounts_[1], amounts_[2], amounts_[3], start_);
         if (s == Step::ok)
@@ -109,7 +109,7 @@ public:
         return s;
     }
 
-    Step ending(const Key& k, Ending& end)
+    BV_RULE Step ending(const Key& k, Ending& end)
     {
         const Level* lv;
         Step s = level(k.level, lv);
@@ -142,11 +142,11 @@ public:
         return s;
     }
 
-    Step next(const Key& k, Key* hit, Key* miss)
+    BV_RULE Step next(const Key& k, Key* hit, Key* miss)
     {
         Level& lv = levels_[k.level - 1];
         V balance;
-        Step s = bv::simulated_pay(a_, Keys::balance(k), lv.stake, balance);
+        Step s = bv::pay_stake(a_, Keys::balance(k), lv.stake, balance);
         if (s != Step::ok)
             return s;
         if (hit) {

@@ -174,7 +174,7 @@ int machine_run(Mod& m, Runs& runs, PyObject* base_unit) noexcept
             return hand_over(m, runs, base_unit, balance, highest, level, Resume::stake, std::move(result));
 
         Amount paid;
-        bv::Step s = bv::simulated_pay(a, balance, lv->stake, paid);
+        bv::Step s = bv::pay_stake(a, balance, lv->stake, paid);
         if (s == bv::Step::bail)
             return hand_over(m, runs, base_unit, balance, highest, level, Resume::stake, std::move(result));
         if (s == bv::Step::error)

@@ -72,7 +72,7 @@ int keeps_playing(Mod& m, const Run& r) noexcept
 int pay_stake(Mod& m, Run& r) noexcept
 {
     Num bet_amount = stake(m, r);
-    return bv::simulated_pay(ModuleArithmetic{m}, r.balance, bet_amount, r.balance) == bv::Step::ok ? 0 : -1;
+    return bv::pay_stake(ModuleArithmetic{m}, r.balance, bet_amount, r.balance) == bv::Step::ok ? 0 : -1;
 }
 
 // A hit collects the payout of find_bet_amount(...), called once more, and a new highest
