@@ -3,6 +3,7 @@
 // call of Belvane_Strategy; nothing of it outlasts the run.
 #pragma once
 
+#include "common/live_run.hpp"
 #include "strategy/module.hpp"
 #include "strategy/numbers.hpp"
 
@@ -50,6 +51,9 @@ int wants_graph(RunState& st) noexcept;
 // round(bet_amount / 10, 2) <op> max_bets(casino, table)[2], the table asked now: the truth
 // of that comparison, or -1.
 int compare_with_table_limit(RunState& st, int op) noexcept;
+
+// The report's outcome of a run that stopped.
+int live_outcome_of(RunState& st, bv::LiveEnd& end) noexcept;
 
 // Bet placement: bet_amount on the table, a tenth on each street of winning_streets.
 int place_bets(RunState& st) noexcept;
