@@ -110,10 +110,21 @@ struct ObjectArithmetic {
     }
 };
 
-// The one money step that both runs share, at the placement of a stake:
-// balance = round(balance - bet_amount, 2).
+// The two money steps that both runs share. The stake of the first level, and after a reset:
+// round(10 * base_unit, 2).
 template <class A>
-[[nodiscard]] Step pay_stake(const A& a, const typename A::Value& balance, const typename A::Value& stake,
+[[nodiscard]] BV_RULE Step base_stake(const A& a, const typename A::Value& base_unit, typename A::Value& out) noexcept
+{
+    typename A::Value ten, raw;
+    Step s = a.integer(10, ten);
+    if (s == Step::ok)
+        s = a.mul(ten, base_unit, raw);
+    return s == Step::ok ? a.round2(raw, out) : s;
+}
+
+// At the placement of a stake: balance = round(balance - bet_amount, 2).
+template <class A>
+[[nodiscard]] BV_RULE Step pay_stake(const A& a, const typename A::Value& balance, const typename A::Value& stake,
                              typename A::Value& out) noexcept
 {
     typename A::Value paid;

@@ -6,7 +6,8 @@
 // product, the table's limit, the bounds the caller keeps) are passed in.
 //
 // The rules, for a caller that plays or solves the run:
-//   live_base_stake     the stake at the base level (counter -1), the first and after a reset
+//   base_stake          the stake at the base level (counter -1), the first and after a reset
+//                       (common/arithmetic.hpp)
 //   live_stake          the stake of a level from 0 on, after a loss
 //   pay_stake           the balance once a spin's stake is paid (common/arithmetic.hpp)
 //   live_payout         what a win pays back on a stake
@@ -25,17 +26,6 @@ namespace bv {
 
 // How many entries 2 the run appends to the user's progression.
 inline constexpr std::size_t appended_levels = 1000;
-
-// round(10 * base_unit, 2)
-template <class A>
-[[nodiscard]] BV_RULE Step live_base_stake(const A& a, const typename A::Value& base_unit, typename A::Value& out) noexcept
-{
-    typename A::Value ten, raw;
-    Step s = a.integer(10, ten);
-    if (s == Step::ok)
-        s = a.mul(ten, base_unit, raw);
-    return s == Step::ok ? a.round2(raw, out) : s;
-}
 
 // round((10 * base_unit) * prog_product, 2), with `product(V&)` giving prog_product, the
 // math.prod of prog[counter], ..., prog[0]: asked first, as the run computes it first.

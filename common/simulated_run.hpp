@@ -88,18 +88,16 @@ template <class A>
                                     typename A::Value& out) noexcept
 {
     using V = typename A::Value;
-    V ten, raw;
+    if (level == 1)
+        return base_stake(a, base_unit, out);
+    V ten, prog, Level, raw;
     Step s = a.integer(10, ten);
-    if (s == Step::ok && level == 1) {
-        s = a.mul(ten, base_unit, raw);
-    } else if (s == Step::ok) {
-        V prog, Level;
+    if (s == Step::ok)
         s = a.integer(3, prog);
-        if (s == Step::ok)
-            s = a.integer(level, Level);
-        if (s == Step::ok)
-            s = progression_stake(a, ten, prog, base_unit, Level, raw);
-    }
+    if (s == Step::ok)
+        s = a.integer(level, Level);
+    if (s == Step::ok)
+        s = progression_stake(a, ten, prog, base_unit, Level, raw);
     return s == Step::ok ? a.round2(raw, out) : s;
 }
 

@@ -47,7 +47,7 @@ public:
     [[nodiscard]] Step stake(std::size_t k, bv::Ref& out) const noexcept
     {
         if (k == 0)
-            return bv::live_base_stake(a_, base_unit_, out);
+            return bv::base_stake(a_, base_unit_, out);
         return bv::live_stake(a_, base_unit_, [&](bv::Ref& product) {
             const Py_ssize_t levels = PyList_GET_SIZE(reversed_prog_.get());
             if (k > static_cast<std::size_t>(levels))
@@ -102,7 +102,7 @@ public:
     [[nodiscard]] Step stake(std::size_t k, Amount& out)
     {
         if (k == 0)
-            return bv::live_base_stake(a_, base_unit_, out);
+            return bv::base_stake(a_, base_unit_, out);
         return bv::live_stake(a_, base_unit_, [&](Amount& product) {
             const std::size_t levels = entries_.size() + bv::appended_levels;
             if (k > levels)

@@ -278,7 +278,7 @@ int run_impl(RunState& st, PyObject* number) noexcept
     if (!st.balance.ok())
         return -1;
     st.last_balance = st.balance.copy();
-    if (bv::live_base_stake(ModuleArithmetic{m}, Num::of(st.base_unit), st.bet_amount) != bv::Step::ok)
+    if (bv::base_stake(ModuleArithmetic{m}, Num::of(st.base_unit), st.bet_amount) != bv::Step::ok)
         return -1;
     st.spins = Ref::steal(PyList_New(0));
     st.balances = Ref::steal(PyList_New(0));

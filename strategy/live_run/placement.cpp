@@ -63,7 +63,10 @@ int select_chip(RunState& st, PyObject* chip, PyObject* balance) noexcept
 
 int place_old_way(RunState& st, PyObject* balance) noexcept
 {
-    Ref street_stake = round2(st.m, truediv(st.bet_amount, Num::integer(10))).box();
+    Num street;
+    Ref street_stake = bv::live_street_stake(ModuleArithmetic{st.m}, st.bet_amount, street) == bv::Step::ok
+                         ? street.box()
+                         : Ref();
     if (!street_stake)
         return -1;
     Ref unit_counts_dict = host::find_best_combination(st.m, st.casino, st.table, st.currency, street_stake.get(),

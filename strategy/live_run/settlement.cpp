@@ -120,7 +120,7 @@ int settle_spin(RunState& st) noexcept
             s = bv::live_win(a, st.balance, payout, st.last_balance, reset);
         if (s == bv::Step::ok && reset) {
             st.counter = -1;
-            s = bv::live_base_stake(a, base_unit, st.bet_amount);
+            s = bv::base_stake(a, base_unit, st.bet_amount);
         }
         return s == bv::Step::ok ? 0 : -1;
     }

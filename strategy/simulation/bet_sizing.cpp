@@ -47,8 +47,10 @@ Num find_bet_amount_impl(Mod& m, const Num& Level, const Num& prog, const Num& b
     int first_level = compare(Level, Num::integer(1), Py_EQ);
     if (first_level < 0)
         return Num();
-    if (first_level)
-        return round2(m, mul(Num::integer(10), base_unit));
+    if (first_level) {
+        Num stake;
+        return bv::base_stake(ModuleArithmetic{m}, base_unit, stake) == bv::Step::ok ? std::move(stake) : Num();
+    }
 
     int aggressive = compare(mode, m.str(S::Agressive), Py_EQ);
     if (aggressive < 0)
