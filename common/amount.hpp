@@ -4,7 +4,7 @@
 // a double holds exactly. Every operation below gives the very value and type that the
 // interpreter's operator gives on the same two objects, or answers false where the machine
 // cannot (an int result that no double holds, a division by zero, a power it does not know):
-// the caller then computes on the objects themselves (common/number.hpp does so for any
+// the caller then computes on the objects themselves (common/num.hpp does so for any
 // mix of the two). None of them sets an exception, except round2_through, which calls the
 // built-in round.
 //

@@ -7,8 +7,9 @@
 // (an IndexError past the progression's end), a payout at the level's first win, the target,
 // the floor and the table test only once a stop test gets to them.
 #include "odds/live_chain.hpp"
+
 #include "odds/live_ladder.hpp"
-#include "odds/object_space.hpp"
+#include "odds/object_keys.hpp"
 
 namespace odds {
 namespace {
@@ -29,7 +30,8 @@ struct LiveKeys<MachineArithmetic> {
     static constexpr std::uint32_t steps_between_signal_checks = 1 << 14;
 
     static Amount balance(const Key& k) noexcept { return {k.balance, k.balance_int}; }
-    static Amount last(const Key& k) noexcept { return {k.last, k.last_int}; }
+    // last_balance
+    static Amount reference(const Key& k) noexcept { return {k.last, k.last_int}; }
     static Key make(Amount balance, Amount last, std::int32_t counter) noexcept
     {
         return {balance.v, last.v, counter, balance.integral, last.integral};
@@ -51,37 +53,11 @@ struct LiveKeys<MachineArithmetic> {
            && a.counter == b.counter && a.balance_int == b.balance_int && a.last_int == b.last_int;
         return Step::ok;
     }
-    static std::int32_t counter(const Key& k) noexcept { return k.counter; }
+    static std::int32_t level(const Key& k) noexcept { return k.counter; }
 };
 
 template <>
-struct LiveKeys<ObjectArithmetic> {
-    using Key = ObjectKey;
-    // Python calls cost microseconds, a rounding of a float of hundreds of digits much more:
-    // signals are checked often.
-    static constexpr std::uint32_t steps_between_signal_checks = 64;
-
-    static const Ref& balance(const Key& k) noexcept { return k.balance; }
-    static const Ref& last(const Key& k) noexcept { return k.reference; }
-    static Key make(Ref balance, Ref last, std::int32_t counter) noexcept
-    {
-        Key k;
-        k.balance = std::move(balance);
-        k.reference = std::move(last);
-        k.level = counter;
-        return k;
-    }
-    // As the interpreter computes probability * balance: an int beyond the floats raises
-    // OverflowError.
-    static Step as_double(const Ref& balance, double& out) noexcept
-    {
-        out = PyFloat_AsDouble(balance.get());
-        return out == -1.0 && PyErr_Occurred() ? Step::error : Step::ok;
-    }
-    static Step hash(const Key& k, std::uint64_t& out) noexcept { return object_key_hash(k, out); }
-    static Step same(const Key& a, const Key& b, bool& out) noexcept { return object_keys_same(a, b, out); }
-    static std::int32_t counter(const Key& k) noexcept { return k.level; }
-};
+struct LiveKeys<ObjectArithmetic> : ObjectKeys {};
 
 constexpr LiveSum sum_of(LiveEnd end) noexcept
 {
@@ -130,7 +106,7 @@ public:
     BV_RULE Step ending(const Key& k, Ending& end)
     {
         Level* lv = nullptr;
-        Step s = level(Keys::counter(k), lv);
+        Step s = level(Keys::level(k), lv);
         if (s != Step::ok)
             return s;
         const auto& balance = Keys::balance(k);
@@ -155,7 +131,7 @@ public:
 
     BV_RULE Step next(const Key& k, Key* hit, Key* miss)
     {
-        const std::int32_t counter = Keys::counter(k);
+        const std::int32_t counter = Keys::level(k);
         Level& lv = levels_[static_cast<std::size_t>(counter + 1)];
         V balance;
         Step s = bv::pay_stake(a_, Keys::balance(k), lv.stake, balance);
@@ -168,14 +144,14 @@ public:
                 lv.payout_known = true;
             }
             V won = bv::copy_of(balance);
-            V last = bv::copy_of(Keys::last(k));
+            V last = bv::copy_of(Keys::reference(k));
             bool reset = false;
             if ((s = bv::live_win(a_, won, lv.payout, last, reset)) != Step::ok)
                 return s;
             *hit = Keys::make(std::move(won), std::move(last), reset ? -1 : counter);
         }
         if (miss)
-            *miss = Keys::make(std::move(balance), bv::copy_of(Keys::last(k)), counter + 1);
+            *miss = Keys::make(std::move(balance), bv::copy_of(Keys::reference(k)), counter + 1);
         return Step::ok;
     }
 
@@ -183,7 +159,7 @@ public:
 
     Step same(const Key& a, const Key& b, bool& out) const noexcept { return Keys::same(a, b, out); }
 
-    bool pivot(const Key& k) const noexcept { return Keys::counter(k) == -1; }
+    bool pivot(const Key& k) const noexcept { return Keys::level(k) == -1; }
 
 private:
     struct Level {

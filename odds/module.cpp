@@ -5,11 +5,11 @@
 #include "common/arguments.hpp"
 #include "common/module_function.hpp"
 #include "common/ref.hpp"
-#include "odds/chain.hpp"
 #include "odds/inputs.hpp"
 #include "odds/live_odds.hpp"
 #include "odds/module_state.hpp"
 #include "odds/results.hpp"
+#include "odds/simulated_chain.hpp"
 #include "odds/wilson.hpp"
 
 #include <cmath>

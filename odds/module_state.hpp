@@ -3,8 +3,8 @@
 #pragma once
 
 #include "common/ref.hpp"
-#include "odds/chain.hpp"
 #include "odds/live_chain.hpp"
+#include "odds/simulated_chain.hpp"
 
 #include <cstddef>
 #include <utility>

@@ -6,9 +6,10 @@
 // it, so that the objects raise where a run would: the target once the floor test has passed
 // or the run has ended, a level's payout at its first hit, a final balance as a float only for
 // the expectations that need it.
+#include "odds/simulated_chain.hpp"
+
 #include "common/simulated_run.hpp"
-#include "odds/chain.hpp"
-#include "odds/object_space.hpp"
+#include "odds/object_keys.hpp"
 
 namespace odds {
 namespace {
@@ -28,8 +29,8 @@ struct SimulatedKeys<MachineArithmetic> {
     static constexpr std::uint32_t steps_between_signal_checks = 1 << 14;
 
     static Amount balance(const Key& k) noexcept { return {k.balance, k.balance_int}; }
-    // Only ever compared, which reads no type.
-    static Amount high(const Key& k) noexcept { return {k.high, false}; }
+    // The highest balance, only ever compared, which reads no type.
+    static Amount reference(const Key& k) noexcept { return {k.high, false}; }
     static Key make(Amount balance, Amount high, std::int32_t level) noexcept
     {
         return {balance.v, high.v, level, balance.integral};
@@ -53,32 +54,7 @@ struct SimulatedKeys<MachineArithmetic> {
 };
 
 template <>
-struct SimulatedKeys<ObjectArithmetic> {
-    using Key = ObjectKey;
-    // Python calls cost microseconds, a state's rounding of a float of hundreds of digits much
-    // more: signals are checked often.
-    static constexpr std::uint32_t steps_between_signal_checks = 64;
-
-    static const Ref& balance(const Key& k) noexcept { return k.balance; }
-    static const Ref& high(const Key& k) noexcept { return k.reference; }
-    static Key make(Ref balance, Ref high, std::int32_t level) noexcept
-    {
-        Key k;
-        k.balance = std::move(balance);
-        k.reference = std::move(high);
-        k.level = level;
-        return k;
-    }
-    // As the interpreter computes probability * balance: an int beyond the floats raises
-    // OverflowError.
-    static Step as_double(const Ref& balance, double& out) noexcept
-    {
-        out = PyFloat_AsDouble(balance.get());
-        return out == -1.0 && PyErr_Occurred() ? Step::error : Step::ok;
-    }
-    static Step hash(const Key& k, std::uint64_t& out) noexcept { return object_key_hash(k, out); }
-    static Step same(const Key& a, const Key& b, bool& out) noexcept { return object_keys_same(a, b, out); }
-};
+struct SimulatedKeys<ObjectArithmetic> : ObjectKeys {};
 
 template <class A>
 class SimulatedSpace {
@@ -156,14 +132,14 @@ public:
                 lv.payout_known = true;
             }
             V won = bv::copy_of(balance);
-            V high = bv::copy_of(Keys::high(k));
+            V high = bv::copy_of(Keys::reference(k));
             std::int32_t level = k.level;
             if ((s = bv::simulated_hit(a_, won, lv.payout, high, level, std::int32_t{1})) != Step::ok)
                 return s;
             *hit = Keys::make(std::move(won), std::move(high), level);
         }
         if (miss)
-            *miss = Keys::make(std::move(balance), bv::copy_of(Keys::high(k)), k.level + 1);
+            *miss = Keys::make(std::move(balance), bv::copy_of(Keys::reference(k)), k.level + 1);
         return Step::ok;
     }
 

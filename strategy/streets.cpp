@@ -3,7 +3,7 @@
 #include "strategy/streets.hpp"
 
 #include "strategy/callables.hpp"
-#include "strategy/numbers.hpp"
+#include "strategy/module_arithmetic.hpp"
 #include "strategy/pyutil.hpp"
 
 namespace belvane {

@@ -5,7 +5,7 @@
 
 #include "common/live_run.hpp"
 #include "strategy/module.hpp"
-#include "strategy/numbers.hpp"
+#include "strategy/module_arithmetic.hpp"
 
 #include <cstdint>
 

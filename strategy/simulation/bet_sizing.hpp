@@ -1,7 +1,7 @@
 // The stake rule of the simulated run.
 #pragma once
 
-#include "strategy/numbers.hpp"
+#include "strategy/module_arithmetic.hpp"
 
 namespace belvane {
 

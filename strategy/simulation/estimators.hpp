@@ -7,7 +7,7 @@
 #include "common/simulated_run.hpp"
 #include "strategy/callables.hpp"
 #include "strategy/host.hpp"
-#include "strategy/numbers.hpp"
+#include "strategy/module_arithmetic.hpp"
 
 namespace belvane {
 

@@ -1,9 +1,9 @@
 // Amounts as the strategy computes them: the interpreter's numbers through the arithmetic
-// kernel (common/number.hpp), rounded by the module global `round`, looked up at each use.
+// kernel (common/num.hpp), rounded by the module global `round`, looked up at each use.
 #pragma once
 
 #include "common/arithmetic.hpp"
-#include "common/number.hpp"
+#include "common/num.hpp"
 #include "strategy/module.hpp"
 
 namespace belvane {
