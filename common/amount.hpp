@@ -32,8 +32,9 @@ struct Amount {
     bool integral;  // a Python int, which v holds exactly (never -0.0)
 };
 
-// The answer of a computation made of several of the operations below.
-enum class Step : std::uint8_t {
+// The answer of a computation made of several of the operations below, or of any step that
+// can raise or hand over; never to be dropped.
+enum class [[nodiscard]] Step : std::uint8_t {
     ok,
     error,  // a Python exception is set
     bail,   // machine numbers cannot follow the interpreter here: compute on the objects

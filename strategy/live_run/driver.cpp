@@ -69,37 +69,37 @@ bv::Step with_bounds(RunState& st, F&& f) noexcept
 
 int truth_of(const Ref& value) noexcept { return value ? PyObject_IsTrue(value.get()) : -1; }
 
-// The error box for a casino the strategy cannot play, then the end of the process. False
-// with an exception when a step fails; true if the process is still there afterwards (only
-// a stand-in for os._exit returns).
-bool refuse_casino(Mod& m) noexcept
+// The error box for a casino the strategy cannot play, then the end of the process. -1 with an
+// exception when a step fails; 0 if the process is still there afterwards (only a stand-in for
+// os._exit returns).
+[[nodiscard]] int refuse_casino(Mod& m) noexcept
 {
     Ref tk = m.global(G::tk);
     if (!tk)
-        return false;
+        return -1;
     Ref root = call_method(tk.get(), m.str(S::Tk));
     if (!root || !call_method(root.get(), m.str(S::withdraw))
         || !call_method(root.get(), m.str(S::attributes), m.str(S::topmost), Py_True))
-        return false;
+        return -1;
 
     Ref messagebox = m.global(G::messagebox);
     if (!messagebox)
-        return false;
+        return -1;
     Ref showerror = Ref::steal(PyObject_GetAttr(messagebox.get(), m.str(S::showerror)));
     Ref kwnames = Ref::steal(PyTuple_Pack(1, m.str(S::parent)));
     if (!showerror || !kwnames)
-        return false;
+        return -1;
     Ref shown = call_kw(showerror.get(), kwnames.get(), m.str(S::Belvane), m.str(S::refusal_message), root.get());
     if (!shown)
-        return false;
+        return -1;
 
     if (pause(m, Num::integer(1)) < 0 || !call_method(root.get(), m.str(S::destroy)))
-        return false;
+        return -1;
     Ref os = m.global(G::os);
     if (!os)
-        return false;
+        return -1;
     Ref status = Ref::steal(PyLong_FromLong(0));
-    return status && call_method(os.get(), m.str(S::_exit), status.get());
+    return status && call_method(os.get(), m.str(S::_exit), status.get()) ? 0 : -1;
 }
 
 // `number` itself, or, when it equals 0, what the host saved in its form.
@@ -344,7 +344,7 @@ PyObject* Belvane_Strategy(PyObject* module, PyObject* const* args, Py_ssize_t n
         return nullptr;
     if (refused) {
         // Never play on at a refused casino, even if the process outlives os._exit.
-        return live::refuse_casino(m) ? Py_NewRef(Py_None) : nullptr;
+        return live::refuse_casino(m) == 0 ? Py_NewRef(Py_None) : nullptr;
     }
     return live::run_impl(st, number) < 0 ? nullptr : Py_NewRef(Py_None);
 }

@@ -53,11 +53,11 @@ struct Runs {
 };
 
 // Belvane_Simulator's body: 1 for "yes", 0 for "no", -1 with an exception.
-int simulate_run(Mod& m, Runs& runs, PyObject* base_unit, PyObject* initial_balance, PyObject* goal,
+[[nodiscard]] int simulate_run(Mod& m, Runs& runs, PyObject* base_unit, PyObject* initial_balance, PyObject* goal,
                  PyObject* max_loss) noexcept;
 
 // Belvane_Percentage's body: the estimate in percent, null with an exception.
-Ref success_percentage(Mod& m, Interrupts& interrupts, PyObject* base_unit, PyObject* initial_balance,
+[[nodiscard]] Ref success_percentage(Mod& m, Interrupts& interrupts, PyObject* base_unit, PyObject* initial_balance,
                        PyObject* goal, PyObject* max_loss, PyObject* username,
                        PyObject* already_checked) noexcept;
 
@@ -81,7 +81,7 @@ enum class Resume : std::uint8_t {
 
 // The rest of a run from `at`, then its outcome: 1 for "yes", 0 for "no", -1 with an
 // exception. `result` is the spin drawn (Resume::stake), `hit` the hit test (Resume::settle).
-int play_on(Mod& m, Run& r, Interrupts& interrupts, Resume at, Ref result, int hit) noexcept;
+[[nodiscard]] int play_on(Mod& m, Run& r, Interrupts& interrupts, Resume at, Ref result, int hit) noexcept;
 
 // The numbers that stand for the 10 covered streets.
 inline constexpr std::int64_t first_hit = 4;
@@ -89,10 +89,10 @@ inline constexpr std::int64_t last_hit = 33;
 
 // first_hit <= result <= last_hit, chained as the interpreter chains it: 1, 0, or -1 with an
 // exception.
-int is_hit(PyObject* result) noexcept;
+[[nodiscard]] int is_hit(PyObject* result) noexcept;
 
 // The run on machine amounts, where MachineRuns::use says it can start (machine_run.cpp).
-int machine_run(Mod& m, Runs& runs, PyObject* base_unit) noexcept;
+[[nodiscard]] int machine_run(Mod& m, Runs& runs, PyObject* base_unit) noexcept;
 // Whether the machine run can start now: the arguments are amounts whose start and bounds
 // are exact on the machine, and the globals in use are the module's own find_bet_amount and
 // the built-in round.
