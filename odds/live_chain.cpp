@@ -26,8 +26,7 @@ struct LiveKeys;
 template <>
 struct LiveKeys<MachineArithmetic> {
     using Key = LiveKey;
-    // A state costs tens of nanoseconds here.
-    static constexpr std::uint32_t steps_between_signal_checks = 1 << 14;
+    static constexpr auto signals = &Interrupts::machine;
 
     static Amount balance(const Key& k) noexcept { return {k.balance, k.balance_int}; }
     // last_balance
@@ -82,7 +81,7 @@ public:
     static constexpr std::size_t outcomes = live_outcomes;
     static constexpr bool keeps_finals = false;
     static constexpr std::size_t slots_per_state = 4;
-    static constexpr std::uint32_t steps_between_signal_checks = Keys::steps_between_signal_checks;
+    static constexpr auto signals = Keys::signals;
 
     enum Amounts { initial_balance, goal, max_loss, table_limit };
 
@@ -233,7 +232,7 @@ private:
 }  // namespace
 
 Step solve_live_native(const LiveSetting& setting, PyObject* round, double hit_probability, LiveBuffers& buffers,
-                       LiveOutcome& out) noexcept
+                       Interrupts& interrupts, LiveOutcome& out) noexcept
 {
     try {
         Amount base_unit;
@@ -243,11 +242,11 @@ Step solve_live_native(const LiveSetting& setting, PyObject* round, double hit_p
             || !bv::as_amount(setting.table_limit, amounts[3]))
             return Step::bail;
         const MachineArithmetic a{round};
-        LiveLadder<MachineArithmetic> ladder(a, base_unit);
+        LiveLadder<MachineArithmetic> ladder(a, base_unit, interrupts);
         if (Step s = ladder.init(setting.progression); s != Step::ok)
             return s;
         LiveSpace<MachineArithmetic> space(a, amounts, ladder, true);
-        return solve_chain(space, buffers, hit_probability, out);
+        return solve_chain(space, buffers, hit_probability, interrupts, out);
     } catch (const std::bad_alloc&) {
         PyErr_NoMemory();
         return Step::error;
@@ -255,7 +254,7 @@ Step solve_live_native(const LiveSetting& setting, PyObject* round, double hit_p
 }
 
 Step solve_live_objects(const LiveSetting& setting, PyObject* round, PyObject* prod, double hit_probability,
-                        std::size_t state_limit, bool balances, LiveOutcome& out) noexcept
+                        std::size_t state_limit, bool balances, Interrupts& interrupts, LiveOutcome& out) noexcept
 {
     const ObjectArithmetic a{round};
     LiveLadder<ObjectArithmetic> ladder(a, setting.base_unit, prod);
@@ -264,7 +263,7 @@ Step solve_live_objects(const LiveSetting& setting, PyObject* round, PyObject* p
     const Ref amounts[4] = {Ref::borrow(setting.initial_balance), Ref::borrow(setting.goal),
                             Ref::borrow(setting.max_loss), Ref::borrow(setting.table_limit)};
     LiveSpace<ObjectArithmetic> space(a, amounts, ladder, balances);
-    return solve_chain(space, state_limit, hit_probability, out);
+    return solve_chain(space, state_limit, hit_probability, interrupts, out);
 }
 
 }  // namespace odds

@@ -6,7 +6,6 @@
 #pragma once
 
 #include "common/live_run.hpp"
-#include "common/signal_ticker.hpp"
 #include "odds/chain.hpp"
 
 #include <cstddef>
@@ -73,14 +72,20 @@ class LiveLadder<bv::MachineArithmetic> {
 public:
     using A = bv::MachineArithmetic;
 
-    LiveLadder(const A& arithmetic, Amount base_unit) noexcept : a_(arithmetic), base_unit_(base_unit) {}
+    LiveLadder(const A& arithmetic, Amount base_unit, Interrupts& interrupts) noexcept
+        : a_(arithmetic), base_unit_(base_unit), interrupts_(interrupts)
+    {
+    }
 
-    // Step::bail where an entry is not an exact int or float that a double holds.
+    // Step::bail where an entry is not an exact int or float that a double holds; Step::error at
+    // a signal (Ctrl-C) over a long progression.
     [[nodiscard]] Step init(PyObject* progression)
     {
         const Py_ssize_t n = PyList_GET_SIZE(progression);
         entries_.reserve(static_cast<std::size_t>(n));
         for (Py_ssize_t i = 0; i < n; ++i) {
+            if (interrupts_.machine.tick() < 0)
+                return Step::error;
             Amount entry;
             if (!bv::as_amount(PyList_GET_ITEM(progression, i), entry))
                 return Step::bail;
@@ -116,7 +121,7 @@ public:
                 below = ints_from_;
             }
             for (std::size_t i = below; i-- > 0;) {
-                if (fold_signals_.tick() < 0)
+                if (interrupts_.machine.tick() < 0)
                     return Step::error;
                 if (!mul(product, entry(i), product))
                     return Step::bail;
@@ -133,7 +138,7 @@ private:
     std::vector<Amount> entries_;
     std::size_t ints_from_ = 0;               // prog[ints_from_] and every entry after it are ints
     Amount ints_product_{1, true};            // their product up to the highest level computed
-    bv::SignalTicker<1 << 14> fold_signals_;  // a long progression's products can take long
+    Interrupts& interrupts_;  // a long progression's entries and products can take long
 };
 
 }  // namespace odds

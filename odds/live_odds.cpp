@@ -92,6 +92,7 @@ struct Call {
     Ref prod;
     double p;
     std::size_t limit;
+    Interrupts interrupts;  // of the whole call, every candidate's walk included
 };
 
 // argv: (base unit or candidates), initial_balance, goal, max_loss, progression, table_limit,
@@ -102,7 +103,7 @@ int check_call(ModuleState& st, const char* fname, PyObject* const* argv, Call& 
     for (Py_ssize_t i = 0; i + 1 < amount_count; ++i)
         if (check_real(st, fname, names[i], argv[i + 1]) < 0)
             return -1;
-    call.entries = progression_entries(st, fname, argv[4]);
+    call.entries = progression_entries(st, fname, argv[4], call.interrupts);
     if (!call.entries || check_real(st, fname, "table_limit", argv[5]) < 0
         || hit_probability_of(st, fname, argv[6], call.p) < 0 || state_limit_of(fname, argv[7], call.limit) < 0)
         return -1;
@@ -116,7 +117,7 @@ int check_call(ModuleState& st, const char* fname, PyObject* const* argv, Call& 
     return call.prod ? 0 : -1;
 }
 
-int solve(ModuleState& st, const Call& call, PyObject* base_unit, bool balances, LiveOutcome& out) noexcept
+int solve(ModuleState& st, Call& call, PyObject* base_unit, bool balances, LiveOutcome& out) noexcept
 {
     const LiveSetting setting{base_unit, call.initial_balance, call.goal, call.max_loss, call.table_limit,
                               call.entries.get()};
@@ -125,8 +126,10 @@ int solve(ModuleState& st, const Call& call, PyObject* base_unit, bool balances,
     // Machine rounding and products stand for the built-in round and math.prod only.
     Step s = solve_fast_or_generic(
         st.live_buffers, call.limit, round == st.round.get() && prod == st.prod.get(),
-        [&](LiveBuffers& buffers) { return solve_live_native(setting, round, call.p, buffers, out); },
-        [&] { return solve_live_objects(setting, round, prod, call.p, call.limit, balances, out); });
+        [&](LiveBuffers& buffers) { return solve_live_native(setting, round, call.p, buffers, call.interrupts, out); },
+        [&] {
+            return solve_live_objects(setting, round, prod, call.p, call.limit, balances, call.interrupts, out);
+        });
     return s == Step::ok ? 0 : -1;
 }
 
@@ -180,7 +183,8 @@ PyObject* live_stakes(PyObject* module, PyObject* const* args, Py_ssize_t nargs,
     ModuleState& st = state_of(module);
     if (check_real(st, parser.fname, "base_unit", argv[0]) < 0)
         return nullptr;
-    Ref entries = progression_entries(st, parser.fname, argv[1]);
+    Interrupts interrupts;
+    Ref entries = progression_entries(st, parser.fname, argv[1], interrupts);
     std::size_t levels = 0;
     if (!entries || level_count_of(parser.fname, argv[2], levels) < 0 || check_base_unit(parser.fname, argv[0]) < 0)
         return nullptr;
@@ -227,6 +231,8 @@ PyObject* best_live_base_unit(PyObject* module, PyObject* const* args, Py_ssize_
     if (check_call(st, parser.fname, argv, call) < 0)
         return nullptr;
     for (Py_ssize_t i = 0; i < n; ++i) {
+        if (call.interrupts.objects.tick() < 0)
+            return nullptr;
         PyObject* candidate = PyList_GET_ITEM(candidates.get(), i);
         int real = is_real(st, candidate);
         if (real < 0)
@@ -243,6 +249,8 @@ PyObject* best_live_base_unit(PyObject* module, PyObject* const* args, Py_ssize_
     Py_ssize_t chosen = 0;
     double best = 0.0;
     for (Py_ssize_t i = 0; i < n; ++i) {
+        if (call.interrupts.objects.tick() < 0)
+            return nullptr;
         PyObject* candidate = PyList_GET_ITEM(candidates.get(), i);
         // Scored only when it fits the goal, the balance and the loss limit, tested in this order.
         int admissible = PyObject_RichCompareBool(candidate, call.goal, Py_LE);

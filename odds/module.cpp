@@ -62,10 +62,11 @@ int outcome(PyObject* module, const char* fname, PyObject* const* argv, bool bal
     bool fast = round == st.round.get();
     for (int i = 0; i < 4 && fast; ++i)
         fast = bv::as_amount(amounts[i], native[i]);
+    Interrupts interrupts;
     Step s = solve_fast_or_generic(
         st.buffers, limit, fast,
-        [&](NativeBuffers& buffers) { return solve_native(native, round, p, buffers, out); },
-        [&] { return solve_objects(amounts, round, p, limit, balances, out); });
+        [&](NativeBuffers& buffers) { return solve_native(native, round, p, buffers, interrupts, out); },
+        [&] { return solve_objects(amounts, round, p, limit, balances, interrupts, out); });
     return s == Step::ok ? 0 : -1;
 }
 

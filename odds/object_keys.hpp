@@ -58,9 +58,7 @@ inline Step object_keys_same(const ObjectKey& a, const ObjectKey& b, bool& out) 
 // of a state, a new state, the final balance as a float, the hash and the sameness.
 struct ObjectKeys {
     using Key = ObjectKey;
-    // Python calls cost microseconds, a state's rounding of a float of hundreds of digits much
-    // more: signals are checked often.
-    static constexpr std::uint32_t steps_between_signal_checks = 64;
+    static constexpr auto signals = &Interrupts::objects;
 
     static const bv::Ref& balance(const Key& k) noexcept { return k.balance; }
     static const bv::Ref& reference(const Key& k) noexcept { return k.reference; }

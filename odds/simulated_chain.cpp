@@ -25,8 +25,7 @@ struct SimulatedKeys;
 template <>
 struct SimulatedKeys<MachineArithmetic> {
     using Key = NativeKey;
-    // A state costs tens of nanoseconds here.
-    static constexpr std::uint32_t steps_between_signal_checks = 1 << 14;
+    static constexpr auto signals = &Interrupts::machine;
 
     static Amount balance(const Key& k) noexcept { return {k.balance, k.balance_int}; }
     // The highest balance, only ever compared, which reads no type.
@@ -67,7 +66,7 @@ public:
     static constexpr bool returns = false;
     static constexpr bool keeps_finals = true;
     static constexpr std::size_t slots_per_state = 2;
-    static constexpr std::uint32_t steps_between_signal_checks = Keys::steps_between_signal_checks;
+    static constexpr auto signals = Keys::signals;
 
     // The four amounts: base unit, initial balance, goal, loss limit.
     SimulatedSpace(const A& arithmetic, const V (&amounts)[4], bool balances) noexcept
@@ -198,20 +197,20 @@ private:
 }  // namespace
 
 Step solve_native(const Amount amounts[4], PyObject* round, double hit_probability, NativeBuffers& buffers,
-                  Outcome& out) noexcept
+                  Interrupts& interrupts, Outcome& out) noexcept
 {
     const Amount given[4] = {amounts[0], amounts[1], amounts[2], amounts[3]};
     SimulatedSpace<MachineArithmetic> space({round}, given, true);
-    return solve_chain(space, buffers, hit_probability, out);
+    return solve_chain(space, buffers, hit_probability, interrupts, out);
 }
 
 Step solve_objects(PyObject* const amounts[4], PyObject* round, double hit_probability, std::size_t state_limit,
-                   bool balances, Outcome& out) noexcept
+                   bool balances, Interrupts& interrupts, Outcome& out) noexcept
 {
     const Ref objects[4] = {Ref::borrow(amounts[0]), Ref::borrow(amounts[1]), Ref::borrow(amounts[2]),
                             Ref::borrow(amounts[3])};
     SimulatedSpace<ObjectArithmetic> space({round}, objects, balances);
-    return solve_chain(space, state_limit, hit_probability, out);
+    return solve_chain(space, state_limit, hit_probability, interrupts, out);
 }
 
 }  // namespace odds
