@@ -204,6 +204,7 @@ def test_the_stop_reason_in_words_with_its_numbers(tmp_path, args, outcome, reas
     # Settings that cannot place a stake are said so before anything runs.
     warned = "warning: these settings cannot play: no stake possible"
     assert (warned in run.stdout.split("\n1. ")[0]) == (reason == "no stake")
+    assert ("in words: no session places a stake" in run.stdout) == (reason == "no stake")
     assert f"stopped because: {why['text']}\n" in run.stdout
     assert f"It stopped because: {why['text']}." in (out / "report_email.txt").read_text(encoding="utf-8")
     floor = record[4] - (1 if reason == "no stake" else 150)
