@@ -10,18 +10,21 @@
 namespace bv {
 
 // An attribute or global name, interned.
-inline Ref name(const char* text) noexcept { return Ref::steal(PyUnicode_InternFromString(text)); }
+[[nodiscard]] inline Ref name(const char* text) noexcept { return Ref::steal(PyUnicode_InternFromString(text)); }
 
 // obj.name
-inline Ref attr(PyObject* obj, PyObject* attr_name) noexcept { return Ref::steal(PyObject_GetAttr(obj, attr_name)); }
-inline Ref attr(PyObject* obj, const char* attr_name) noexcept
+[[nodiscard]] inline Ref attr(PyObject* obj, PyObject* attr_name) noexcept
+{
+    return Ref::steal(PyObject_GetAttr(obj, attr_name));
+}
+[[nodiscard]] inline Ref attr(PyObject* obj, const char* attr_name) noexcept
 {
     Ref key = name(attr_name);
     return key ? attr(obj, key.get()) : Ref{};
 }
 
 // The attribute, or an empty Ref with no exception set when the object has no such attribute.
-inline Ref optional_attr(PyObject* obj, const char* attr_name) noexcept
+[[nodiscard]] inline Ref optional_attr(PyObject* obj, const char* attr_name) noexcept
 {
     Ref value = attr(obj, attr_name);
     if (!value && PyErr_ExceptionMatches(PyExc_AttributeError))
@@ -30,7 +33,7 @@ inline Ref optional_attr(PyObject* obj, const char* attr_name) noexcept
 }
 
 // The module, or an empty Ref with no exception set when the interpreter has no such module.
-inline Ref optional_import(const char* module_name) noexcept
+[[nodiscard]] inline Ref optional_import(const char* module_name) noexcept
 {
     Ref found = Ref::steal(PyImport_ImportModule(module_name));
     if (!found && PyErr_ExceptionMatches(PyExc_ImportError))
@@ -39,7 +42,7 @@ inline Ref optional_import(const char* module_name) noexcept
 }
 
 // A name as a module's own Python code would see it: module globals, then the built-ins.
-inline Ref global(PyObject* module, const char* global_name) noexcept
+[[nodiscard]] inline Ref global(PyObject* module, const char* global_name) noexcept
 {
     Ref key = name(global_name);
     if (!key)
@@ -55,7 +58,7 @@ inline Ref global(PyObject* module, const char* global_name) noexcept
 
 // fn(*args), positional arguments only.
 template <class... Args>
-Ref call(PyObject* fn, Args... args) noexcept
+[[nodiscard]] Ref call(PyObject* fn, Args... args) noexcept
 {
     std::array<PyObject*, sizeof...(Args) + 1> argv{nullptr, args...};
     return Ref::steal(PyObject_Vectorcall(
@@ -64,7 +67,7 @@ Ref call(PyObject* fn, Args... args) noexcept
 
 // fn(*args) with the last len(kwnames) arguments passed as keywords of those names.
 template <class... Args>
-Ref call_kw(PyObject* fn, PyObject* kwnames, Args... args) noexcept
+[[nodiscard]] Ref call_kw(PyObject* fn, PyObject* kwnames, Args... args) noexcept
 {
     std::array<PyObject*, sizeof...(Args) + 1> argv{nullptr, args...};
     size_t positional = sizeof...(Args) - static_cast<size_t>(PyTuple_GET_SIZE(kwnames));
@@ -73,20 +76,20 @@ Ref call_kw(PyObject* fn, PyObject* kwnames, Args... args) noexcept
 
 // obj.name(*args): the attribute looked up, then called.
 template <class... Args>
-Ref call_method(PyObject* obj, PyObject* method, Args... args) noexcept
+[[nodiscard]] Ref call_method(PyObject* obj, PyObject* method, Args... args) noexcept
 {
     Ref fn = attr(obj, method);
     return fn ? call(fn.get(), args...) : Ref{};
 }
 template <class... Args>
-Ref call_method(PyObject* obj, const char* method, Args... args) noexcept
+[[nodiscard]] Ref call_method(PyObject* obj, const char* method, Args... args) noexcept
 {
     Ref fn = attr(obj, method);
     return fn ? call(fn.get(), args...) : Ref{};
 }
 
 // The truth of `a <op> b` as an `if` sees it: 1, 0, or -1 with an exception.
-inline int compare(PyObject* a, PyObject* b, int op) noexcept
+[[nodiscard]] inline int compare(PyObject* a, PyObject* b, int op) noexcept
 {
     Ref result = Ref::steal(PyObject_RichCompare(a, b, op));
     return result ? PyObject_IsTrue(result.get()) : -1;

@@ -110,7 +110,7 @@ FolderLock::~FolderLock()
     PendingError pending;
     if (msvcrt_ && !lock_first_byte(msvcrt_.get(), fd_.get(), "LK_UNLCK"))
         PyErr_Clear();
-    call_method(os_.get(), "close", fd_.get());
+    static_cast<void>(call_method(os_.get(), "close", fd_.get()));
 }
 
 }  // namespace installer

@@ -22,7 +22,7 @@ void remove_quietly(PyObject* path) noexcept
 {
     PendingError failure;
     if (Ref os = Ref::steal(PyImport_ImportModule("os")))
-        call_method(os.get(), "unlink", path);
+        static_cast<void>(call_method(os.get(), "unlink", path));
 }
 
 const char* const copy_suffix = ".tmp";
