@@ -6,11 +6,19 @@ namespace odds {
 
 Step too_many_states(std::size_t limit) noexcept
 {
-    // The module's own limit, or the lower one that the call set.
-    PyErr_Format(PyExc_ValueError,
-                 "this setting reaches more than %s = %zu run states; "
-                 "a smaller goal or loss limit, or a larger base unit, has fewer",
-                 limit == max_states ? "MAX_STATES" : "max_states", limit);
+    // The walk's own limit, or the lower one that the call set.
+    if (limit == walk_states)
+        PyErr_Format(PyExc_ValueError,
+                     "this setting reaches more than %zu run states, the most that the state-by-state solver "
+                     "keeps (for amounts that are not machine ints and floats on the cent grid, a replaced round "
+                     "or math.prod, or a progression entry below 1); a smaller goal or loss limit, or a larger "
+                     "base unit, has fewer",
+                     limit);
+    else
+        PyErr_Format(PyExc_ValueError,
+                     "this setting reaches more than max_states = %zu run states; "
+                     "a smaller goal or loss limit, or a larger base unit, has fewer",
+                     limit);
     return Step::error;
 }
 

@@ -5,9 +5,12 @@
 
 #include "common/arguments.hpp"
 #include "odds/inputs.hpp"
+#include "odds/lattice_runs.hpp"
 #include "odds/live_chain.hpp"
 #include "odds/module_state.hpp"
 #include "odds/progression.hpp"
+
+#include <algorithm>
 
 namespace odds {
 
@@ -104,17 +107,26 @@ bool check_call(ModuleState& st, const char* fname, PyObject* const* argv, Call&
     return static_cast<bool>(call.prod);
 }
 
-bool solve(ModuleState& st, const Call& call, PyObject* base_unit, bool balances, LiveOutcome& out) noexcept
+// The lattice solves where it can follow the run, unless `walk` asks for the state-by-state solver.
+bool solve(ModuleState& st, const Call& call, PyObject* base_unit, bool balances, LiveOutcome& out,
+           bool walk = false) noexcept
 {
     const LiveSetting setting{base_unit, call.initial_balance, call.goal, call.max_loss, call.table_limit,
                               call.entries.get()};
     PyObject* round = call.round.get();
     PyObject* prod = call.prod.get();
     // Machine rounding and products stand for the built-in round and math.prod only.
+    const bool fast = round == st.round.get() && prod == st.prod.get();
+    if (fast && !walk) {
+        Step s = lattice_live(setting, round, call.p, call.limit, balances, out);
+        if (s != Step::bail)
+            return s == Step::ok;
+    }
+    const std::size_t limit = std::min(call.limit, walk_states);
     return solve_fast_or_generic(
-        st.live_buffers, call.limit, round == st.round.get() && prod == st.prod.get(),
+        st.live_buffers, limit, fast,
         [&](LiveBuffers& buffers) { return solve_live_native(setting, round, call.p, buffers, out); },
-        [&] { return solve_live_objects(setting, round, prod, call.p, call.limit, balances, out); });
+        [&] { return solve_live_objects(setting, round, prod, call.p, limit, balances, out); });
 }
 
 // The six parameters by position or name, hit_probability and max_states by name only.
@@ -134,9 +146,11 @@ bool better(double score, double best) noexcept { return score > best; }
 
 }  // namespace
 
-PyObject* live_odds(PyObject* module, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) noexcept
+namespace {
+
+PyObject* live_call(PyObject* module, _PyArg_Parser& parser, PyObject* const* args, Py_ssize_t nargs,
+                    PyObject* kwnames, bool walk) noexcept
 {
-    static _PyArg_Parser parser = bv::arg_parser("live_odds", live_keywords);
     PyObject* buffer[8];
     PyObject* const* argv = bind(parser, args, nargs, kwnames, buffer);
     if (!argv)
@@ -147,13 +161,27 @@ PyObject* live_odds(PyObject* module, PyObject* const* args, Py_ssize_t nargs, P
         || !check_base_unit(parser.fname, argv[0]))
         return nullptr;
     LiveOutcome o;
-    if (!solve(st, call, argv[0], true, o))
+    if (!solve(st, call, argv[0], true, o, walk))
         return nullptr;
     Ref items[] = {Ref::steal(PyFloat_FromDouble(o.won)), Ref::steal(PyFloat_FromDouble(o.lost)),
                    Ref::steal(PyFloat_FromDouble(o.table_limit)), Ref::steal(PyFloat_FromDouble(o.tied)),
                    Ref::steal(PyFloat_FromDouble(o.balance)), Ref::steal(PyFloat_FromDouble(o.spins)),
                    Ref::steal(PyLong_FromSize_t(o.states))};
     return named_result(state_of(module).live_odds_type.get(), items, 7);
+}
+
+}  // namespace
+
+PyObject* live_odds(PyObject* module, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) noexcept
+{
+    static _PyArg_Parser parser = bv::arg_parser("live_odds", live_keywords);
+    return live_call(module, parser, args, nargs, kwnames, false);
+}
+
+PyObject* walk_live_odds(PyObject* module, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) noexcept
+{
+    static _PyArg_Parser parser = bv::arg_parser("_walk_live_odds", live_keywords);
+    return live_call(module, parser, args, nargs, kwnames, true);
 }
 
 PyObject* best_live_base_unit(PyObject* module, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) noexcept

@@ -7,11 +7,13 @@
 #include "common/ref.hpp"
 #include "odds/chain.hpp"
 #include "odds/inputs.hpp"
+#include "odds/lattice_runs.hpp"
 #include "odds/live_odds.hpp"
 #include "odds/module_state.hpp"
 #include "odds/results.hpp"
 #include "odds/wilson.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <new>
@@ -39,7 +41,9 @@ const char odds_doc[] = "The exact odds of one simulated run.";
 const char* const amount_names[] = {"base_unit", "initial_balance", "goal", "max_loss"};
 
 // argv: the four amounts, then hit_probability and max_states, each null when not given.
-bool outcome(PyObject* module, const char* fname, PyObject* const* argv, bool balances, Outcome& out) noexcept
+// The lattice solves where it can follow the run, unless `walk` asks for the state-by-state solver.
+bool outcome(PyObject* module, const char* fname, PyObject* const* argv, bool balances, bool walk,
+             Outcome& out) noexcept
 {
     ModuleState& st = state_of(module);
     PyObject* const* amounts = argv;
@@ -62,6 +66,12 @@ bool outcome(PyObject* module, const char* fname, PyObject* const* argv, bool ba
     bool fast = round == st.round.get();
     for (int i = 0; i < 4 && fast; ++i)
         fast = bv::as_amount(amounts[i], native[i]);
+    if (fast && !walk) {
+        Step s = lattice_simulated(native, round, p, limit, balances, out);
+        if (s != Step::bail)
+            return s == Step::ok;
+    }
+    limit = std::min(limit, walk_states);
     return solve_fast_or_generic(
         st.buffers, limit, fast,
         [&](NativeBuffers& buffers) { return solve_native(native, round, p, buffers, out); },
@@ -75,11 +85,11 @@ const char* const chance_keywords[] = {"base_unit", "initial_balance", "goal", "
 // A call of exact_chance or run_odds: its arguments bound, then the chain solved; the final
 // balances are read only where `balances` asks for them.
 bool solve_call(PyObject* module, _PyArg_Parser& parser, PyObject* const* args, Py_ssize_t nargs,
-                PyObject* kwnames, bool balances, Outcome& o) noexcept
+                PyObject* kwnames, bool balances, Outcome& o, bool walk = false) noexcept
 {
     PyObject* buffer[6];
     PyObject* const* argv = bv::bind_optional_arguments(parser, args, nargs, kwnames, 4, 4, buffer);
-    return argv && outcome(module, parser.fname, argv, balances, o);
+    return argv && outcome(module, parser.fname, argv, balances, walk, o);
 }
 
 PyDoc_STRVAR(exact_chance_doc,
@@ -105,6 +115,8 @@ PyObject* exact_chance(PyObject* module, PyObject* const* args, Py_ssize_t nargs
     return PyFloat_FromDouble(o.chance);
 }
 
+PyObject* odds_result(PyObject* module, const Outcome& o) noexcept;
+
 PyDoc_STRVAR(run_odds_doc,
 "run_odds($module, /, base_unit, initial_balance, goal, max_loss, *,\n"
 "         hit_probability=0.8108108108108109, max_states=MAX_STATES)\n"
@@ -127,12 +139,27 @@ PyObject* run_odds(PyObject* module, PyObject* const* args, Py_ssize_t nargs, Py
     Outcome o;
     if (!solve_call(module, parser, args, nargs, kwnames, true, o))
         return nullptr;
+    return odds_result(module, o);
+}
+
+PyObject* odds_result(PyObject* module, const Outcome& o) noexcept
+{
     const double missed_balance = o.miss_chance > 0.0 ? o.miss_balance / o.miss_chance
                                                       : std::numeric_limits<double>::quiet_NaN();
     Ref items[] = {Ref::steal(PyFloat_FromDouble(o.chance)), Ref::steal(PyFloat_FromDouble(o.balance)),
                    Ref::steal(PyFloat_FromDouble(missed_balance)), Ref::steal(PyFloat_FromDouble(o.spins)),
                    Ref::steal(PyLong_FromSize_t(o.states))};
     return named_result(state_of(module).odds_type.get(), items, 5);
+}
+
+// run_odds solved state by state, for the tests that hold the lattice against it.
+PyObject* walk_run_odds(PyObject* module, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) noexcept
+{
+    static _PyArg_Parser parser = bv::arg_parser("_walk_run_odds", chance_keywords);
+    Outcome o;
+    if (!solve_call(module, parser, args, nargs, kwnames, true, o, true))
+        return nullptr;
+    return odds_result(module, o);
 }
 
 // ---- the Wilson interval ----
@@ -201,6 +228,8 @@ PyMethodDef methods[] = {
     bv::fastcall_method("live_odds", live_odds, live_odds_doc),
     bv::fastcall_method("best_live_base_unit", best_live_base_unit, best_live_base_unit_doc),
     bv::fastcall_method("wilson_interval", wilson_interval, wilson_interval_doc),
+    bv::fastcall_method("_walk_run_odds", walk_run_odds, nullptr),
+    bv::fastcall_method("_walk_live_odds", walk_live_odds, nullptr),
     {nullptr, nullptr, 0, nullptr},
 };
 
