@@ -26,6 +26,7 @@
 #include "common/signal_ticker.hpp"
 
 #include <algorithm>
+#include <initializer_list>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -124,6 +125,9 @@ struct Level {
 
 // Where states of a kind play at a level: indices from lo up to, not including, top.
 struct Span {
+    // No index: far enough out that arithmetic on indices stays within the ints.
+    static constexpr std::int64_t beyond = std::int64_t(1) << 62;
+
     std::int64_t lo, top;
     bool holds(std::int64_t k) const noexcept { return k >= lo && k < top; }
 };
@@ -230,6 +234,14 @@ private:
         return e;
     }
 
+    void mix(Values& v, const Values& hit, const Values& miss) const noexcept
+    {
+        for (std::size_t i = 0; i < N; ++i)
+            v.v[i] = p_ * hit.v[i] + q_ * miss.v[i];
+        if constexpr (Rules::spins >= 0)
+            v.v[Rules::spins] += 1.0;
+    }
+
     std::size_t slot(std::int64_t h) const noexcept { return static_cast<std::size_t>(h) % ring_.size(); }
 
     Step stretch(std::int64_t h)
@@ -252,7 +264,9 @@ private:
                 if (s != Step::ok)
                     return s;
             }
-            for (std::int64_t d = 0; d <= width; ++d) {
+            const std::int64_t next_width = next ? std::min(next->deepest, h - next->lowest) : -1;
+            // Any cell, with every test.
+            const auto cell = [&](std::int64_t d) {
                 Values hit;
                 const std::int64_t dh = d - lv.gain;
                 if (dh < 0) {
@@ -268,15 +282,29 @@ private:
                 const std::int64_t dm = d + lv.stake;
                 const std::int64_t km = h - dm;
                 // A state of the next level plays only within its row, which is then solved.
-                const Values miss = next && below.holds(km) && dm <= std::min(next->deepest, h - next->lowest)
-                                  ? deeper_[static_cast<std::size_t>(dm)]
-                                  : ended(li + 1, 0, km);
-                Values& v = cur_[static_cast<std::size_t>(d)];
-                for (std::size_t i = 0; i < N; ++i)
-                    v.v[i] = p_ * hit.v[i] + q_ * miss.v[i];
-                if constexpr (Rules::spins >= 0)
-                    v.v[Rules::spins] += 1.0;
+                const Values miss = below.holds(km) && dm <= next_width ? deeper_[static_cast<std::size_t>(dm)]
+                                                                        : ended(li + 1, 0, km);
+                mix(cur_[static_cast<std::size_t>(d)], hit, miss);
+            };
+            // Inside, both successors play and are read from the rows: the hit's at this level
+            // (a deficit above 0, a balance within its span), the miss's at the next.
+            const std::int64_t inside_from = std::max({lv.gain + (Rules::back >= 0 ? 1 : 0),
+                                                       h + lv.gain - at_level.top + 1,
+                                                       h - lv.stake - below.top + 1, std::int64_t(0)});
+            const std::int64_t inside_to = std::min({width, h + lv.gain - at_level.lo, h - lv.stake - below.lo,
+                                                     next_width - lv.stake});
+            std::int64_t d = 0;
+            for (; d <= width && d < inside_from; ++d)
+                cell(d);
+            if (d <= inside_to) {
+                const Values* hit = &cur_[static_cast<std::size_t>(d - lv.gain)];
+                const Values* miss = &deeper_[static_cast<std::size_t>(d + lv.stake)];
+                Values* out = &cur_[static_cast<std::size_t>(d)];
+                for (; d <= inside_to; ++d)
+                    mix(*out++, *hit++, *miss++);
             }
+            for (; d <= width; ++d)
+                cell(d);
             cur_.swap(deeper_);
         }
         // The first level's row, one state at deficit 0, is now the deeper one.
@@ -314,7 +342,7 @@ private:
     const std::vector<Level>& levels_;
     const double p_, q_;
     std::vector<Values> ring_, cur_, deeper_;
-    bv::SignalTicker<32> signals_;
+    bv::SignalTicker<8> signals_;  // per row: a row of the most memory takes milliseconds
 };
 
 }  // namespace odds::lattice

@@ -17,8 +17,8 @@ using lattice::Grid;
 using lattice::Level;
 using lattice::Span;
 
-constexpr std::int64_t none = std::numeric_limits<std::int64_t>::min();
-constexpr std::int64_t never = std::numeric_limits<std::int64_t>::max();
+constexpr std::int64_t none = -Span::beyond;
+constexpr std::int64_t never = Span::beyond;
 
 // The run's figures where `full`, else only the chance of "Won".
 template <bool full>

@@ -14,7 +14,7 @@
 namespace odds {
 
 // The most memory that one call's lattice may take.
-inline constexpr std::size_t lattice_bytes = std::size_t(48) << 20;
+inline constexpr std::size_t lattice_bytes = std::size_t(40) << 20;
 
 // The simulated run of the four amounts (base unit, initial balance, goal, loss limit), solving
 // up to state_limit states; without `balances` only the chance of the goal is solved.

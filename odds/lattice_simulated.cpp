@@ -84,11 +84,10 @@ public:
         for (std::size_t kind = 0; kind < kinds; ++kind)
             tops_[kind] = grid_.from([&](std::int64_t k) { return !(balance(kind, k) < target_); });
         top = *std::max_element(tops_.begin(), tops_.end());
-        plays_.assign((stakes.size() + 1) * kinds, std::numeric_limits<std::int64_t>::max());
+        plays_.assign((stakes.size() + 1) * kinds, Span::beyond);
         std::int64_t deepest = 0;
         for (std::size_t li = 0; li < stakes.size(); ++li) {
-            Level lv{stakes[li] / unit, (payouts[li] - stakes[li]) / unit, deepest,
-                     std::numeric_limits<std::int64_t>::max()};
+            Level lv{stakes[li] / unit, (payouts[li] - stakes[li]) / unit, deepest, Span::beyond};
             for (std::size_t kind = 0; kind < kinds; ++kind) {
                 const std::int64_t lo
                     = grid_.from([&](std::int64_t k) { return balance(kind, k) >= lowest_[li]; });
@@ -109,7 +108,7 @@ public:
     {
         const std::size_t kinds = tops_.size();
         if (level >= levels_.size())
-            return {std::numeric_limits<std::int64_t>::max(), std::numeric_limits<std::int64_t>::min()};
+            return {Span::beyond, -Span::beyond};
         return {plays_[level * kinds + static_cast<std::size_t>(kind)], tops_[static_cast<std::size_t>(kind)]};
     }
 
@@ -220,17 +219,20 @@ Step lattice_simulated(const Amount amounts[4], PyObject* round, double hit_prob
 
 Step lattice_too_large(const lattice::Cost& cost, std::size_t width, std::size_t state_limit) noexcept
 {
-    const double bytes = lattice::bytes_of(cost, width);
+    // Figures past 2**63 show as that much.
+    const auto whole = [](double x) {
+        return static_cast<unsigned long long>(std::min(x, 0x1p63));
+    };
     if (cost.cells > static_cast<double>(state_limit))
         PyErr_Format(PyExc_ValueError,
-                     "this setting reaches more than %s = %zu run states; it has %.0f: a smaller goal or "
+                     "this setting reaches more than %s = %zu run states; it has %llu: a smaller goal or "
                      "loss limit, or a larger base unit, has fewer",
-                     state_limit == max_states ? "MAX_STATES" : "max_states", state_limit, cost.cells);
+                     state_limit == max_states ? "MAX_STATES" : "max_states", state_limit, whole(cost.cells));
     else
         PyErr_Format(PyExc_ValueError,
-                     "this setting needs %.0f MiB to solve, more than the %zu MiB that a call may take: a "
+                     "this setting needs %llu MiB to solve, more than the %zu MiB that a call may take: a "
                      "smaller loss limit, or a larger base unit, needs less",
-                     bytes / (1 << 20), lattice_bytes >> 20);
+                     whole(lattice::bytes_of(cost, width) / (1 << 20)) + 1, lattice_bytes >> 20);
     return Step::error;
 }
 
