@@ -121,7 +121,35 @@ struct Level {
     std::int64_t gain;     // what its hit adds back beyond the stake (at least 1)
     std::int64_t deepest;  // the largest deficit at which the run can stand at this level
     std::int64_t lowest;   // the least index at which a state of this level plays (any kind)
+    // The deficits that the run can reach at this level lie on first + step * i (step 0: first
+    // alone); set by strides().
+    std::int64_t first = 0, step = 0;
+
+    // The states of the row whose deficits go up to `width`.
+    std::int64_t cells(std::int64_t width) const noexcept
+    {
+        return width < first ? 0 : step == 0 ? 1 : (width - first) / step + 1;
+    }
 };
+
+// Where the run can stand at each level. From a reset at deficit 0 a miss at a level adds its
+// stake and a hit takes its gain off, so the deficits of the next level are those of this one,
+// each less some hits, plus the stake: on a lattice of the gcd of this level's step and gain
+// (where a hit can leave a deficit of 0 or more), shifted by the stake. The steps divide each
+// other level by level, so a row reads the next at a whole index.
+inline void strides(std::vector<Level>& levels) noexcept
+{
+    std::int64_t first = 0, step = 0;  // the first level's entries: deficit 0
+    for (Level& lv : levels) {
+        if (lv.deepest >= lv.gain) {
+            step = gcd(step, lv.gain);
+            first %= step;
+        }
+        lv.first = first;
+        lv.step = step;
+        first += lv.stake;
+    }
+}
 
 // Where states of a kind play at a level: indices from lo up to, not including, top.
 struct Span {
@@ -145,21 +173,30 @@ inline Cost cost_of(const std::vector<Level>& levels, std::int64_t first, std::i
     Cost c{0.0, 0, 1};
     for (const Level& lv : levels) {
         c.ring = std::max(c.ring, static_cast<std::size_t>(lv.gain) + 1);
-        // Row length min(deepest, h - lowest) + 1 where positive, summed over h.
-        const std::int64_t from = std::max(first, lv.lowest);
+        // The row's states up to width min(deepest, h - lowest), summed over h: for widths y
+        // from lv.first up, floor((y - first) / step) + 1 each while the width rises, then the
+        // whole row.
+        const std::int64_t from = std::max(first, lv.lowest + lv.first);
         if (from >= top)
             continue;
         const std::int64_t full = lv.lowest + lv.deepest;  // from here on the row is whole
         const std::int64_t rising_end = std::min(top - 1, full);
+        const auto rising = [&](std::int64_t to) {  // widths lv.first .. lv.first + to
+            if (lv.step == 0)
+                return static_cast<double>(to + 1);
+            const double q = static_cast<double>(to / lv.step), step = static_cast<double>(lv.step);
+            return static_cast<double>(to + 1) + step * q * (q - 1) / 2
+                 + q * static_cast<double>(to - (to / lv.step) * lv.step + 1);
+        };
         if (rising_end >= from) {
-            const double a = static_cast<double>(from - lv.lowest + 1);
-            const double b = static_cast<double>(rising_end - lv.lowest + 1);
-            c.cells += (a + b) * (b - a + 1) / 2;
+            c.cells += rising(rising_end - lv.lowest - lv.first);
+            if (from - lv.lowest - lv.first > 0)
+                c.cells -= rising(from - lv.lowest - lv.first - 1);
         }
         const std::int64_t flat_from = std::max(from, full + 1);
         if (flat_from <= top - 1)
-            c.cells += static_cast<double>(top - flat_from) * static_cast<double>(lv.deepest + 1);
-        c.row = std::max(c.row, static_cast<std::size_t>(std::min(lv.deepest, top - 1 - lv.lowest)) + 1);
+            c.cells += static_cast<double>(top - flat_from) * static_cast<double>(lv.cells(lv.deepest));
+        c.row = std::max(c.row, static_cast<std::size_t>(lv.cells(std::min(lv.deepest, top - 1 - lv.lowest))));
     }
     return c;
 }
@@ -252,7 +289,7 @@ private:
                 return Step::error;
             const Level& lv = levels_[li];
             const std::int64_t width = std::min(lv.deepest, h - lv.lowest);
-            if (width < 0)
+            if (width < lv.first)
                 continue;
             const int hk = rules_.hit_kind(li);
             const Span at_level = rules_.span(li, hk);
@@ -265,8 +302,18 @@ private:
                     return s;
             }
             const std::int64_t next_width = next ? std::min(next->deepest, h - next->lowest) : -1;
+            // Row indices: this level's deficit first + step * i; the next level's j for the
+            // deficit after a miss, j0 + i * ratio.
+            const std::int64_t step = lv.step, count = lv.cells(width);
+            const std::int64_t back_by = step ? lv.gain / step : 0;
+            std::int64_t j0 = 0, ratio = 0;
+            if (next && next->step) {
+                j0 = (lv.first + lv.stake - next->first) / next->step;
+                ratio = step / next->step;
+            }
             // Any cell, with every test.
-            const auto cell = [&](std::int64_t d) {
+            const auto cell = [&](std::int64_t i) {
+                const std::int64_t d = lv.first + step * i;
                 Values hit;
                 const std::int64_t dh = d - lv.gain;
                 if (dh < 0) {
@@ -277,34 +324,38 @@ private:
                     hit.v[Rules::back] = 1.0;
                 } else {
                     const std::int64_t k = h - dh;
-                    hit = at_level.holds(k) ? cur_[static_cast<std::size_t>(dh)] : ended(li, hk, k);
+                    hit = at_level.holds(k) ? cur_[static_cast<std::size_t>(i - back_by)] : ended(li, hk, k);
                 }
                 const std::int64_t dm = d + lv.stake;
                 const std::int64_t km = h - dm;
                 // A state of the next level plays only within its row, which is then solved.
-                const Values miss = below.holds(km) && dm <= next_width ? deeper_[static_cast<std::size_t>(dm)]
-                                                                        : ended(li + 1, 0, km);
-                mix(cur_[static_cast<std::size_t>(d)], hit, miss);
+                const Values miss = below.holds(km) && dm <= next_width
+                                  ? deeper_[static_cast<std::size_t>(j0 + i * ratio)]
+                                  : ended(li + 1, 0, km);
+                mix(cur_[static_cast<std::size_t>(i)], hit, miss);
             };
             // Inside, both successors play and are read from the rows: the hit's at this level
             // (a deficit above 0, a balance within its span), the miss's at the next.
             const std::int64_t inside_from = std::max({lv.gain + (Rules::back >= 0 ? 1 : 0),
                                                        h + lv.gain - at_level.top + 1,
-                                                       h - lv.stake - below.top + 1, std::int64_t(0)});
+                                                       h - lv.stake - below.top + 1, lv.first});
             const std::int64_t inside_to = std::min({width, h + lv.gain - at_level.lo, h - lv.stake - below.lo,
                                                      next_width - lv.stake});
-            std::int64_t d = 0;
-            for (; d <= width && d < inside_from; ++d)
-                cell(d);
-            if (d <= inside_to) {
-                const Values* hit = &cur_[static_cast<std::size_t>(d - lv.gain)];
-                const Values* miss = &deeper_[static_cast<std::size_t>(d + lv.stake)];
-                Values* out = &cur_[static_cast<std::size_t>(d)];
-                for (; d <= inside_to; ++d)
-                    mix(*out++, *hit++, *miss++);
+            // In row indices; a row of one deficit (step 0) has no inside.
+            const std::int64_t i_from = step ? (inside_from - lv.first + step - 1) / step : count;
+            const std::int64_t i_to = step && inside_to >= lv.first ? (inside_to - lv.first) / step : -1;
+            std::int64_t i = 0;
+            for (; i < count && i < i_from; ++i)
+                cell(i);
+            if (i <= i_to) {
+                const Values* hit = &cur_[static_cast<std::size_t>(i - back_by)];
+                const Values* miss = &deeper_[static_cast<std::size_t>(j0 + i * ratio)];
+                Values* out = &cur_[static_cast<std::size_t>(i)];
+                for (; i <= i_to; ++i, miss += ratio)
+                    mix(*out++, *hit++, *miss);
             }
-            for (; d <= width; ++d)
-                cell(d);
+            for (; i < count; ++i)
+                cell(i);
             cur_.swap(deeper_);
         }
         // The first level's row, one state at deficit 0, is now the deeper one.

@@ -137,6 +137,7 @@ public:
                 deepest += stakes[li] / unit;
             }
         }
+        lattice::strides(levels_);
         first = levels_.empty() ? top : std::max<std::int64_t>(levels_[0].lowest, 0);
         return Step::ok;
     }

@@ -97,6 +97,7 @@ public:
             deepest += lv.stake;
             levels_.push_back(lv);
         }
+        lattice::strides(levels_);
         first = levels_.empty() ? top : std::max<std::int64_t>(levels_[0].lowest, 0);
         return Step::ok;
     }

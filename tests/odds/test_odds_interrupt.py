@@ -17,13 +17,17 @@ except KeyboardInterrupt:
     print("KeyboardInterrupt")
 """
 
-# Each walks machine numbers until an int balance leaves what doubles hold, then the objects,
-# rounding floats of hundreds of digits, for many seconds before the state limit.
+# The walks go over machine numbers until an int balance leaves what doubles hold, then over the
+# objects, rounding floats of hundreds of digits, for many seconds before the state limit.
 LONG_CALLS = [
     "exact_chance(1, 100, 5, 1e308)",
     "exact_chance(1, 100, 5, 1e200)",
     "run_odds(1, 100, 5, 1e308)",
     "live_odds(1, 100, 5, 1e200, [2], 1e308)",
+    # The lattice: billions of states, for seconds.
+    "exact_chance(0.1, 50000, 5000, 12500)",
+    "run_odds(0.1, 50000, 5000, 12500)",
+    "live_odds(0.1, 50000, 5000, 12500, '2,2,2,2', 5000)",
 ]
 
 
