@@ -26,6 +26,7 @@
 #include "common/signal_ticker.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <initializer_list>
 #include <cmath>
 #include <cstddef>
@@ -164,7 +165,7 @@ struct Span {
 struct Cost {
     double cells;        // states solved
     std::size_t row;     // the longest level row, in states
-    std::size_t ring;    // the stretches kept, one per high that a hit can reach
+    std::size_t ring;    // the stretches kept: a power of 2 above the highs that one hit can reach
 };
 
 // The states of highs h from `first` to top - 1 and their levels, and the memory they need.
@@ -172,7 +173,7 @@ inline Cost cost_of(const std::vector<Level>& levels, std::int64_t first, std::i
 {
     Cost c{0.0, 0, 1};
     for (const Level& lv : levels) {
-        c.ring = std::max(c.ring, static_cast<std::size_t>(lv.gain) + 1);
+        c.ring = std::max(c.ring, std::bit_ceil(static_cast<std::size_t>(lv.gain) + 1));
         // The row's states up to width min(deepest, h - lowest), summed over h: for widths y
         // from lv.first up, floor((y - first) / step) + 1 each while the width rises, then the
         // whole row.
@@ -279,7 +280,22 @@ private:
             v.v[Rules::spins] += 1.0;
     }
 
-    std::size_t slot(std::int64_t h) const noexcept { return static_cast<std::size_t>(h) % ring_.size(); }
+    // `block` states one after the other, each from the hit and the miss at the same place in
+    // their rows; no state of the block is read by another.
+    static constexpr std::int64_t block = 8;
+    void mix_block(double* __restrict out, const double* __restrict hit, const double* __restrict miss) const noexcept
+    {
+        static_assert(sizeof(Values) == N * sizeof(double), "a row is its values one after the other");
+        const double p = p_, q = q_;
+        for (std::size_t t = 0; t < block * N; ++t)
+            out[t] = p * hit[t] + q * miss[t];
+        if constexpr (Rules::spins >= 0)
+            for (std::size_t j = 0; j < block; ++j)
+                out[j * N + Rules::spins] += 1.0;
+    }
+
+    // The ring's size is a power of 2.
+    std::size_t slot(std::int64_t h) const noexcept { return static_cast<std::size_t>(h) & (ring_.size() - 1); }
 
     Step stretch(std::int64_t h)
     {
@@ -334,23 +350,40 @@ private:
                                   : ended(li + 1, 0, km);
                 mix(cur_[static_cast<std::size_t>(i)], hit, miss);
             };
-            // Inside, both successors play and are read from the rows: the hit's at this level
-            // (a deficit above 0, a balance within its span), the miss's at the next.
-            const std::int64_t inside_from = std::max({lv.gain + (Rules::back >= 0 ? 1 : 0),
-                                                       h + lv.gain - at_level.top + 1,
-                                                       h - lv.stake - below.top + 1, lv.first});
-            const std::int64_t inside_to = std::min({width, h + lv.gain - at_level.lo, h - lv.stake - below.lo,
-                                                     next_width - lv.stake});
-            // In row indices; a row of one deficit (step 0) has no inside.
-            const std::int64_t i_from = step ? (inside_from - lv.first + step - 1) / step : count;
-            const std::int64_t i_to = step && inside_to >= lv.first ? (inside_to - lv.first) / step : -1;
+            // Inside, both successors play and are read from the rows: the miss's at the next
+            // level, the hit's at this level (a deficit above 0, a balance within its span) or,
+            // for a deficit below the gain, from the stretches of the highs above.
+            const std::int64_t miss_from = std::max(h - lv.stake - below.top + 1, lv.first);
+            const std::int64_t miss_to = std::min({width, h - lv.stake - below.lo, next_width - lv.stake});
+            const std::int64_t reset_from = std::max(miss_from, h + lv.gain - after_reset.top + 1);
+            const std::int64_t reset_to = std::min({miss_to, lv.gain - 1, h + lv.gain - after_reset.lo});
+            const std::int64_t inside_from = std::max({miss_from, lv.gain + (Rules::back >= 0 ? 1 : 0),
+                                                       h + lv.gain - at_level.top + 1});
+            const std::int64_t inside_to = std::min(miss_to, h + lv.gain - at_level.lo);
+            // The same in row indices; a row of one deficit (step 0) is solved cell by cell.
+            const auto index_from = [&](std::int64_t d) { return step ? (d - lv.first + step - 1) / step : count; };
+            const auto index_to = [&](std::int64_t d) { return step && d >= lv.first ? (d - lv.first) / step : -1; };
             std::int64_t i = 0;
+            for (const std::int64_t from = index_from(reset_from); i < count && i < from; ++i)
+                cell(i);
+            if (const std::int64_t to = index_to(reset_to); i <= to) {
+                std::int64_t up = h + lv.gain - (lv.first + step * i);
+                for (; i <= to; ++i, up -= step)
+                    mix(cur_[static_cast<std::size_t>(i)], ring_[slot(up)],
+                        deeper_[static_cast<std::size_t>(j0 + i * ratio)]);
+            }
+            const std::int64_t i_from = index_from(inside_from), i_to = index_to(inside_to);
             for (; i < count && i < i_from; ++i)
                 cell(i);
             if (i <= i_to) {
                 const Values* hit = &cur_[static_cast<std::size_t>(i - back_by)];
                 const Values* miss = &deeper_[static_cast<std::size_t>(j0 + i * ratio)];
                 Values* out = &cur_[static_cast<std::size_t>(i)];
+                // Blocks of states that read none of each other, where the hit reads a block back.
+                if (ratio == 1 && back_by >= block) {
+                    for (; i + block - 1 <= i_to; i += block, out += block, hit += block, miss += block)
+                        mix_block(out->v, hit->v, miss->v);
+                }
                 for (; i <= i_to; ++i, miss += ratio)
                     mix(*out++, *hit++, *miss);
             }
