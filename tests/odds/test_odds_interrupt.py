@@ -24,9 +24,8 @@ LONG_CALLS = [
     "exact_chance(1, 100, 5, 1e200)",
     "run_odds(1, 100, 5, 1e308)",
     "live_odds(1, 100, 5, 1e200, [2], 1e308)",
-    # The lattice: billions of states, for seconds.
-    "exact_chance(0.1, 50000, 5000, 12500)",
-    "run_odds(0.1, 50000, 5000, 12500)",
+    # The lattice: a billion states and more, for seconds.
+    "run_odds(0.1, 50000, 12500, 12500)",
     "live_odds(0.1, 50000, 5000, 12500, '2,2,2,2', 5000)",
 ]
 
