@@ -350,42 +350,58 @@ private:
                                   : ended(li + 1, 0, km);
                 mix(cur_[static_cast<std::size_t>(i)], hit, miss);
             };
-            // Inside, both successors play and are read from the rows: the miss's at the next
-            // level, the hit's at this level (a deficit above 0, a balance within its span) or,
-            // for a deficit below the gain, from the stretches of the highs above.
+            // Most states need none of cell's tests: a hit that resets to a stretch above, or
+            // one that stays at this level (a deficit above 0, a balance within its span); a
+            // miss read from the next row, or a miss that ends the run.
             const std::int64_t miss_from = std::max(h - lv.stake - below.top + 1, lv.first);
             const std::int64_t miss_to = std::min({width, h - lv.stake - below.lo, next_width - lv.stake});
-            const std::int64_t reset_from = std::max(miss_from, h + lv.gain - after_reset.top + 1);
-            const std::int64_t reset_to = std::min({miss_to, lv.gain - 1, h + lv.gain - after_reset.lo});
-            const std::int64_t inside_from = std::max({miss_from, lv.gain + (Rules::back >= 0 ? 1 : 0),
-                                                       h + lv.gain - at_level.top + 1});
-            const std::int64_t inside_to = std::min(miss_to, h + lv.gain - at_level.lo);
+            const std::int64_t reset_from = std::max(lv.first, h + lv.gain - after_reset.top + 1);
+            const std::int64_t reset_to = std::min({width, lv.gain - 1, h + lv.gain - after_reset.lo});
+            const std::int64_t stay_from = std::max(lv.gain + (Rules::back >= 0 ? 1 : 0), h + lv.gain - at_level.top + 1);
+            const std::int64_t stay_to = std::min(width, h + lv.gain - at_level.lo);
             // The same in row indices; a row of one deficit (step 0) is solved cell by cell.
-            const auto index_from = [&](std::int64_t d) { return step ? (d - lv.first + step - 1) / step : count; };
+            const auto index_from = [&](std::int64_t d) {
+                return step ? std::max<std::int64_t>(0, (d - lv.first + step - 1) / step) : count;
+            };
             const auto index_to = [&](std::int64_t d) { return step && d >= lv.first ? (d - lv.first) / step : -1; };
-            std::int64_t i = 0;
-            for (const std::int64_t from = index_from(reset_from); i < count && i < from; ++i)
-                cell(i);
-            if (const std::int64_t to = index_to(reset_to); i <= to) {
-                std::int64_t up = h + lv.gain - (lv.first + step * i);
-                for (; i <= to; ++i, up -= step)
-                    mix(cur_[static_cast<std::size_t>(i)], ring_[slot(up)],
-                        deeper_[static_cast<std::size_t>(j0 + i * ratio)]);
-            }
-            const std::int64_t i_from = index_from(inside_from), i_to = index_to(inside_to);
-            for (; i < count && i < i_from; ++i)
-                cell(i);
-            if (i <= i_to) {
-                const Values* hit = &cur_[static_cast<std::size_t>(i - back_by)];
-                const Values* miss = &deeper_[static_cast<std::size_t>(j0 + i * ratio)];
-                Values* out = &cur_[static_cast<std::size_t>(i)];
-                // Blocks of states that read none of each other, where the hit reads a block back.
-                if (ratio == 1 && back_by >= block) {
-                    for (; i + block - 1 <= i_to; i += block, out += block, hit += block, miss += block)
-                        mix_block(out->v, hit->v, miss->v);
+            const std::int64_t miss_in = index_from(miss_from), miss_out = index_to(miss_to);
+            const auto miss_end = [&](std::int64_t i) { return ended(li + 1, 0, h - (lv.first + step * i) - lv.stake); };
+            // States from..to whose hit is hit(i): first those whose miss ends the run at the
+            // target, then those whose miss is in the next row, then those whose miss ends it.
+            const auto segment = [&](std::int64_t from, std::int64_t to, auto&& hit, bool blocks) {
+                std::int64_t i = from;
+                for (; i <= to && i < miss_in; ++i)
+                    mix(cur_[static_cast<std::size_t>(i)], hit(i), miss_end(i));
+                const std::int64_t inside_to = std::min(to, miss_out);
+                if (blocks && ratio == 1 && back_by >= block) {
+                    // Blocks of states that read none of each other: the hit reads a block back.
+                    for (; i + block - 1 <= inside_to; i += block)
+                        mix_block(cur_[static_cast<std::size_t>(i)].v, cur_[static_cast<std::size_t>(i - back_by)].v,
+                                  deeper_[static_cast<std::size_t>(j0 + i)].v);
                 }
-                for (; i <= i_to; ++i, miss += ratio)
-                    mix(*out++, *hit++, *miss);
+                for (; i <= inside_to; ++i)
+                    mix(cur_[static_cast<std::size_t>(i)], hit(i), deeper_[static_cast<std::size_t>(j0 + i * ratio)]);
+                for (; i <= to; ++i)
+                    mix(cur_[static_cast<std::size_t>(i)], hit(i), miss_end(i));
+            };
+            std::int64_t i = 0;
+            const std::int64_t reset_in = index_from(reset_from), reset_out = index_to(reset_to);
+            for (; i < count && i < reset_in; ++i)
+                cell(i);
+            if (i <= reset_out) {
+                segment(i, reset_out, [&](std::int64_t at) -> const Values& {
+                    return ring_[slot(h + lv.gain - (lv.first + step * at))];
+                }, false);
+                i = reset_out + 1;
+            }
+            const std::int64_t stay_in = index_from(stay_from), stay_out = index_to(stay_to);
+            for (; i < count && i < stay_in; ++i)
+                cell(i);
+            if (i <= stay_out) {
+                segment(i, stay_out, [&](std::int64_t at) -> const Values& {
+                    return cur_[static_cast<std::size_t>(at - back_by)];
+                }, true);
+                i = stay_out + 1;
             }
             for (; i < count; ++i)
                 cell(i);
