@@ -36,10 +36,12 @@ class SimulatedHost:
         self.graphs = []
 
     def stop(self):
-        """Why the live run stopped, from the spins the table played for it."""
+        """Why the live run stopped, from the spins the table played for it and the balances the
+        run saved, the first its start."""
         wins = [r.paid > 0 for r in self.table.bet_rounds()]
+        balances = self.outbox.balance_lists[-1][1:]
         return stop.explain(self.base_unit, self.initial_balance, self.goal, self.max_loss, self.progression,
-                            self.table.street_limit, wins, self.currency)
+                            self.table.street_limit, wins, balances, self.currency)
 
     @contextlib.contextmanager
     def seated(self, table, outbox):

@@ -1,14 +1,12 @@
 """Why a live run stopped, in words and numbers. The run stops at the first of its three tests
 that fails (goal, floor, table limit) for the stake it would place next; that stake is never
-placed, so it is worked out again here from the spins the table played, with the run's own
-stake rule and roundings."""
-import math
+placed, so it is found here on the run's own stake ladder (belvane_odds.live_stakes), at the
+level the spins the table played left the run on."""
 from dataclasses import dataclass
 
-from demo.formats import money
+import belvane_odds
 
-# The run appends this many levels of 2 to the user's progression.
-APPENDED_LEVELS = 1000
+from demo.formats import money
 
 
 @dataclass
@@ -20,31 +18,26 @@ class Stop:
     stakes: list       # the stake of every spin, as the rule gives it
 
 
-def replay(base_unit, initial_balance, progression, wins):
+def replay(base_unit, initial_balance, progression, wins, balances):
     """Balance, next stake and the stakes spin by spin of a run whose spins won or lost as
-    `wins` says."""
-    prog = list(progression) + [2] * APPENDED_LEVELS
+    `wins` says and left the run's balance at `balances`, one a spin."""
     balance = last_balance = round(initial_balance, 2)
-    bet_amount = round(10 * base_unit, 2)
-    counter = -1
-    stakes = []
-    for won in wins:
-        stakes.append(bet_amount)
-        balance = round(balance - bet_amount, 2)
-        if won:
-            balance = round(balance + 12 * (bet_amount / 10), 2)
-            if balance >= round(last_balance, 2):
-                last_balance = round(balance, 2)
-                counter = -1
-                bet_amount = round(10 * base_unit, 2)
-        else:
-            counter += 1
-            bet_amount = round((10 * base_unit) * math.prod(prog[i] for i in range(counter, -1, -1)), 2)
-    return balance, bet_amount, stakes
+    level = 1
+    levels = []
+    for won, balance in zip(wins, balances):
+        levels.append(level)
+        # A loss climbs a level; a win goes back to the first only with the balance back at
+        # its best.
+        if not won:
+            level += 1
+        elif balance >= last_balance:
+            last_balance, level = balance, 1
+    ladder = belvane_odds.live_stakes(base_unit, progression, max(levels + [level]))
+    return balance, ladder[level - 1], [ladder[k - 1] for k in levels]
 
 
-def explain(base_unit, initial_balance, goal, max_loss, progression, street_limit, wins, currency):
-    balance, stake, stakes = replay(base_unit, initial_balance, progression, wins)
+def explain(base_unit, initial_balance, goal, max_loss, progression, street_limit, wins, balances, currency):
+    balance, stake, stakes = replay(base_unit, initial_balance, progression, wins, balances)
     floor = initial_balance - max_loss
     street = round(stake / 10, 2)
 

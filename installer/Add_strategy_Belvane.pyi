@@ -16,6 +16,7 @@ code1: str
 code2: str
 code3: str
 code4: str
-base_path: str
-file_path_html: str
-file_path_js: str
+# None when sys._MEIPASS is set to something that is no folder path: nothing was installed.
+base_path: str | os.PathLike[str] | None
+file_path_html: str | None
+file_path_js: str | None

@@ -31,7 +31,7 @@ static PyObject* remove_blocks(PyObject* module, PyObject* file_path, PyObject* 
     Ref closing_token = opening_token ? Ref::steal(PyUnicode_FromString(closing)) : Ref{};
     if (!closing_token)
         return nullptr;
-    Ref lines = read_lines(module, file_path);
+    Ref lines = read_to_rewrite(module, file_path);
     if (!lines)
         return nullptr;
     Ref walk = Ref::steal(PyObject_GetIter(lines.get()));

@@ -5,7 +5,7 @@
 
 namespace installer {
 
-static int print_line(PyObject* module, PyObject* text) noexcept
+int print_line(PyObject* module, PyObject* text) noexcept
 {
     Ref print = global(module, "print");
     return print && call(print.get(), {text}) ? 0 : -1;
@@ -25,7 +25,7 @@ static int strip_line_feeds(PyObject* list, Py_ssize_t index) noexcept
 static int insert(PyObject* module, PyObject* file_path, PyObject* code_to_add, PyObject* target_line,
                   int lines_copied, InstallSession* session) noexcept
 {
-    Ref read = session ? session->read_lines(module, file_path) : read_lines(module, file_path);
+    Ref read = session ? session->read_lines(module, file_path) : read_to_rewrite(module, file_path);
     if (!read)
         return -1;
     Ref lines = PyList_CheckExact(read.get()) ? std::move(read) : Ref::steal(PySequence_List(read.get()));

@@ -3,7 +3,8 @@
 // so that it reports its failures itself, at its turn, as it always has; but nothing is put in
 // place until every step is done, and then the two files go in one right after the other. An
 // interruption before that leaves both files as they were; one between the two puts the first
-// back.
+// back. The first read of a file also puts back the original a killed run left in its
+// journal, and, under the folder's lock, removes the copies such a run left.
 #include "installer/failures.hpp"
 #include "installer/installer.hpp"
 
@@ -35,9 +36,9 @@ Ref InstallSession::read_lines(PyObject* module, PyObject* file_path) noexcept
 {
     if (Rewrite* prepared = find(file_path, false))
         return decode_lines(prepared->content());
-    if (PyErr_Occurred())
+    if (PyErr_Occurred() || (tidy_ && remove_leftover_copies(file_path) < 0))
         return {};
-    return installer::read_lines(module, file_path);
+    return read_to_rewrite(module, file_path);
 }
 
 int InstallSession::rewrite(PyObject* module, PyObject* file_path, PyObject* items) noexcept

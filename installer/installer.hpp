@@ -52,7 +52,8 @@ Ref read_lines(PyObject* module, PyObject* file_path) noexcept;
 // The file's bytes, read through the built-in open.
 Ref read_bytes(PyObject* module, PyObject* file_path) noexcept;
 
-// The built-in open with `mode`; `write_content` writes bytes into such a file and closes it.
+// The built-in open with `mode`; `write_content` writes bytes into such a file, syncs it to the
+// disk and closes it.
 // `open_descriptor` opens an open descriptor the same way and leaves it open when the file
 // object is closed: the caller closes it.
 Ref open_file(PyObject* module, PyObject* path, const char* mode) noexcept;
@@ -104,10 +105,21 @@ private:
 // built-in open in mode "w" would write them. Returns -1 with the exception set.
 int rewrite_file(PyObject* module, PyObject* file_path, PyObject* items) noexcept;
 
+// The file's lines as read_lines reads them, for a rewrite: the original that a killed
+// in-place write left in its journal is put back first (and stays there if that fails).
+Ref read_to_rewrite(PyObject* module, PyObject* file_path) noexcept;
+
+// Removes the copies that rewrites of the file killed before their end left beside it, by
+// their naming. Only under the folder's lock: a live install's copies carry the same names.
+// -1 on an interruption; a copy that cannot be removed stays.
+int remove_leftover_copies(PyObject* file_path) noexcept;
+
 // The installer run's view of the host's two files: each step reads a file as the steps
 // before it left it, and the new contents are put in place together once every step is done.
 class InstallSession {
 public:
+    // `tidy`: the run holds the folder's lock, so the copies that killed runs left may go.
+    explicit InstallSession(bool tidy) noexcept : tidy_(tidy) {}
     Ref read_lines(PyObject* module, PyObject* file_path) noexcept;
     int rewrite(PyObject* module, PyObject* file_path, PyObject* items) noexcept;
     // Puts every new content in place. A file that fails the ordinary way is reported as a step
@@ -120,6 +132,7 @@ private:
     void put_back(PyObject* module, const Ref (&originals)[2]) noexcept;
 
     Rewrite files_[2];
+    bool tidy_;
 };
 
 // An inter-process lock on a folder, held from `acquire` until the object goes. Where the
@@ -132,6 +145,7 @@ public:
     FolderLock& operator=(const FolderLock&) = delete;
     ~FolderLock();
     int acquire(PyObject* folder) noexcept;
+    bool held() const noexcept { return bool(fd_); }
 
 private:
     Ref os_;
@@ -144,6 +158,9 @@ private:
 // and rewritten through it.
 PyObject* insert_after_line(PyObject* module, PyObject* file_path, PyObject* code_to_add,
                             PyObject* target_line, int lines_copied, InstallSession* session = nullptr) noexcept;
+
+// Prints the text as one line through the module's print; -1 with the exception set.
+int print_line(PyObject* module, PyObject* text) noexcept;
 
 // Reports the exception being raised as the insertions report their failures, one line
 // "An error occurred: ..." on standard output, and returns 0; an exception outside the

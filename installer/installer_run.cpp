@@ -94,6 +94,36 @@ Ref host_folder(PyObject* module, PyObject* os_path, PyObject* sys) noexcept
     return fallback;
 }
 
+// 1 when `folder` is a path that the steps can join and open: text (or a path object that
+// gives text) and neither empty nor holding a null character; 0 when it is not; -1 on an
+// exception outside the ordinary class.
+int is_folder_path(PyObject* os, PyObject* folder) noexcept
+{
+    Ref path = call_method(os, "fspath", {folder});
+    if (!path) {
+        if (!PyErr_ExceptionMatches(PyExc_Exception))
+            return -1;
+        PyErr_Clear();
+        return 0;
+    }
+    return PyUnicode_Check(path.get()) && PyUnicode_GET_LENGTH(path.get()) > 0
+           && PyUnicode_FindChar(path.get(), 0, 0, PyUnicode_GET_LENGTH(path.get()), 1) == -1;
+}
+
+// One line that names what sys._MEIPASS holds; its repr, or its type where the repr fails.
+int report_not_a_folder(PyObject* module, PyObject* folder) noexcept
+{
+    const char* format = "An error occurred: sys._MEIPASS is not a folder path: %R; nothing was installed";
+    Ref message = Ref::steal(PyUnicode_FromFormat(format, folder));
+    if (!message && PyErr_ExceptionMatches(PyExc_Exception)) {
+        PyErr_Clear();
+        message = Ref::steal(PyUnicode_FromFormat(
+            "An error occurred: sys._MEIPASS is not a folder path: a %s object; nothing was installed",
+            Py_TYPE(folder)->tp_name));
+    }
+    return message ? print_line(module, message.get()) : -1;
+}
+
 int insert(PyObject* module, InstallSession& session, const char* file_attr, const char* code_attr,
            const char* anchor, int lines_copied) noexcept
 {
@@ -126,6 +156,17 @@ int installer_exec(PyObject* module) noexcept
     if (!os_path)
         return -1;
     Ref base_path = host_folder(module, os_path.get(), sys.get());
+    int usable = base_path ? is_folder_path(os.get(), base_path.get()) : -1;
+    if (usable < 0)
+        return -1;
+    if (!usable) {
+        // Neither file is touched; the paths say that there are none.
+        Ref none = Ref::borrow(Py_None);
+        if (bind(module, "base_path", none) < 0 || bind(module, "file_path_html", none) < 0
+            || bind(module, "file_path_js", none) < 0)
+            return -1;
+        return report_not_a_folder(module, base_path.get());
+    }
     if (bind(module, "base_path", base_path) < 0)
         return -1;
     Ref html_name = text("index.html");
@@ -143,7 +184,7 @@ int installer_exec(PyObject* module) noexcept
         return -1;
     // Each step reads its file as the step before left it; a failed step reports itself and
     // the next one still runs. The files take their new contents once all four are done.
-    InstallSession session;
+    InstallSession session(lock.held());
     if (insert(module, session, "file_path_html", "code1", option_anchor, 0) < 0
         || insert(module, session, "file_path_html", "code2", input_anchor, 1) < 0
         || insert(module, session, "file_path_js", "code3", call_anchor, 0) < 0

@@ -4,6 +4,9 @@
 // step. Where such a copy cannot be made or cannot keep all that (a second hard link, an owner
 // the process may not give, a folder it may not write in), the content, checked to encode, is
 // written into the file itself, and the original content written back if that write fails.
+// Before that write, a journal beside the file holds the original, on the disk, until the new
+// content is: a process killed meanwhile leaves it, and the next rewrite of the file puts the
+// original back first.
 #include "installer/failures.hpp"
 #include "installer/installer.hpp"
 
@@ -22,33 +25,37 @@ void remove_quietly(PyObject* path) noexcept
         call_method(os.get(), "unlink", {path});
 }
 
+const char* const copy_suffix = ".tmp";
+// What tempfile.mkstemp puts between the prefix and the suffix.
+constexpr Py_ssize_t random_length = 8;
+const char* const random_letters = "abcdefghijklmnopqrstuvwxyz0123456789_";
+
+// How the copies of a file are named: a dot, the start of the file's name, a dot, then
+// mkstemp's random letters and ".tmp". None for a bytes path: mkstemp refuses to mix text and
+// bytes, so its copies keep the default name parts.
+Ref copy_prefix(PyObject* os_path, PyObject* target) noexcept
+{
+    if (!PyUnicode_Check(target))
+        return Ref::borrow(Py_None);
+    Ref base = call_method(os_path, "basename", {target});
+    // Only the start of the name: the copy's name must stay within the system's limit.
+    Ref start = base ? Ref::steal(PyUnicode_Substring(base.get(), 0, 64)) : Ref{};
+    return start ? Ref::steal(PyUnicode_FromFormat(".%U.", start.get())) : Ref{};
+}
+
 // Where the new content goes first: a fresh file in the target's folder (so the final
 // replace stays on one file system), named after the target so a leftover is recognisable.
 // Its descriptor, open for writing, comes back in `fd`.
 Ref make_temp_file(PyObject* os_path, PyObject* target, Ref& fd) noexcept
 {
     Ref tempfile = Ref::steal(PyImport_ImportModule("tempfile"));
-    if (!tempfile)
+    Ref folder = tempfile ? call_method(os_path, "dirname", {target}) : Ref{};
+    Ref prefix = folder ? copy_prefix(os_path, target) : Ref{};
+    if (!prefix)
         return {};
-    Ref folder = call_method(os_path, "dirname", {target});
-    if (!folder)
+    Ref suffix = prefix.get() == Py_None ? Ref::borrow(Py_None) : Ref::steal(PyUnicode_FromString(copy_suffix));
+    if (!suffix)
         return {};
-    Ref prefix = Ref::borrow(Py_None);
-    Ref suffix = Ref::borrow(Py_None);
-    // mkstemp refuses to mix text and bytes, so a bytes path keeps its default name parts.
-    if (PyUnicode_Check(target)) {
-        Ref base = call_method(os_path, "basename", {target});
-        if (!base)
-            return {};
-        // Only the start of the name: the temporary name must stay within the system's limit.
-        Ref start = Ref::steal(PyUnicode_Substring(base.get(), 0, 64));
-        if (!start)
-            return {};
-        prefix = Ref::steal(PyUnicode_FromFormat(".%U.", start.get()));
-        suffix = prefix ? Ref::steal(PyUnicode_FromString(".tmp")) : Ref{};
-        if (!suffix)
-            return {};
-    }
     Ref made = call_method(tempfile.get(), "mkstemp", {suffix.get(), prefix.get(), folder.get()});
     if (!made)
         return {};
@@ -132,36 +139,19 @@ int keep_mode(PyObject* os, PyObject* fd, PyObject* copy, PyObject* mode) noexce
     return call(chmod.get(), {takes_fd ? fd : copy, mode}) ? 0 : -1;
 }
 
-// The copy's content, owner and group, extended attributes and mode, all given through its
-// descriptor where the platform allows, so that they go to the file made whatever is put
-// under its name meanwhile. The mode last: giving a file away clears its set-id bits.
-int fill_copy(PyObject* module, PyObject* os, PyObject* target, PyObject* content, PyObject* status,
-              PyObject* mode, PyObject* fd, PyObject* copy) noexcept
+// 1 when `made` names a new copy of `content` beside the target, on the disk, and `finish`
+// (given its descriptor and name) succeeded on it; 0 when the system refuses such a copy,
+// nothing left behind; -1 with the exception set when it fails otherwise (a full disk).
+template <class Finish>
+int write_copy(PyObject* module, PyObject* os, PyObject* os_path, PyObject* target, PyObject* content, Ref& made,
+               Finish&& finish) noexcept
 {
-    Ref file = open_descriptor(module, fd, "wb");
-    if (!file || write_content(file.get(), content) < 0 || keep_owner(os, fd, status) < 0
-        || keep_extended_attributes(os, target, fd) < 0 || keep_mode(os, fd, copy, mode) < 0)
-        return -1;
-    return 0;
-}
-
-// 1 when `staged` holds the content with the file's owner and group, extended attributes and
-// mode; 0 when no such copy can be made, nothing left behind; -1 with the exception set.
-int stage(PyObject* module, PyObject* os, PyObject* os_path, PyObject* target, PyObject* content,
-          PyObject* status, Ref& staged) noexcept
-{
-    Ref st_mode = attr(status, "st_mode");
-    Ref mode_mask = st_mode ? Ref::steal(PyLong_FromLong(07777)) : Ref{};
-    Ref mode = mode_mask ? Ref::steal(PyNumber_And(st_mode.get(), mode_mask.get())) : Ref{};
-    if (!mode)
-        return -1;
     Ref fd;
     Ref copy = make_temp_file(os_path, target, fd);
-    // A copy the system refuses to make or to finish: the file is to be written in place. One
-    // that fails to be written (a full disk) leaves the file as it is.
     if (!copy)
         return absorb_refusal();
-    if (fill_copy(module, os, target, content, status, mode.get(), fd.get(), copy.get()) < 0) {
+    Ref file = open_descriptor(module, fd.get(), "wb");
+    if (!file || write_content(file.get(), content) < 0 || finish(fd.get(), copy.get()) < 0) {
         close_quietly(os, fd.get());
         remove_quietly(copy.get());
         return absorb_refusal();
@@ -170,7 +160,92 @@ int stage(PyObject* module, PyObject* os, PyObject* os_path, PyObject* target, P
         remove_quietly(copy.get());
         return absorb_refusal();
     }
-    staged = std::move(copy);
+    made = std::move(copy);
+    return 1;
+}
+
+// 1 when `staged` holds the content with the file's owner and group, extended attributes and
+// mode; 0 when no such copy can be made (the file is to be written in place), nothing left
+// behind; -1 with the exception set. All given through the copy's descriptor where the
+// platform allows, so that they go to the file made whatever is put under its name meanwhile;
+// the mode last, since giving a file away clears its set-id bits.
+int stage(PyObject* module, PyObject* os, PyObject* os_path, PyObject* target, PyObject* content,
+          PyObject* status, Ref& staged) noexcept
+{
+    Ref st_mode = attr(status, "st_mode");
+    Ref mode_mask = st_mode ? Ref::steal(PyLong_FromLong(07777)) : Ref{};
+    Ref mode = mode_mask ? Ref::steal(PyNumber_And(st_mode.get(), mode_mask.get())) : Ref{};
+    if (!mode)
+        return -1;
+    return write_copy(module, os, os_path, target, content, staged, [&](PyObject* fd, PyObject* copy) noexcept {
+        return keep_owner(os, fd, status) < 0 || keep_extended_attributes(os, target, fd) < 0
+                       || keep_mode(os, fd, copy, mode.get()) < 0
+                   ? -1
+                   : 0;
+    });
+}
+
+// Where the original of a file written in place waits: beside it, named after it.
+Ref journal_path(PyObject* os_path, PyObject* target) noexcept
+{
+    Ref folder = call_method(os_path, "dirname", {target});
+    Ref base = folder ? call_method(os_path, "basename", {target}) : Ref{};
+    if (!base)
+        return {};
+    Ref name = PyUnicode_Check(base.get())
+                   ? Ref::steal(PyUnicode_FromFormat(".%U.journal", base.get()))
+                   : Ref::steal(PyBytes_FromFormat(".%s.journal", PyBytes_AsString(base.get())));
+    return name ? call_method(os_path, "join", {folder.get(), name.get()}) : Ref{};
+}
+
+// Makes the journal's name durable too where the platform can sync a folder; where it cannot
+// (Windows opens no folder), the file's own sync is all there is. -1 on an interruption.
+int sync_folder(PyObject* os, PyObject* os_path, PyObject* path) noexcept
+{
+    Ref folder = call_method(os_path, "dirname", {path});
+    Ref read_only = folder ? attr(os, "O_RDONLY") : Ref{};
+    if (!read_only)
+        return -1;
+    Ref fd = call_method(os, "open", {folder.get(), read_only.get()});
+    if (!fd)
+        return absorb_os_error();
+    Ref synced = call_method(os, "fsync", {fd.get()});
+    if (!synced) {
+        close_quietly(os, fd.get());
+        return absorb_os_error();
+    }
+    return call_method(os, "close", {fd.get()}) ? 0 : absorb_os_error();
+}
+
+// 1 when `journal` names a new, complete copy of `original` on the disk; 0 when the folder
+// takes no such copy (the file is then written without one); -1 with the exception set. The
+// copy gets its journal name only once it is whole, so a journal is never a part of the
+// original. 2 when a journal is there already: it holds an older original that a failed write
+// could not put back, and stays the one to go back to until a new content is whole.
+int write_journal(PyObject* module, PyObject* os, PyObject* os_path, PyObject* target, PyObject* original,
+                  Ref& journal) noexcept
+{
+    Ref name = journal_path(os_path, target);
+    Ref there = name ? call_method(os_path, "lexists", {name.get()}) : Ref{};
+    if (!there)
+        return -1;
+    if (there.get() == Py_True) {
+        journal = std::move(name);
+        return 2;
+    }
+    Ref copy;
+    int made = write_copy(module, os, os_path, target, original, copy, [](PyObject*, PyObject*) noexcept { return 0; });
+    if (made <= 0)
+        return made;
+    if (!call_method(os, "replace", {copy.get(), name.get()})) {
+        remove_quietly(copy.get());
+        return absorb_refusal();
+    }
+    if (sync_folder(os, os_path, name.get()) < 0) {
+        remove_quietly(name.get());
+        return -1;
+    }
+    journal = std::move(name);
     return 1;
 }
 
@@ -322,26 +397,118 @@ int Rewrite::commit(PyObject* module) noexcept
 
 int Rewrite::write_in_place(PyObject* module) noexcept
 {
-    Ref original = read_bytes(module, path_.get());
-    if (!original)
+    Ref os = Ref::steal(PyImport_ImportModule("os"));
+    Ref os_path = os ? attr(os.get(), "path") : Ref{};
+    Ref original = os_path ? read_bytes(module, path_.get()) : Ref{};
+    Ref journal;
+    int journaled = original ? write_journal(module, os.get(), os_path.get(), target_.get(), original.get(), journal)
+                             : -1;
+    if (journaled < 0)
         return -1;
+    // Once the file holds what it held before this write, a journal of this write's own goes.
+    bool own_journal = journaled == 1;
     Ref file = open_file(module, path_.get(), "wb");
-    if (!file)
+    if (!file) {
+        if (own_journal)
+            remove_quietly(journal.get());
         return -1;
+    }
     if (write_content(file.get(), content_.get()) == 0) {
         changed_ = true;
-        return 0;
+        return !journal || call_method(os.get(), "unlink", {journal.get()}) ? 0 : -1;
     }
     Ref failure = Ref::steal(PyErr_GetRaisedException());
     Ref back = open_file(module, path_.get(), "wb");
     if (back && write_content(back.get(), original.get()) == 0) {
+        if (own_journal)
+            remove_quietly(journal.get());
         PyErr_SetRaisedException(failure.release());
         return -1;
     }
-    // The file holds neither content now.
+    // The file holds neither content now; the journal stays for the next rewrite to put back.
     changed_ = true;
     raise_both(std::move(failure), Ref::steal(PyErr_GetRaisedException()));
     return -1;
+}
+
+static int put_back_journal(PyObject* module, PyObject* file_path) noexcept
+{
+    Ref os = Ref::steal(PyImport_ImportModule("os"));
+    Ref os_path = os ? attr(os.get(), "path") : Ref{};
+    if (!os_path)
+        return -1;
+    // A path that names no file has no journal either; reading it says what is wrong with it.
+    Ref target = call_method(os_path.get(), "realpath", {file_path});
+    Ref journal = target ? journal_path(os_path.get(), target.get()) : Ref{};
+    if (!journal) {
+        if (!PyErr_ExceptionMatches(PyExc_Exception))
+            return -1;
+        PyErr_Clear();
+        return 0;
+    }
+    Ref original = read_bytes(module, journal.get());
+    if (!original) {
+        // A name too long for a journal had none written: its file was written without one.
+        long number = raised_errno();
+        if (number != ENOENT && number != ENOTDIR && number != ENAMETOOLONG)
+            return -1;
+        PyErr_Clear();
+        return 0;
+    }
+    // Written in place, as the write it undoes was; the journal goes once the file is whole.
+    Ref file = open_file(module, file_path, "wb");
+    if (!file || write_content(file.get(), original.get()) < 0)
+        return -1;
+    return call_method(os.get(), "unlink", {journal.get()}) ? 0 : -1;
+}
+
+Ref read_to_rewrite(PyObject* module, PyObject* file_path) noexcept
+{
+    return put_back_journal(module, file_path) < 0 ? Ref{} : read_lines(module, file_path);
+}
+
+int remove_leftover_copies(PyObject* file_path) noexcept
+{
+    Ref os = Ref::steal(PyImport_ImportModule("os"));
+    Ref os_path = os ? attr(os.get(), "path") : Ref{};
+    if (!os_path)
+        return -1;
+    Ref target = call_method(os_path.get(), "realpath", {file_path});
+    if (!target)
+        return absorb_os_error();
+    Ref prefix = copy_prefix(os_path.get(), target.get());
+    Ref folder = prefix ? call_method(os_path.get(), "dirname", {target.get()}) : Ref{};
+    if (!folder)
+        return -1;
+    if (prefix.get() == Py_None)
+        return 0;
+    Ref names = call_method(os.get(), "listdir", {folder.get()});
+    if (!names)
+        return absorb_os_error();
+    Ref suffix = Ref::steal(PyUnicode_FromString(copy_suffix));
+    Ref letters = suffix ? Ref::steal(PyUnicode_FromString(random_letters)) : Ref{};
+    Ref walk = letters ? Ref::steal(PyObject_GetIter(names.get())) : Ref{};
+    if (!walk)
+        return -1;
+    Py_ssize_t prefix_length = PyUnicode_GET_LENGTH(prefix.get());
+    Py_ssize_t length = prefix_length + random_length + PyUnicode_GET_LENGTH(suffix.get());
+    while (Ref name = Ref::steal(PyIter_Next(walk.get()))) {
+        if (!PyUnicode_Check(name.get()) || PyUnicode_GET_LENGTH(name.get()) != length
+            || PyUnicode_Tailmatch(name.get(), prefix.get(), 0, length, -1) != 1
+            || PyUnicode_Tailmatch(name.get(), suffix.get(), 0, length, 1) != 1)
+            continue;
+        bool ours = true;
+        for (Py_ssize_t i = prefix_length; ours && i < prefix_length + random_length; ++i)
+            ours = PyUnicode_FindChar(letters.get(), PyUnicode_READ_CHAR(name.get(), i), 0,
+                                      PyUnicode_GET_LENGTH(letters.get()), 1) >= 0;
+        if (!ours)
+            continue;
+        Ref path = call_method(os_path.get(), "join", {folder.get(), name.get()});
+        // One that is gone already, or that cannot be removed, is not this run's business.
+        if (!path || (!call_method(os.get(), "unlink", {path.get()}) && absorb_os_error() < 0))
+            return -1;
+    }
+    return PyErr_Occurred() ? -1 : 0;
 }
 
 int rewrite_file(PyObject* module, PyObject* file_path, PyObject* items) noexcept

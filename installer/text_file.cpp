@@ -94,8 +94,13 @@ Ref read_bytes(PyObject* module, PyObject* file_path) noexcept
 
 int write_content(PyObject* file, PyObject* content) noexcept
 {
-    Ref written = call_method(file, "write", {content});
-    return close_file(file, !written);
+    // On the disk before the file counts as written: what comes next relies on it.
+    Ref os = Ref::steal(PyImport_ImportModule("os"));
+    Ref written = os ? call_method(file, "write", {content}) : Ref{};
+    Ref flushed = written ? call_method(file, "flush", {}) : Ref{};
+    Ref fd = flushed ? call_method(file, "fileno", {}) : Ref{};
+    Ref synced = fd ? call_method(os.get(), "fsync", {fd.get()}) : Ref{};
+    return close_file(file, !synced);
 }
 
 // A text stream over memory: with no encoding and no newline named, it encodes and decodes as

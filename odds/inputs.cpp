@@ -1,6 +1,8 @@
 // The checks of the module's arguments (cold).
 #include "odds/inputs.hpp"
 
+#include <cstdint>
+
 namespace odds {
 
 using bv::Ref;
@@ -57,6 +59,29 @@ bool state_limit_of(const char* fname, PyObject* given, std::size_t& limit) noex
         return false;
     }
     limit = static_cast<std::size_t>(value);
+    return true;
+}
+
+bool level_count_of(const char* fname, PyObject* given, std::size_t& levels) noexcept
+{
+    if (!PyIndex_Check(given) || PyBool_Check(given)) {
+        PyErr_Format(PyExc_TypeError, "%s() argument 'levels' must be an integer, not %.200s", fname,
+                     Py_TYPE(given)->tp_name);
+        return false;
+    }
+    Ref n = Ref::steal(PyNumber_Index(given));
+    if (!n)
+        return false;
+    int overflow = 0;
+    const long long value = PyLong_AsLongLongAndOverflow(n.get(), &overflow);
+    if (value == -1 && PyErr_Occurred())
+        return false;
+    if (overflow < 0 || (!overflow && value < 0)) {
+        PyErr_Format(PyExc_ValueError, "%s(): levels must be 0 or more, not %R", fname, given);
+        return false;
+    }
+    // More levels than any progression has: the ladder raises IndexError where it runs out.
+    levels = overflow ? SIZE_MAX : static_cast<std::size_t>(value);
     return true;
 }
 

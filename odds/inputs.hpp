@@ -27,6 +27,10 @@ bool hit_probability_of(ModuleState& st, const char* fname, PyObject* given, dou
 // max_states; TypeError for a value that is not an int, ValueError outside that range.
 bool state_limit_of(const char* fname, PyObject* given, std::size_t& limit) noexcept;
 
+// levels, a number of levels from 0 on: TypeError for a value that is not an int, ValueError
+// below 0.
+bool level_count_of(const char* fname, PyObject* given, std::size_t& levels) noexcept;
+
 // A real number as a float.
 bool real_as_double(ModuleState& st, const char* fname, const char* name, PyObject* x, double& out) noexcept;
 

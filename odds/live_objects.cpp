@@ -5,6 +5,7 @@
 // reaches it (an IndexError past the progression's end), a payout at the level's first win, the
 // floor and the table test only once a stop test gets to them.
 #include "odds/live_chain.hpp"
+#include "odds/live_ladder.hpp"
 #include "odds/object_space.hpp"
 
 namespace odds {
@@ -25,22 +26,17 @@ public:
     static constexpr std::uint32_t steps_between_signal_checks = 64;
 
     LiveObjectSpace(const LiveSetting& setting, PyObject* round, PyObject* prod, bool balances) noexcept
-        : s_(setting), round2(round), prod_(prod), balances_(balances)
+        : s_(setting), round2(round), ladder_(setting.base_unit, round, prod), balances_(balances)
     {
     }
 
-    bool init() noexcept
+    [[nodiscard]] Step init() noexcept
     {
         ten_ = Ref::steal(PyLong_FromLong(10));
         twelve_ = Ref::steal(PyLong_FromLong(12));
-        two_ = Ref::steal(PyLong_FromLong(2));
-        Ref twos = Ref::steal(PyList_New(static_cast<Py_ssize_t>(appended_levels)));
-        if (!ten_ || !twelve_ || !two_ || !twos)
-            return false;
-        for (Py_ssize_t i = 0; i < static_cast<Py_ssize_t>(appended_levels); ++i)
-            PyList_SET_ITEM(twos.get(), i, Py_NewRef(two_.get()));
-        reversed_prog_ = Ref::steal(PyNumber_Add(s_.progression, twos.get()));
-        return reversed_prog_ && PyList_Reverse(reversed_prog_.get()) == 0;
+        if (!ten_ || !twelve_)
+            return Step::error;
+        return ladder_.init(s_.progression);
     }
 
     Step start(Key& k)
@@ -186,32 +182,13 @@ private:
         return known;
     }
 
-    // The stake of a level, written as the run's Python reads: round(10 * base_unit, 2) at -1,
-    // round((10 * base_unit) * math.prod(prog[counter], ..., prog[0]), 2) from 0 on.
+    // The stake of a level, computed where the run first computes it.
     bool level(std::int32_t counter, Level*& out)
     {
         const auto wanted = static_cast<std::size_t>(counter + 1);
         while (levels_.size() <= wanted) {
-            const auto k = static_cast<Py_ssize_t>(levels_.size());  // the level is k - 1
-            Ref raw = Ref::steal(PyNumber_Multiply(ten_.get(), s_.base_unit));
-            if (raw && k > 0) {
-                const Py_ssize_t levels = PyList_GET_SIZE(reversed_prog_.get());
-                if (k > levels) {
-                    past_the_progression(static_cast<std::size_t>(levels));
-                    return false;
-                }
-                // A long progression's products can take long.
-                if (PyErr_CheckSignals() < 0)
-                    return false;
-                // prog[k - 1], ..., prog[0]: a new list, as the run hands math.prod.
-                Ref entries = Ref::steal(PyList_GetSlice(reversed_prog_.get(), levels - k, levels));
-                if (!entries)
-                    return false;
-                Ref product = Ref::steal(PyObject_CallOneArg(prod_, entries.get()));
-                raw = product ? Ref::steal(PyNumber_Multiply(raw.get(), product.get())) : Ref();
-            }
             Level lv;
-            lv.stake = raw ? round2(raw.get()) : Ref();
+            lv.stake = ladder_.stake(levels_.size());
             if (!lv.stake)
                 return false;
             levels_.push_back(std::move(lv));
@@ -222,10 +199,9 @@ private:
 
     const LiveSetting& s_;
     Round2 round2;
-    PyObject* prod_;
+    LiveObjectLadder ladder_;
     const bool balances_;  // the expectation of the final balance is wanted
-    Ref ten_, twelve_, two_;
-    Ref reversed_prog_;  // the progression, then 1000 entries 2, from the last to the first
+    Ref ten_, twelve_;
     Ref target_;  // initial_balance + goal
     Ref floor_;   // initial_balance - max_loss, once a test reads it
     std::vector<Level> levels_;  // by counter + 1
@@ -237,8 +213,8 @@ Step solve_live_objects(const LiveSetting& setting, PyObject* round, PyObject* p
                         std::size_t state_limit, bool balances, LiveOutcome& out) noexcept
 {
     LiveObjectSpace space(setting, round, prod, balances);
-    if (!space.init())
-        return Step::error;
+    if (Step s = space.init(); s != Step::ok)
+        return s;
     return solve_chain(space, state_limit, hit_probability, out);
 }
 

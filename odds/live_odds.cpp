@@ -7,6 +7,7 @@
 #include "odds/inputs.hpp"
 #include "odds/lattice_runs.hpp"
 #include "odds/live_chain.hpp"
+#include "odds/live_ladder.hpp"
 #include "odds/module_state.hpp"
 #include "odds/progression.hpp"
 
@@ -67,6 +68,17 @@ const char best_live_base_unit_doc[] =
     "the goal, the balance or the loss limit scores 0.0 without a run, and a tie goes to the\n"
     "first in order. Every candidate must be a real number, and one that is run greater than 0.\n"
     "The other parameters are those of live_odds; max_states limits each candidate's run.";
+
+const char live_stakes_doc[] =
+    "live_stakes($module, /, base_unit, progression, levels)\n"
+    "--\n"
+    "\n"
+    "The stakes that the live run of Belvane_Strategy places at its first `levels` levels, as a\n"
+    "list: the first stake, then the stake after each further loss in a row, each computed with\n"
+    "the run's own rule and rounding (the whole stake over the 10 streets, a tenth on each).\n"
+    "\n"
+    "progression is taken as live_odds takes it; the run appends 1000 entries 2, so there are\n"
+    "as many levels as entries plus 1001. A level past them raises IndexError, as the run does.";
 
 namespace {
 
@@ -182,6 +194,39 @@ PyObject* walk_live_odds(PyObject* module, PyObject* const* args, Py_ssize_t nar
 {
     static _PyArg_Parser parser = bv::arg_parser("_walk_live_odds", live_keywords);
     return live_call(module, parser, args, nargs, kwnames, true);
+}
+
+PyObject* live_stakes(PyObject* module, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) noexcept
+{
+    static const char* const keywords[] = {"base_unit", "progression", "levels", nullptr};
+    static _PyArg_Parser parser = bv::arg_parser("live_stakes", keywords);
+    PyObject* buffer[3];
+    PyObject* const* argv = bv::bind_arguments(parser, args, nargs, kwnames, buffer);
+    if (!argv)
+        return nullptr;
+    ModuleState& st = state_of(module);
+    if (!check_real(st, parser.fname, "base_unit", argv[0]))
+        return nullptr;
+    Ref entries = progression_entries(st, parser.fname, argv[1]);
+    std::size_t levels = 0;
+    if (!entries || !level_count_of(parser.fname, argv[2], levels) || !check_base_unit(parser.fname, argv[0]))
+        return nullptr;
+    Ref round = current_round(st);
+    Ref prod = round ? current_prod(st) : Ref();
+    if (!prod)
+        return nullptr;
+    LiveObjectLadder ladder(argv[0], round.get(), prod.get());
+    if (ladder.init(entries.get()) != Step::ok)
+        return nullptr;
+    Ref stakes = Ref::steal(PyList_New(0));
+    if (!stakes)
+        return nullptr;
+    for (std::size_t k = 0; k < levels; ++k) {
+        Ref stake = ladder.stake(k);
+        if (!stake || PyList_Append(stakes.get(), stake.get()) < 0)
+            return nullptr;
+    }
+    return stakes.release();
 }
 
 PyObject* best_live_base_unit(PyObject* module, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) noexcept

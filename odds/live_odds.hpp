@@ -11,8 +11,10 @@ PyObject* live_odds(PyObject* module, PyObject* const* args, Py_ssize_t nargs, P
 PyObject* walk_live_odds(PyObject* module, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) noexcept;
 PyObject* best_live_base_unit(PyObject* module, PyObject* const* args, Py_ssize_t nargs,
                               PyObject* kwnames) noexcept;
+PyObject* live_stakes(PyObject* module, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) noexcept;
 
 extern const char live_odds_doc[];
+extern const char live_stakes_doc[];
 extern const char best_live_base_unit_doc[];
 
 // The fields of live_odds' result, and its documentation.

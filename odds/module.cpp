@@ -227,6 +227,7 @@ PyMethodDef methods[] = {
     bv::fastcall_method("run_odds", run_odds, run_odds_doc),
     bv::fastcall_method("live_odds", live_odds, live_odds_doc),
     bv::fastcall_method("best_live_base_unit", best_live_base_unit, best_live_base_unit_doc),
+    bv::fastcall_method("live_stakes", live_stakes, live_stakes_doc),
     bv::fastcall_method("wilson_interval", wilson_interval, wilson_interval_doc),
     bv::fastcall_method("_walk_run_odds", walk_run_odds, nullptr),
     bv::fastcall_method("_walk_live_odds", walk_live_odds, nullptr),
@@ -316,7 +317,7 @@ PyModuleDef_Slot slots[] = {
 
 PyDoc_STRVAR(module_doc,
 "The exact odds of the Belvane strategy's runs: exact_chance and run_odds for the simulated\n"
-"run, live_odds and best_live_base_unit for the live run, and wilson_interval.");
+"run, live_odds, best_live_base_unit and live_stakes for the live run, and wilson_interval.");
 
 PyModuleDef module_def = {
     .m_base = PyModuleDef_HEAD_INIT,

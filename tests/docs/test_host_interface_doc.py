@@ -2,10 +2,13 @@
 what the fake host recorded in a full run of every callable, so the document cannot drift from
 the code."""
 import ast
+import builtins
 import json
 import re
 import sys
+from fractions import Fraction
 from pathlib import Path
+from types import SimpleNamespace
 
 import pytest
 
@@ -24,11 +27,14 @@ RECORDED_AS = {"LiveGraph": "graph"}
 NOT_HOST = {"time", "datetime"}
 
 
+def section_of(title):
+    return DOC.read_text().split(f"\n## {title}\n", 1)[1].split("\n## ", 1)[0]
+
+
 def documented_operations():
     """Operation -> (positional arguments, keyword names, callers), as the table states them."""
-    section = DOC.read_text().split("\n## Operations\n", 1)[1].split("\n## ", 1)[0]
     operations = {}
-    for row in section.splitlines():
+    for row in section_of("Operations").splitlines():
         if not row.startswith("| `"):
             continue
         name, arguments, callers = (cell.strip() for cell in row.strip("| ").split(" | ")[:3])
@@ -121,8 +127,59 @@ def test_every_call_has_the_documented_arguments(full_runs):
                     assert value is caller_args[item], (op, item, value)
 
 
+def test_the_refusal_shows_the_documented_box_waits_for_it_and_ends_the_process(host, monkeypatch):
+    # The standard modules it uses, replaced by recorders; the real box and exit are in
+    # tests/live_run/test_live_refusal.py.
+    journal = []
+
+    class Root:
+        def __getattr__(self, name):
+            return lambda *args: journal.append((name, *args))
+
+    def showerror(*args, **kwargs):
+        journal.append(("showerror", *args, sorted(kwargs)))
+
+    monkeypatch.setattr(Belvane, "tk", SimpleNamespace(Tk=Root))
+    monkeypatch.setattr(Belvane, "messagebox", SimpleNamespace(showerror=showerror))
+    monkeypatch.setattr(Belvane, "time", SimpleNamespace(sleep=lambda seconds: journal.append(("sleep", seconds))))
+    monkeypatch.setattr(Belvane, "os", SimpleNamespace(_exit=lambda status: journal.append(("_exit", status))))
+    environment = section_of("Environment").split('"Stake_us"', 1)[1]
+    title, message = re.findall(r'"([^"]*)"', environment)[:2]
+    assert Belvane.Belvane_Strategy("Stake_us", "T1", "USD", 1, 100, 10, 50, 0, "p@example.org", "v2", True) is None
+    assert journal == [("withdraw",), ("attributes", "-topmost", True), ("showerror", title, message, ["parent"]),
+                       ("sleep", 1), ("destroy",), ("_exit", 0)]
+    assert host.calls == []
+
+
 def test_without_appdata_the_saved_form_fails_with_the_interpreters_type_error(host, monkeypatch):
     monkeypatch.delenv("APPDATA", raising=False)
     with pytest.raises(TypeError, match="not NoneType"):
         Belvane.Belvane_Strategy("Casino", "T1", "EUR", 1, 100, 10, 100, 0, "player@example.org", "v2", False)
     assert host.calls == []
+
+
+def first_cells(title, starts):
+    """The first two cells of each row of the section's table that starts with `starts`."""
+    return [tuple(cell.strip() for cell in row.strip("| ").split(" | ")[:2])
+            for row in section_of(title).splitlines() if row.startswith(starts)]
+
+
+def test_each_documented_global_is_one_of_the_module_and_each_built_in_is_not():
+    named = [re.findall(r"`(\w+)`", names) for names, _ in first_cells("The module globals a host may replace", "| `")]
+    assert all(name in vars(Belvane) for names in named for name in names)
+    text = section_of("The module globals a host may replace")
+    built_ins = re.findall(r"`(\w+)`", text.split("The built-ins ", 1)[1].split(" are looked up", 1)[0])
+    assert len(built_ins) == 8
+    assert all(hasattr(builtins, name) and name not in vars(Belvane) for name in built_ins)
+
+
+@pytest.mark.parametrize("call, result", first_cells("`find_bet_amount`: the simulated run's stake",
+                                                     "| `find_bet_amount("))
+def test_each_worked_stake_is_what_find_bet_amount_gives(call, result):
+    names = {"find_bet_amount": Belvane.find_bet_amount, "Fraction": Fraction}
+    if result == "`UnboundLocalError`":
+        with pytest.raises(UnboundLocalError):
+            eval(call.strip("`"), names)
+        return
+    value, expected = eval(call.strip("`"), names), eval(result.strip("`"), names)
+    assert value == expected and type(value) is type(expected)

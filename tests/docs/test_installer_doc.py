@@ -13,7 +13,8 @@ import pytest
 ROOT = Path(__file__).parents[2]
 sys.path.insert(0, str(ROOT / "tests" / "installer"))
 
-from installer_support import SAMPLE, built_module, import_in_fresh_process, with_host_files  # noqa: E402
+from installer_support import (SAMPLE, built_module, expected, host_files, import_in_fresh_process,  # noqa: E402
+                               with_host_files)
 
 DOC = ROOT / "docs" / "installer.md"
 FILES = ("index.html", "scripts.js")
@@ -87,3 +88,16 @@ def test_each_documented_anchor_is_the_one_the_import_looks_for(module_folder, n
     path.write_text(text.replace(anchor, ""))
     run = import_in_fresh_process(module_folder)
     assert run.lines == [f"Target line '{anchor}' not found in file. Code not added."]
+
+
+@pytest.mark.parametrize("frozen", [False, True], ids=["checkout", "frozen"])
+def test_a_host_that_is_not_frozen_points_the_installer_at_its_own_folder(module_folder, tmp_path, frozen):
+    host, unpacked = with_host_files(tmp_path / "host"), with_host_files(tmp_path / "unpacked")
+    code = (f"import sys\nsys._MEIPASS = {str(unpacked)!r}\n" if frozen else "") + code_of("A host that is not frozen")
+    code += f"\ninstaller = install_belvane({str(host)!r})\nprint(installer.base_path, getattr(sys, '_MEIPASS', None))\n"
+    edited = unpacked if frozen else host
+    assert run(module_folder, code) == f"{edited} {unpacked if frozen else None}\n"
+    installed = {name: expected(name) for name in FILES}
+    untouched = {name: (SAMPLE / name).read_bytes() for name in FILES}
+    for folder in (module_folder, host, unpacked):
+        assert host_files(folder) == (installed if folder == edited else untouched), folder

@@ -17,6 +17,8 @@ import pytest
 MODULE = "Add_strategy_Belvane"
 HERE = Path(__file__).parent
 SAMPLE = HERE.parent / "host_interface"
+# The least that a host's page and script must hold for the installed strategy to work.
+MINIMAL = HERE.parents[1] / "docs" / "minimal_host"
 EXPECTED = HERE / "expected"
 ATTRIBUTES = ("base_path", "file_path_html", "file_path_js", "code1", "code2", "code3", "code4")
 
@@ -31,10 +33,10 @@ def built_strategy_module() -> Path:
     return built_module("Belvane")
 
 
-def with_host_files(folder: Path) -> Path:
+def with_host_files(folder: Path, source: Path = SAMPLE) -> Path:
     folder.mkdir(parents=True, exist_ok=True)
     for name in ("index.html", "scripts.js"):
-        shutil.copyfile(SAMPLE / name, folder / name)
+        shutil.copyfile(source / name, folder / name)
     return folder
 
 

@@ -8,8 +8,8 @@ import time
 
 import pytest
 
-from installer_support import (HOST_FILES, MODULE, SAMPLE, expected, host_files, import_in_fresh_process,
-                               start_python, with_host_files)
+from installer_support import (HOST_FILES, MODULE, SAMPLE, built_module, expected, host_files,
+                               import_in_fresh_process, start_python, with_host_files)
 
 try:
     import fcntl
@@ -150,3 +150,5 @@ os.path.realpath = realpath
     run = import_in_fresh_process(module_folder)
     assert run.stdout == ""
     assert host_files(module_folder) == INSTALLED
+    # The killed run's copy of the page is gone with it.
+    assert sorted(os.listdir(module_folder)) == sorted([built_module().name, *HOST_FILES])

@@ -201,7 +201,7 @@ BROKEN = OSError(errno.EIO, os.strerror(errno.EIO))
     ([("half", NO_SPACE), BROKEN], None, f"{NO_SPACE}; the original content could not be written back: {BROKEN}"),
 ], ids=["no space", "ctrl-c", "no way back"])
 @pytest.mark.parametrize("form", ["add_code_after_line", "delete_blocks_from_js_file"])
-def test_a_failed_in_place_write_puts_the_original_back(installer, original, monkeypatch, capsys,
+def test_a_failed_in_place_write_puts_the_original_back(installer, original, tmp_path, monkeypatch, capsys,
                                                         form, failures, left, error):
     os.link(original, original.with_name("other.html"))  # so the file is written in place
     fail_writes(monkeypatch, installer, original, *failures)
@@ -217,6 +217,13 @@ def test_a_failed_in_place_write_puts_the_original_back(installer, original, mon
         assert str(raised.value) == error
     if left is not None:
         assert original.read_bytes() == left
+        assert sorted(os.listdir(original.parent)) == ["index.html", "other.html"]
+        return
+    # The original waits in its journal, and the next rewrite of the file starts from it.
+    assert sorted(os.listdir(original.parent)) == [".index.html.journal", "index.html", "other.html"]
+    monkeypatch.undo()
+    CALLS[form](installer, str(original), "NEW\n")
+    assert original.read_bytes() == rewritten(installer, tmp_path, form)
     assert sorted(os.listdir(original.parent)) == ["index.html", "other.html"]
 
 
@@ -342,3 +349,70 @@ def test_the_copy_is_written_through_what_was_made_not_through_its_name(installe
     installer.add_code_after_line(str(original), "NEW\n", "anchor")
     assert victim.read_bytes() == b"victim\n"
     assert stat.S_IMODE(os.stat(victim).st_mode) == 0o600
+
+
+def test_an_in_place_write_keeps_the_original_on_the_disk_until_the_new_content_is(installer, original,
+                                                                                  monkeypatch):
+    """The order that makes a kill at any moment harmless: the journal whole and synced under
+    its name before the file is opened for writing, the file synced before the journal goes."""
+    os.link(original, original.with_name("other.html"))
+    journal = str(original.with_name(".index.html.journal"))
+    page = os.stat(original).st_ino
+    events = []
+    real = {name: getattr(os, name) for name in ("fsync", "replace", "unlink")}
+
+    def fsync(fd):
+        real["fsync"](fd)
+        inode = os.fstat(fd).st_ino
+        events.append(("synced", "page" if inode == page else inode))
+
+    def replace(source, target):
+        events.append(("named", os.stat(source).st_ino, str(target)))
+        real["replace"](source, target)
+
+    def unlink(path):
+        events.append(("removed", str(path)))
+        real["unlink"](path)
+
+    def fake_open(file, mode="r", *args, **kwargs):
+        if mode == "wb" and str(file) == str(original):
+            assert open(journal, "rb").read() == ORIGINAL
+            events.append(("emptied", "page"))
+        return open(file, mode, *args, **kwargs)
+
+    for name, fake in (("fsync", fsync), ("replace", replace), ("unlink", unlink)):
+        monkeypatch.setattr(os, name, fake)
+    monkeypatch.setattr(installer, "open", fake_open, raising=False)
+    installer.add_code_after_line(str(original), "NEW\n", "anchor")
+    monkeypatch.undo()
+    named = next(event for event in events if event[0] == "named")
+    copy = named[1]
+    files = [event for event in events if event[0] != "synced" or event[1] in (copy, "page")]
+    assert files == [("synced", copy), named, ("emptied", "page"), ("synced", "page"), ("removed", journal)]
+    assert named[2] == journal
+    assert original.read_bytes() == b"<div mark>\nanchor" + b"NEW\n" + b"</div>\nmore\nend\n"
+    assert sorted(os.listdir(original.parent)) == ["index.html", "other.html"]
+
+
+@pytest.mark.parametrize("form", CALLS)
+def test_a_rewrite_starts_from_the_original_a_killed_write_left_in_its_journal(installer, original, tmp_path,
+                                                                                capsys, form):
+    expected = rewritten(installer, tmp_path, form)
+    original.write_bytes(ORIGINAL[:7])  # what a write killed half-way leaves
+    original.with_name(".index.html.journal").write_bytes(ORIGINAL)
+    CALLS[form](installer, str(original), "NEW\n")
+    assert capsys.readouterr().out == ""
+    assert original.read_bytes() == expected
+    assert os.listdir(original.parent) == ["index.html"]
+
+
+@pytest.mark.parametrize("form", INSERTIONS)
+def test_a_journal_that_cannot_be_read_leaves_the_file_alone(installer, original, capsys, form):
+    """Nothing is built on a file whose original cannot be put back."""
+    original.write_bytes(ORIGINAL[:7])
+    blocked = original.with_name(".index.html.journal")
+    blocked.mkdir()
+    CALLS[form](installer, str(original), "NEW\n")
+    assert capsys.readouterr().out == f"An error occurred: [Errno {errno.EISDIR}] {os.strerror(errno.EISDIR)}: " \
+                                      f"'{blocked}'\n"
+    assert original.read_bytes() == ORIGINAL[:7]

@@ -2,6 +2,7 @@
 sample host interface, and compares the files with the ones expected after an installation."""
 
 import contextlib
+import inspect
 import os
 
 import pytest
@@ -36,6 +37,64 @@ def test_with_meipass_the_unpacked_files_are_installed(module_folder, tmp_path):
     assert host_files(module_folder) == UNTOUCHED
     assert run.attributes["base_path"] == str(unpacked)
     assert run.attributes["file_path_js"] == os.path.join(str(unpacked), "scripts.js")
+
+
+class BytesPath:
+    def __fspath__(self):
+        return b"/"
+
+
+class NoRepr:
+    def __repr__(self):
+        raise RuntimeError("no repr")
+
+
+# Each value as the source text that makes it, with HOST a folder that holds the host's files,
+# and how the line names it, given that folder.
+ODD_MEIPASS = {
+    "None": ("None", lambda host: "None"),
+    "int": ("123", lambda host: "123"),
+    "bytes": ("HOST.encode()", lambda host: repr(host.encode())),
+    "list": ("[HOST]", lambda host: repr([host])),
+    "null byte": ("HOST + '\\0'", lambda host: repr(host + "\0")),
+    "empty": ("''", lambda host: "''"),
+    "float": ("1.5", lambda host: "1.5"),
+    "path giving bytes": ("BytesPath()", lambda host: "<__main__.BytesPath object at 0x"),
+    "no repr": ("NoRepr()", lambda host: "a NoRepr object"),
+}
+
+
+@pytest.mark.parametrize("value", ODD_MEIPASS)
+def test_an_odd_meipass_is_reported_in_one_line_and_touches_nothing(module_folder, tmp_path, value):
+    with_host_files(module_folder)
+    unpacked = with_host_files(tmp_path / "_MEI12345")
+    source, named = ODD_MEIPASS[value]
+    code = f"""
+import sys
+{inspect.getsource(BytesPath)}
+{inspect.getsource(NoRepr)}
+HOST = {str(unpacked)!r}
+sys._MEIPASS = {source}
+import {MODULE} as m
+print([m.base_path, m.file_path_html, m.file_path_js])
+"""
+    done = run_python(module_folder, code)
+    assert (done.returncode, done.stderr) == (0, "")
+    line, attributes = done.stdout.splitlines()
+    assert line.startswith(f"An error occurred: sys._MEIPASS is not a folder path: {named(str(unpacked))}")
+    assert line.endswith("; nothing was installed")
+    assert attributes == "[None, None, None]"
+    assert host_files(unpacked) == UNTOUCHED and host_files(module_folder) == UNTOUCHED
+    assert sorted(os.listdir(unpacked)) == sorted(HOST_FILES)
+
+
+def test_a_meipass_path_object_is_the_folder(module_folder, tmp_path):
+    with_host_files(module_folder)
+    unpacked = with_host_files(tmp_path / "_MEI12345")
+    done = run_python(module_folder, f"import pathlib, sys\nsys._MEIPASS = pathlib.Path({str(unpacked)!r})\n"
+                                     f"import {MODULE}")
+    assert (done.returncode, done.stdout, done.stderr) == (0, "", "")
+    assert host_files(unpacked) == INSTALLED and host_files(module_folder) == UNTOUCHED
 
 
 def test_the_body_runs_once_per_process(module_folder):
@@ -191,6 +250,36 @@ def test_an_interrupted_install_leaves_both_files_as_they_were(module_folder, in
     assert done.returncode != 0 and "KeyboardInterrupt" in done.stderr, done.stderr
     assert done.stdout == ""
     assert host_files(module_folder) == UNTOUCHED
+    assert sorted(os.listdir(module_folder)) == names
+
+
+def test_an_interrupted_install_that_cannot_put_the_script_back_leaves_it_to_the_next(module_folder):
+    """The script's in-place write is interrupted half-way and neither its own write-back nor
+    the run's can write the original again: the original waits in the journal, and the next
+    install starts from it."""
+    with_host_files(module_folder)
+    os.link(module_folder / "scripts.js", module_folder / "link-scripts.js")
+    names = sorted(os.listdir(module_folder))
+    never_back = INTERRUPTIONS["writing the script in place"] + """
+import errno
+def fake_open(file, mode="r", *args, **kwargs):
+    if str(file).endswith("scripts.js") and mode == "wb" and interrupted:
+        raise OSError(errno.EIO, "I/O error")
+    opened = real_open(file, mode, *args, **kwargs)
+    if str(file).endswith("scripts.js") and mode == "wb":
+        interrupted.append(file)
+        return Interrupted(opened)
+    return opened
+builtins.open = fake_open
+"""
+    done = run_python(module_folder, never_back + f"\nimport {MODULE}\n")
+    assert done.returncode != 0 and "KeyboardInterrupt" in done.stderr, done.stderr
+    assert (module_folder / "index.html").read_bytes() == UNTOUCHED["index.html"]
+    assert (module_folder / "scripts.js").read_bytes() != UNTOUCHED["scripts.js"]
+    assert (module_folder / ".scripts.js.journal").read_bytes() == UNTOUCHED["scripts.js"]
+    run = import_in_fresh_process(module_folder)
+    assert run.stdout == ""
+    assert host_files(module_folder) == INSTALLED
     assert sorted(os.listdir(module_folder)) == names
 
 
