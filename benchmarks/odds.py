@@ -150,9 +150,9 @@ GRID_BASE_UNITS = [0.01, 0.1, 0.2, 0.5, 1, 2, 5]
 GRID_PROGRESSIONS = ["1,2,3", "2,2,2,2", "1,1,2,3,5", "3"]
 GRID_TABLE_LIMITS = [500, 5000]
 # A setting of more states than this is counted as not solved within 1 s without being run: the
-# lattice takes at least 1.2 ns a state for a chance alone and 3.5 ns for every figure.
-RUN_STATES = {"exact_chance": 1_000_000_000, "run_odds": 300_000_000, "live_odds": 300_000_000,
-              "best_live_base_unit": 1_000_000_000}
+# lattice takes about 0.5 ns a state for a chance alone and 2 ns for every figure.
+RUN_STATES = {"exact_chance": 2_000_000_000, "run_odds": 600_000_000, "live_odds": 600_000_000,
+              "best_live_base_unit": 2_000_000_000}
 # The live grid is sampled (every third setting); the walk, which takes up to a second to refuse,
 # on a sparser sample.
 LIVE_EVERY = 3
@@ -208,16 +208,40 @@ def lattice_states(call, setting):
 
 def peak_in_own_process(name, setting):
     """The peak resident memory (MiB) of a fresh process that solves one setting, and of one that
-    only imports the module."""
-    code = "import belvane_odds, resource\n"
+    only imports the module: the high-water mark of its own memory (Linux), which an exec starts
+    anew, unlike the peak that getrusage reports."""
     calls = {"exact_chance": "belvane_odds.exact_chance(*s)", "run_odds": "belvane_odds.run_odds(*s)",
              "live_odds": "belvane_odds.live_odds(*s)",
              "best_live_base_unit": "belvane_odds.best_live_base_unit([s[0]], *s[1:])"}
+
     def run(body):
-        out = subprocess.run([sys.executable, "-c", code + body + "\nprint(resource.getrusage("
-                              "resource.RUSAGE_SELF).ru_maxrss)"], capture_output=True, text=True, check=True)
+        code = ("import belvane_odds\n" + body + "\nprint(next(line.split()[1] for line in open('/proc/self/status')"
+                " if line.startswith('VmHWM')))")
+        out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, check=True)
         return int(out.stdout.split()[-1]) / 1024
+
+    if not os.path.exists("/proc/self/status"):
+        return None, None
     return run(f"s = {setting!r}\n{calls[name]}"), run("")
+
+
+def interrupt_latency(call):
+    """How long a long call takes to stop after SIGINT, sent 0.5 s into it."""
+    import signal
+    code = ("import signal, sys, belvane_odds\n"
+            "signal.signal(signal.SIGINT, signal.default_int_handler)\n"
+            "print('started', flush=True)\n"
+            f"try:\n    belvane_odds.{call}\nexcept KeyboardInterrupt:\n    print('stopped', flush=True)\n")
+    proc = subprocess.Popen([sys.executable, "-c", code], stdout=subprocess.PIPE, text=True)
+    assert proc.stdout.readline() == "started\n"
+    time.sleep(0.5)
+    sent = time.perf_counter()
+    proc.send_signal(signal.SIGINT)
+    line = proc.stdout.readline()
+    took = time.perf_counter() - sent
+    proc.wait()
+    assert line == "stopped\n", "the call ended before it was interrupted"
+    return took
 
 
 def grid_benchmark():
@@ -253,10 +277,21 @@ def grid_benchmark():
         print(f"          {name:<20}{len(settings):>9}{within / len(settings):>11.1%}{slowest[0]:>14.2f} s"
               f"{refused:>9}{slowest_refusal * 1e3:>14.2f} ms   {walk_within / len(walked):.1%} of {len(walked)}")
         print(f"          {'':<20}slowest solved: {slowest[1]}; not run, past 1 s by their states: {unrun}")
-    for took, name, setting in sorted(slowest_overall, reverse=True)[:2]:
+    # The slowest settings, and those of the longest level rows (a large loss limit, a small goal).
+    wide = [("run_odds", (0.1, 50000, 2500, 50000)), ("live_odds", (0.2, 50000, 2500, 50000, "1,2,3", 5000))]
+    peaks = []
+    for name, setting in [(name, setting) for _, name, setting in sorted(slowest_overall, reverse=True)[:2]] + wide:
         peak, bare = peak_in_own_process(name, setting)
-        print(f"peak memory of {name}{setting} in a process of its own: {peak:.1f} MiB "
-              f"(the interpreter and module alone: {bare:.1f} MiB)")
+        if peak is None:
+            break
+        peaks.append((peak, name, setting))
+    if peaks:
+        peak, name, setting = max(peaks)
+        print(f"largest peak memory, of {len(peaks)} settings each in a process of its own: {peak:.1f} MiB for "
+              f"{name}{setting} (the interpreter and module alone: {bare:.1f} MiB)")
+
+    for call in ["run_odds(0.1, 50000, 12500, 12500)", "live_odds(0.1, 50000, 5000, 12500, '2,2,2,2', 5000)"]:
+        print(f"Ctrl-C 0.5 s into {call}: stopped after {interrupt_latency(call) * 1e3:.1f} ms")
 
     candidates = [round(0.1 * i, 2) for i in range(1, 51)]
     setting = (5000, 500, 2500, "2,2,2,2", 500)

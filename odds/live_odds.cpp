@@ -24,7 +24,8 @@ const Field live_odds_fields[] = {
     {"tied", "the probability of the outcome \"Tied\""},
     {"expected_balance", "the expected final balance"},
     {"expected_spins", "the expected number of spins bet"},
-    {"states", "the number of distinct run states solved: those at which the run places a stake (its final "
+    {"states", "the number of run states solved, those at which the run places a stake: the lattice's states "
+               "where it solves, else the distinct states reached (its final "
                "states are computed where they are reached, not kept)"},
     {nullptr, nullptr},
 };

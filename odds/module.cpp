@@ -30,7 +30,8 @@ const Field odds_fields[] = {
     {"expected_balance_if_missed",
      "the expected final balance of the runs that miss the goal (nan when none can)"},
     {"expected_spins", "the expected number of spins"},
-    {"states", "the number of distinct run states solved, final ones included"},
+    {"states", "the number of run states solved: the lattice's states where it solves, else the distinct "
+               "states reached, final ones included"},
     {nullptr, nullptr},
 };
 
