@@ -58,6 +58,13 @@ const char live_odds_doc[] =
     "takes to inf or nan makes it inf or nan. best_live_base_unit, which reads no final\n"
     "balance, answers for such runs too.";
 
+const char walk_live_odds_doc[] =
+    "_walk_live_odds($module, /, base_unit, initial_balance, goal, max_loss, progression,\n"
+    "                table_limit, *, hit_probability=0.8108108108108109, max_states=MAX_STATES)\n"
+    "--\n"
+    "\n"
+    "live_odds solved state by state, never on the lattice: for tests.";
+
 const char best_live_base_unit_doc[] =
     "best_live_base_unit($module, /, candidates, initial_balance, goal, max_loss, progression,\n"
     "                    table_limit, *, hit_probability=0.8108108108108109,\n"

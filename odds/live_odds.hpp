@@ -16,6 +16,7 @@ PyObject* live_stakes(PyObject* module, PyObject* const* args, Py_ssize_t nargs,
 extern const char live_odds_doc[];
 extern const char live_stakes_doc[];
 extern const char best_live_base_unit_doc[];
+extern const char walk_live_odds_doc[];
 
 // The fields of live_odds' result, and its documentation.
 extern const Field live_odds_fields[];

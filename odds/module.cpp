@@ -154,6 +154,13 @@ PyObject* odds_result(PyObject* module, const Outcome& o) noexcept
 }
 
 // run_odds solved state by state, for the tests that hold the lattice against it.
+PyDoc_STRVAR(walk_run_odds_doc,
+"_walk_run_odds($module, /, base_unit, initial_balance, goal, max_loss, *,\n"
+"               hit_probability=0.8108108108108109, max_states=MAX_STATES)\n"
+"--\n"
+"\n"
+"run_odds solved state by state, never on the lattice: for tests.");
+
 PyObject* walk_run_odds(PyObject* module, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) noexcept
 {
     static _PyArg_Parser parser = bv::arg_parser("_walk_run_odds", chance_keywords);
@@ -230,8 +237,8 @@ PyMethodDef methods[] = {
     bv::fastcall_method("best_live_base_unit", best_live_base_unit, best_live_base_unit_doc),
     bv::fastcall_method("live_stakes", live_stakes, live_stakes_doc),
     bv::fastcall_method("wilson_interval", wilson_interval, wilson_interval_doc),
-    bv::fastcall_method("_walk_run_odds", walk_run_odds, nullptr),
-    bv::fastcall_method("_walk_live_odds", walk_live_odds, nullptr),
+    bv::fastcall_method("_walk_run_odds", walk_run_odds, walk_run_odds_doc),
+    bv::fastcall_method("_walk_live_odds", walk_live_odds, walk_live_odds_doc),
     {nullptr, nullptr, 0, nullptr},
 };
 
