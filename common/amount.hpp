@@ -73,9 +73,10 @@ inline bool as_amount(PyObject* obj, Amount& out) noexcept
     int overflow = 0;
     const long long whole = PyLong_AsLongLongAndOverflow(obj, &overflow);
     if (!overflow) {
-        // Every double below 2**63 in magnitude converts back to long long.
+        // Every double from -2**63 up to below 2**63 converts back to long long; the
+        // conversion of one that rounded up to 2**63 would be undefined.
         out = {static_cast<double>(whole), true};
-        return std::fabs(out.v) < 0x1p63 && static_cast<long long>(out.v) == whole;
+        return out.v < 0x1p63 && static_cast<long long>(out.v) == whole;
     }
     double v = PyLong_AsDouble(obj);  // correctly rounded; OverflowError past the doubles
     if (v == -1.0 && PyErr_Occurred()) {

@@ -3,30 +3,50 @@
 #pragma once
 
 #include "common/ref.hpp"
+#include "common/signal_ticker.hpp"
 
 namespace bv {
 
 // text.split(comma), each item stripped, the empty ones skipped, and take(stripped) for each of
 // the others in order; `split`, `comma` and `strip` are the str objects "split", "," and
-// "strip". False with an exception where a step or take() fails.
+// "strip". False with an exception where a step or take() fails. A text of millions of items
+// stops at Ctrl-C: a str is split as it is read, item by item, into the items of its own
+// (built-in) split; any other text is split by its own split first.
 template <class Take>
 bool for_each_progression_item(PyObject* text, PyObject* split, PyObject* comma, PyObject* strip,
                                Take&& take) noexcept
 {
+    SignalTicker<256> interrupts;
+    auto read = [&](PyObject* item) {
+        if (interrupts.tick() < 0)
+            return false;
+        Ref strip_method = Ref::steal(PyObject_GetAttr(item, strip));
+        Ref stripped = strip_method ? Ref::steal(PyObject_CallNoArgs(strip_method.get())) : Ref();
+        int keep = stripped ? PyObject_IsTrue(stripped.get()) : -1;
+        return keep >= 0 && (!keep || take(stripped.get()));
+    };
+    if (PyUnicode_CheckExact(text)) {
+        const Py_ssize_t length = PyUnicode_GET_LENGTH(text);
+        for (Py_ssize_t start = 0;;) {
+            Py_ssize_t end = PyUnicode_Find(text, comma, start, length, 1);
+            if (end == -2)
+                return false;
+            Ref item = Ref::steal(PyUnicode_Substring(text, start, end < 0 ? length : end));
+            if (!item || !read(item.get()))
+                return false;
+            if (end < 0)
+                return true;
+            start = end + PyUnicode_GET_LENGTH(comma);
+        }
+    }
     Ref split_method = Ref::steal(PyObject_GetAttr(text, split));
     Ref items = split_method ? Ref::steal(PyObject_CallOneArg(split_method.get(), comma)) : Ref();
     Ref it = items ? Ref::steal(PyObject_GetIter(items.get())) : Ref();
     if (!it)
         return false;
-    while (Ref item = Ref::steal(PyIter_Next(it.get()))) {
-        Ref strip_method = Ref::steal(PyObject_GetAttr(item.get(), strip));
-        Ref stripped = strip_method ? Ref::steal(PyObject_CallNoArgs(strip_method.get())) : Ref();
-        int keep = stripped ? PyObject_IsTrue(stripped.get()) : -1;
-        if (keep < 0)
+    while (Ref item = Ref::steal(PyIter_Next(it.get())))
+        if (!read(item.get()))
             return false;
-        if (keep && !take(stripped.get()))
-            return false;
-    }
     return !PyErr_Occurred();
 }
 

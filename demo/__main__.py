@@ -7,8 +7,8 @@ import sys
 import tempfile
 import time
 
-from demo import display, interface, odds, options, progress, runs, session
-from demo.formats import count, duration, money, percent, spins
+from demo import display, interface, meaning, odds, options, progress, report, runs, session, stop as stops
+from demo.formats import count, duration, money, percent, spins, street_limit
 from demo.output import Output, OutputError
 from demo.table import BETTING_SECONDS, MAX_ROUNDS, SPINNING_SECONDS, TableClosed
 
@@ -17,6 +17,7 @@ CASINO, TABLE, CURRENCY = "Evermoor", "Europa_1", "EUR"
 VERSION = 2
 USERNAME = "demo"
 SUMMARY = "run.json"
+RUNS_CSV = "runs.csv"
 INTERFACE = "host_interface"
 # The simulated table's pace: a betting window, then the wheel until the result.
 SPIN_SECONDS = BETTING_SECONDS + SPINNING_SECONDS
@@ -29,12 +30,14 @@ def timed(fn, *args):
 
 
 def show(path):
-    """A path inside the caller's folder, relative to it; any other in full."""
+    """A path inside the caller's folder, relative to it; any other in full. A name's bytes that
+    are not text show as the replacement character, so that the path can be printed and written."""
     try:
         relative = os.path.relpath(path, options.caller_folder())
     except ValueError:  # another drive
-        return path
-    return path if relative.startswith(os.pardir) else relative
+        relative = path
+    shown = path if relative.startswith(os.pardir) else relative
+    return os.fsencode(shown).decode("utf-8", "replace")
 
 
 def eur(value):
@@ -77,12 +80,12 @@ def live_run(Belvane, args, host):
     return seconds, host.clock.time() - table_start, emptied, closed
 
 
-def estimates(Belvane, args):
-    print(f"\n2. The host's estimates: {odds.SIMULATED_RUN}, 10000 runs each on the simulated wheel")
+def estimates(Belvane, args, t):
+    t.section(f"2. The host's estimates: {odds.SIMULATED_RUN}, 10000 runs each on the simulated wheel")
     with progress.bar(odds.RUNS, "estimate", "runs") as bar, progress.counting(Belvane, "Belvane_Simulator", bar):
         chance, chance_seconds = timed(Belvane.Belvane_Percentage, args.base_unit, args.balance, args.goal,
                                        args.loss_limit, USERNAME, False)
-    print(f"  chance of reaching the goal with base unit {eur(args.base_unit)}: {percent(chance)}"
+    t.say(f"chance of reaching the goal with base unit {eur(args.base_unit)}: {percent(chance)}"
           f"  ({duration(chance_seconds)})")
     scored = sum(odds.admissible(b, args.balance, args.goal, args.loss_limit) for b in session.BASE_UNITS)
     with progress.bar(odds.RUNS * scored, "optimal base unit", "runs") as bar, \
@@ -90,35 +93,36 @@ def estimates(Belvane, args):
         ((best, best_chance), scores), best_seconds = timed(
             odds.search_with_scores, Belvane, CASINO, TABLE, CURRENCY, args.balance, args.goal, args.loss_limit,
             USERNAME)
-    print(f"  optimal base unit among {', '.join(f'{b:.2f}' for b in session.BASE_UNITS)} {CURRENCY}: {eur(best)} "
+    t.say(f"optimal base unit among {', '.join(f'{b:.2f}' for b in session.BASE_UNITS)} {CURRENCY}: {eur(best)} "
           f"with {percent(best_chance)}  ({duration(best_seconds)})")
-    print("  (the search makes an estimate of its own for each base unit, on later spins of the wheel)")
+    t.say("(the search makes an estimate of its own for each base unit, on later spins of the wheel)")
     return chance, (best, best_chance), scores
 
 
-def exact_odds(args, output, progression, chance, best, best_chance, scores):
-    print("\n3. The exact odds (belvane_odds)")
+def exact_odds(args, output, progression, chance, best, best_chance, scores, t):
+    t.section("3. The exact odds (belvane_odds)")
     limit = args.max_states
     unsolved = odds.too_many_states(limit)
     low, high = odds.interval_of(chance)
     exact, exact_seconds = timed(odds.exact_percent, args.base_unit, args.balance, args.goal, args.loss_limit, limit)
     figure = f"exact chance {percent(exact)}  ({duration(exact_seconds)})" if exact is not None else \
         f"exact chance: {unsolved}"
-    print(f"  {odds.SIMULATED_RUN}, base unit {eur(args.base_unit)}:")
-    print(f"    the estimate above {percent(chance)}, 95% interval {low:.2f} to {percent(high)}; {figure}")
+    t.say(f"{odds.SIMULATED_RUN}, base unit {eur(args.base_unit)}:")
+    t.say(f"  the estimate above {percent(chance)}, 95% interval {low:.2f} to {percent(high)}; {figure}")
 
     yours = odds.your_run(progression, args.table_limit, CURRENCY)
     setting = (args.balance, args.goal, args.loss_limit, args.progression, args.table_limit)
     live, live_seconds = timed(odds.live_odds, args.base_unit, *setting, limit)
-    print(f"  {yours}, base unit {eur(args.base_unit)}:")
+    t.say(f"{yours}, base unit {eur(args.base_unit)}:")
     if live is None:
-        print(f"    {unsolved}")
+        t.say(f"  {unsolved}")
     else:
-        print("    " + ", ".join(f"{outcome} {percent(getattr(live, name) * 100)}"
-                                  for outcome, name in runs.OUTCOMES.items()) + f"  ({duration(live_seconds)})")
-        table_time = duration(live.expected_spins * SPIN_SECONDS)
-        print(f"    expected final balance {eur(live.expected_balance)}; expected {live.expected_spins:,.1f} "
-              f"spins bet, about {table_time} of table time at the simulated table's {SPIN_SECONDS:g} s a spin")
+        t.say("  " + ", ".join(f"{outcome} {percent(getattr(live, name) * 100)}"
+                               for outcome, name in runs.OUTCOMES.items()) + f"  ({duration(live_seconds)})")
+        t.say(f"  expected final balance {eur(live.expected_balance)}; expected {live.expected_spins:,.1f} "
+              f"spins bet, about {duration(live.expected_spins * SPIN_SECONDS)} of table time at the simulated "
+              f"table's {SPIN_SECONDS:g} s a spin")
+        t.say(f"  in words: {meaning.in_words(live, args.balance, args.goal, CURRENCY, SPIN_SECONDS)}")
 
     offered = session.BASE_UNITS
     shown = [b for b in offered if odds.admissible(b, args.balance, args.goal, args.loss_limit)]
@@ -132,17 +136,26 @@ def exact_odds(args, output, progression, chance, best, best_chance, scores):
             curves.append(odds.live_curve(candidates, *setting, f"chance of \"Won\" of {yours}", limit, bar))
 
     second = f" (a second estimate for base unit {eur(args.base_unit)}, on other spins than the one above)"
-    print(f"  by base unit: the search's own estimates{second if args.base_unit in shown else ''}, the exact "
+    t.say(f"by base unit: the search's own estimates{second if args.base_unit in shown else ''}, the exact "
           f"chance of the simulated run, and your run's chance of \"Won\":")
-    print(f"  base unit ({CURRENCY})   search's estimate   95% interval        exact chance   your run: Won")
+    rows = []
+    printed = [f"base unit ({CURRENCY})   search's estimate   95% interval        exact chance   your run: Won"]
     for c in candidates:
         if not c.admissible:
-            row = "not admissible (above the goal, the balance or the loss limit)"
+            rows.append([f"{c.base_unit:.2f}", "not admissible (above the goal, the balance or the loss limit)"])
+            printed.append(f"{rows[-1][0]:>15}   {rows[-1][1]}")
         else:
-            row = f"{percent(c.estimate):>17}   {c.interval[0]:5.2f} to {percent(c.interval[1]):>7}   "
-            row += f"{percent(c.exact):>12}" if c.solved else unsolved
-            row += f"   {percent(c.live):>13}" if c.live is not None else f"   {unsolved}"
-        print(f"  {c.base_unit:>15.2f}   {row}")
+            rows.append([f"{c.base_unit:.2f}", percent(c.estimate),
+                         f"{c.interval[0]:.2f} to {percent(c.interval[1])}",
+                         marked(c.exact if c.solved else None), marked(c.live)])
+            printed.append(f"{rows[-1][0]:>15}   {rows[-1][1]:>17}   {c.interval[0]:5.2f} to "
+                           f"{percent(c.interval[1]):>7}   {rows[-1][3]:>12}   {rows[-1][4]:>13}")
+    t.table([f"base unit ({CURRENCY})", "search's estimate", "95% interval", "exact chance", "your run: Won"],
+            rows, printed, numeric=[True] * 5, notes=footnote(unsolved, rows))
+    if not odds.admissible(args.base_unit, args.balance, args.goal, args.loss_limit):
+        t.say(f"your base unit {eur(args.base_unit)} is above the goal, the balance or the loss limit: the "
+              f"search scores such a base unit 0.00 % without a run, while the estimate above "
+              f"({percent(chance)}) is Belvane_Percentage's, which checks nothing")
     host_choice = next((c for c in candidates if c.base_unit == best), None)
     exact_best = odds.exact_choice(candidates)
     live_best = odds.live_choice(candidates)
@@ -153,19 +166,20 @@ def exact_odds(args, output, progression, chance, best, best_chance, scores):
             return f"{eur(c.base_unit)} ({percent(figure(c))}{', among the base units solved' if partial else ''})"
         return "none (no admissible base unit solved)" if shown else "none (no base unit offered is admissible)"
 
-    print(f"  the host's choice: {eur(best)} ({percent(best_chance)} estimated); by exact chance: "
+    t.say(f"the host's choice: {eur(best)} ({percent(best_chance)} estimated); by exact chance: "
           f"{chosen(exact_best, lambda c: c.exact)}; for your run: {chosen(live_best, lambda c: c.live)}")
 
     plot = output.path(odds.PLOT)
     title = (f"Belvane - chance of +{eur(args.goal)} from {eur(args.balance)}, "
              f"loss limit {eur(args.loss_limit)}")
     not_drawn = odds.plot(plot, title, curves, candidates,
-                          [(host_choice, "host's choice"), (exact_best, "exact choice"),
-                           (live_best, "your run's choice")], limit, CURRENCY)
+                          [(host_choice, "host's choice", "estimate"), (exact_best, "exact choice", "exact"),
+                           (live_best, "your run's choice", "live")], limit, CURRENCY)
     if not_drawn:
-        print(f"  {not_drawn}")
+        t.say(not_drawn)
     else:
-        print(f"  plot of both runs' exact chances by base unit: {output.show(plot)}")
+        t.say(f"plot of both runs' exact chances by base unit: {output.show(plot)}")
+        t.image(plot, "Exact chances by base unit of the simulated run and of your run, with the host's estimates")
     return {
         "chance": exact, "interval": [low, high], "max_states": limit,
         "live": None if live is None else {
@@ -181,43 +195,55 @@ def exact_odds(args, output, progression, chance, best, best_chance, scores):
     }, live
 
 
-def the_live_run(Belvane, args, host, output):
-    print(f"\n4. Live run at the simulated table {CASINO} / {TABLE}, base unit {eur(args.base_unit)}")
+# A figure that could not be solved, in a table; its footnote says why.
+UNSOLVED_MARK = "--*"
+
+
+def marked(value):
+    return UNSOLVED_MARK if value is None else percent(value)
+
+
+def footnote(why, rows):
+    return [f"* {why}"] if any(UNSOLVED_MARK in row for row in rows) else []
+
+
+def the_live_run(Belvane, args, host, output, t):
+    t.section(f"4. Live run at the simulated table {CASINO} / {TABLE}, base unit {eur(args.base_unit)}")
     run_seconds, table_seconds, emptied, closed = live_run(Belvane, args, host)
-    print(f"  progression taken from form_data.txt under a temporary APPDATA"
+    t.say(f"progression taken from form_data.txt under a temporary APPDATA"
           f"{' (emptied by the run)' if emptied else ''}")
     rounds = host.table.bet_rounds()
     if closed:
-        print(f"  {closed}, {duration(table_seconds)} of table time, before the run ended: "
+        t.say(f"{closed}, {duration(table_seconds)} of table time, before the run ended: "
               f"{spins(len(rounds))} bet, and no record, e-mail or graph")
         return None, None
     record = host.outbox.records[-1]
     outcome = record[7]
     stop = host.stop()
-    print(f"  record saved by the host: {record}")
-    print(f"  outcome {outcome} (the host's word), final balance {eur(record[6])}, duration {record[8]} (h:mm:ss)")
-    print(f"  stopped because: {stop.text}")
+    t.say(f"record saved by the host: {record}")
+    t.say(f"outcome {outcome} (the host's word), final balance {eur(record[6])}, duration {record[8]} (h:mm:ss)")
+    t.say(f"stopped because: {stop.text}")
     placed = sum(r.placed for r in rounds)
     doubled = sum(r.placement == "doubling plan" for r in rounds)
-    print(f"  {spins(len(rounds))} bet: {duration(table_seconds)} of table time on the simulated clock, "
+    t.say(f"{spins(len(rounds))} bet: {duration(table_seconds)} of table time on the simulated clock, "
           f"played in {duration(run_seconds)} of real time")
-    print(f"  chips placed {eur(placed / 100)} ({doubled} stakes built with the double control); "
+    t.say(f"chips placed {eur(placed / 100)} ({doubled} stakes built with the double control); "
           f"table account {eur(host.table.account / 100)}")
     for number, what, why in host.table.refused:
-        print(f"  the table refused a {what} in round {number}: {why}")
+        t.say(f"the table refused a {what} in round {number}: {why}")
     email = output.path(host.outbox.EMAIL)
-    print(f"\n  report e-mail ({output.show(email)}):")
-    for line in host.outbox.emails[-1].splitlines():
-        print(f"    {line}")
+    t.say(f"report e-mail ({output.show(email)}):")
+    t.lines(host.outbox.emails[-1].splitlines())
     graph = host.graphs[-1] if host.graphs else None
     if graph is not None and graph.drawn:
-        print(f"  balance graph: {output.show(graph.path)}")
+        t.say(f"balance graph: {output.show(graph.path)}")
+        t.image(graph.path, "Balance after each spin and the stake placed for each spin")
     return record, stop
 
 
-def many_runs(Belvane, args, host, live):
-    print(f"\n5. {count(args.runs)} more live runs at the simulated table, each on spins of its own "
-          f"({odds.your_run(host.progression, args.table_limit, CURRENCY)}, base unit {eur(args.base_unit)})")
+def many_runs(Belvane, args, host, live, output, t):
+    t.section(f"5. {count(args.runs)} more live runs at the simulated table, each on spins of its own "
+              f"({odds.your_run(host.progression, args.table_limit, CURRENCY)}, base unit {eur(args.base_unit)})")
 
     def strategy():
         Belvane.Belvane_Strategy(CASINO, TABLE, CURRENCY, args.base_unit, args.balance, args.goal, args.loss_limit,
@@ -225,48 +251,64 @@ def many_runs(Belvane, args, host, live):
 
     with progress.bar(args.runs, "live runs", "runs") as bar:
         tally, seconds = timed(runs.play, host, strategy, args.runs, args.seed, bar)
+    table = output.path(RUNS_CSV)
+    runs.write_csv(table, tally, CURRENCY)
     if tally.cut_off:
-        print(f"  {count(tally.cut_off)} runs were cut off when the table closed after {count(MAX_ROUNDS)} rounds")
+        t.say(f"{count(tally.cut_off)} runs were cut off when the table closed after {count(MAX_ROUNDS)} rounds")
     if not tally.runs:
-        print("  no run ended")
+        t.say("no run ended")
+        t.say(f"each run (wheel seed, outcome, final balance, spins): {output.show(table)}")
         return tally
-    print(f"  played in {duration(seconds)} of real time; each rate with its 95% interval, beside the exact odds")
-    print("  outcome            runs    observed   95% interval        exact")
-    outside = []
+    t.say(f"played in {duration(seconds)} of real time; each rate with its 95% interval, beside the exact odds")
+    rows, outside = [], []
+    printed = ["outcome            runs    observed   95% interval        exact"]
     for outcome, name in runs.OUTCOMES.items():
         low, high = tally.interval(outcome)
-        exact = "" if live is None else f"{percent(getattr(live, name) * 100):>9}"
-        print(f"  {outcome:<12} {count(tally.counts[outcome]):>9}   {percent(tally.rate(outcome) * 100):>9}   "
-              f"{low * 100:5.2f} to {percent(high * 100):>8}   {exact}")
+        rows.append([outcome, count(tally.counts[outcome]), percent(tally.rate(outcome) * 100),
+                     f"{low * 100:.2f} to {percent(high * 100)}",
+                     marked(None if live is None else getattr(live, name) * 100)])
+        printed.append(f"{outcome:<12} {rows[-1][1]:>9}   {rows[-1][2]:>9}   {low * 100:5.2f} to "
+                       f"{percent(high * 100):>8}   {rows[-1][4]:>9}")
         if live is not None and not low <= getattr(live, name) <= high:
             outside.append(outcome)
+    t.table(["outcome", "runs", "observed", "95% interval", "exact"], rows, printed,
+            notes=footnote(odds.too_many_states(args.max_states), rows))
     mean_balance, mean_spins = tally.balance / tally.runs, tally.spins / tally.runs
     if live is None:
-        print(f"  mean final balance {eur(mean_balance)}; mean {mean_spins:,.1f} spins bet")
-        return tally
-    print(f"  mean final balance {eur(mean_balance)} (exact {eur(live.expected_balance)}); "
-          f"mean {mean_spins:,.1f} spins bet (exact {live.expected_spins:,.1f})")
-    if outside:
-        print(f"  outside its 95% interval: {', '.join(outside)} (at 95%, about one rate in twenty is)")
+        t.say(f"mean final balance {eur(mean_balance)}; mean {mean_spins:,.1f} spins bet")
     else:
-        print("  every exact figure lies within its 95% interval")
+        t.say(f"mean final balance {eur(mean_balance)} (exact {eur(live.expected_balance)}); "
+              f"mean {mean_spins:,.1f} spins bet (exact {live.expected_spins:,.1f})")
+        if outside:
+            t.say(f"outside its 95% interval: {', '.join(outside)} (at 95%, about one rate in twenty is)")
+        else:
+            t.say("every exact figure lies within its 95% interval")
+    t.say(f"each run (wheel seed, outcome, final balance, spins): {output.show(table)}")
     return tally
 
 
-def demo(args, output):
-    print(f"Belvane demo: a simulated host, seed {args.seed}")
-    print(f"  balance {eur(args.balance)}, goal +{eur(args.goal)}, loss limit {eur(args.loss_limit)}, "
+def settings_and_stakes(args, progression, t):
+    """The settings, how the progression was read, and the stakes it leads to."""
+    t.heading(f"Belvane demo: a simulated host, seed {args.seed}")
+    t.say(f"balance {eur(args.balance)}, goal +{eur(args.goal)}, loss limit {eur(args.loss_limit)}, "
           f"base unit {eur(args.base_unit)}, progression {args.progression!r}, "
-          f"table limit {eur(args.table_limit)} a street")
-    print(f"  the host's estimates describe {odds.SIMULATED_RUN}; the live run plays your progression "
-          f"and stops at the table limit too")
+          f"{street_limit(args.table_limit, CURRENCY)}")
+    t.say(meaning.progression_read(args.progression, progression))
+    limit = "stops at the table limit too" if args.table_limit != float("inf") else "has no table limit"
+    t.say(f"the host's estimates describe {odds.SIMULATED_RUN}; the live run plays your progression and {limit}")
+    first = stops.explain(args.base_unit, args.balance, args.goal, args.loss_limit, progression, args.table_limit,
+                          [], [], CURRENCY)
+    warning = meaning.cannot_play(first)
+    if warning:
+        t.say(warning)
+    t.section("Your stakes, level by level (the live run's stakes from a reset, for a run that loses every spin)")
+    header, rows, notes = meaning.ladder(args.base_unit, args.balance, args.loss_limit, progression,
+                                         args.table_limit, CURRENCY)
+    t.table(header, rows, numeric=[True, True, True, True, True, False], notes=notes)
 
-    print("\n1. Installing the strategy into a copy of the host's page")
-    page = interface.install_into_copy(output.path(INTERFACE))
-    offered = interface.offers_belvane(page)
-    print(f"  edited page: {output.show(page)} "
-          f"({'the strategy drop-down offers Belvane' if offered else 'Belvane is NOT in the drop-down'})")
 
+def demo(args, output):
+    t = report.Transcript()
     host = session.start(session.SimulatedHost(output.folder, args.seed, CASINO, TABLE, CURRENCY, args.balance,
                                                args.goal, args.loss_limit, args.table_limit, args.base_unit,
                                                progression=None))
@@ -274,19 +316,29 @@ def demo(args, output):
     Belvane = importlib.import_module("Belvane")
     Belvane.time = host.clock
     host.progression = Belvane.process_data({"Belvane_progs": args.progression})
+    settings_and_stakes(args, host.progression, t)
 
-    chance, (best, best_chance), scores = estimates(Belvane, args)
-    exact, live = exact_odds(args, output, host.progression, chance, best, best_chance, scores)
-    record, stop = the_live_run(Belvane, args, host, output)
-    tally = many_runs(Belvane, args, host, live) if args.runs else None
+    t.section("1. Installing the strategy into a copy of the host's page")
+    page = interface.install_into_copy(output.path(INTERFACE))
+    offered = interface.offers_belvane(page)
+    t.say(f"edited page: {output.show(page)} "
+          f"({'the strategy drop-down offers Belvane' if offered else 'Belvane is NOT in the drop-down'})")
+
+    chance, (best, best_chance), scores = estimates(Belvane, args, t)
+    exact, live = exact_odds(args, output, host.progression, chance, best, best_chance, scores, t)
+    record, stop = the_live_run(Belvane, args, host, output, t)
+    tally = many_runs(Belvane, args, host, live, output, t) if args.runs else None
 
     rounds = host.table.bet_rounds()
     spins, balances = host.outbox.balance_lists[-2:] if record else ([], [])
     graph = host.graphs[-1] if host.graphs else None
-    settings = dict(vars(args))
+    settings_ = dict(vars(args))
+    if settings_["table_limit"] == float("inf"):
+        settings_["table_limit"] = None  # no limit; JSON has no infinity
     summary = {
         "units": {"amounts": CURRENCY, "chances": "percent", "times": "seconds"},
-        "settings": settings,
+        "settings": settings_,
+        "progression": host.progression,
         "estimates": {"chance": chance, "optimal_base_unit": best, "optimal_chance": best_chance},
         "odds": exact,
         "record": record,
@@ -301,14 +353,19 @@ def demo(args, output):
         "table": {"account": host.table.account / 100, "refused": host.table.refused},
         "page": os.path.join(INTERFACE, "index.html"),
         "email": host.outbox.EMAIL if record else None,
+        "report": report.REPORT,
         "runs": None if tally is None else {
             "ended": tally.runs, "cut_off": tally.cut_off, "counts": tally.counts, "spins": tally.spins,
             "mean_balance": tally.balance / tally.runs if tally.runs else None,
             "intervals": {o: [x * 100 for x in tally.interval(o)] for o in runs.OUTCOMES} if tally.runs else None,
+            "file": RUNS_CSV,
         },
     }
     with open(output.path(SUMMARY), "w", encoding="utf-8") as f:
         json.dump(summary, f, indent=1)
+    page = output.path(report.REPORT)
+    t.write(page)
+    print(f"\nreport page (settings, stakes, odds, the run and its graph in one file): {output.show(page)}")
 
 
 def main(argv=None):

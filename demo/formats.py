@@ -7,6 +7,11 @@ def money(value, currency):
     return f"{value:,.2f} {currency}"
 
 
+def street_limit(value, currency):
+    """The table's limit for one street; a table without one has an infinite limit."""
+    return "no table limit" if value == float("inf") else f"table limit {money(value, currency)} a street"
+
+
 def percent(value):
     return f"{value:.2f} %"
 

@@ -6,7 +6,7 @@ import math
 from PIL import Image, ImageDraw, ImageFont
 
 WIDTH, HEIGHT = 960, 600
-LEFT, RIGHT, TOP = 78, 170, 86
+LEFT, RIGHT, TOP = 118, 170, 86
 CURVE_BOTTOM = 380
 STAKE_TOP, STAKE_BOTTOM = 410, 500
 LABEL_GAP = 4
@@ -88,6 +88,9 @@ class BalanceGraph:
         self.stakes = {}
         self.outcome = None
         self.reason = None
+        # (the stake a spin may not pass at the table's limit, the stake it refused) when the
+        # limit stopped the run.
+        self.limit = None
         self.updates = 0
         self.drawn = False
 
@@ -132,8 +135,9 @@ class BalanceGraph:
         spins = self.spins or [0]
         balances = self.balances or [self.initial_balance]
         x_lo, x_hi = min(spins), max(max(spins), min(spins) + 1)
-        # Room for the last spin's bar, which stands at the last point.
-        x_end = x_hi + 0.5
+        # Room for the last spin's bar, which stands at the last point, and for the next one's
+        # when the table's limit refused it.
+        x_end = x_hi + (1.5 if self.limit else 0.5)
         levels = self.levels()
         # The floor is often far below the curve; it widens the scale only when it is near.
         shown = [v for kind, _, v, _ in levels if kind != "floor"] + balances
@@ -195,19 +199,39 @@ class BalanceGraph:
                 draw.line([(right, y), (x - 3, top + height / 2)], fill=colour)
             draw.multiline_text((x, top), text, font=font, fill=colour, spacing=2)
 
-        top_stake = max(self.stakes.values(), default=0) or 1
+        shown_stakes = list(self.stakes.values()) + (list(self.limit) if self.limit else [])
+        top_stake = max(shown_stakes, default=0) or 1
+        stake_step = nice_step(top_stake, ticks=3)
+        top_stake = math.ceil(top_stake / stake_step) * stake_step
+
+        def ps(stake):
+            return STAKE_BOTTOM - stake / top_stake * (STAKE_BOTTOM - STAKE_TOP)
+
+        tick = 0
+        while tick <= top_stake + stake_step / 1000:
+            draw.line([(LEFT, ps(tick)), (right, ps(tick))], fill=GRID if tick else INK)
+            draw.text((LEFT - 8, ps(tick)), f"{tick:,.10g}", font=font, fill=INK, anchor="rm")
+            tick += stake_step
         bar = max(1.0, (right - LEFT) / (x_end - x_lo) * 0.7)
         for x, stake in sorted(self.stakes.items()):
             if stake > 0 and x_lo <= x <= x_hi:
-                height = stake / top_stake * (STAKE_BOTTOM - STAKE_TOP)
-                draw.rectangle([px(x) - bar / 2, STAKE_BOTTOM - height, px(x) + bar / 2, STAKE_BOTTOM], fill=STAKE)
+                draw.rectangle([px(x) - bar / 2, ps(stake), px(x) + bar / 2, STAKE_BOTTOM], fill=STAKE)
+        if self.limit:
+            # Where the table's limit stopped the run: the most a spin may stake, and the stake
+            # of the next spin, not placed, beyond it.
+            most, refused = self.limit
+            dashed(draw, (LEFT, ps(most)), (right, ps(most)), FLOOR)
+            x = px(x_hi + 1)
+            draw.rectangle([x - max(bar / 2, 2), ps(refused), x + max(bar / 2, 2), STAKE_BOTTOM], outline=FLOOR,
+                           width=2)
+            draw.multiline_text((right + 14, max(min(ps(most), ps(refused)) - 6, STAKE_TOP)),
+                                f"table limit {most:,.2f}\na spin; next stake\n{refused:,.2f} not placed",
+                                font=font, fill=FLOOR, spacing=2)
         draw.rectangle([LEFT, STAKE_TOP, right, STAKE_BOTTOM], outline=INK)
-        if any(stake > 0 for stake in self.stakes.values()):
-            draw.text((LEFT - 8, STAKE_TOP), f"{top_stake:,.2f}", font=font, fill=INK, anchor="rt")
-        else:
+        if not any(stake > 0 for stake in self.stakes.values()):
             draw.text(((LEFT + right) / 2, (STAKE_TOP + STAKE_BOTTOM) / 2), "no stake placed", font=font,
                       fill=MUTED, anchor="mm")
-        draw.text((LEFT - 8, STAKE_BOTTOM), "stake", font=font, fill=STAKE, anchor="rb")
+        draw.text((LEFT - 46, (STAKE_TOP + STAKE_BOTTOM) / 2), "stake", font=font, fill=STAKE, anchor="rm")
 
         if self.outcome or self.reason:
             text = f"Outcome: {self.outcome}" if self.outcome else ""

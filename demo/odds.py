@@ -11,21 +11,23 @@ from PIL import Image, ImageDraw
 import belvane_odds
 
 from demo import chips
-from demo.formats import money
-from demo.graph import GRID, INK, MUTED, fonts, nice_step
+from demo.formats import street_limit
+from demo.graph import GRID, INK, MUTED, fonts, nice_step, spread
 from demo.observed import observing
 
 RUNS = 10000
 PLOT = "odds_by_base_unit.png"
-WIDTH, HEIGHT = 960, 570
-# Below the axis: the base units, the choices (up to three rows), then the notes and the axis name.
-CHOICES_TOP, NOTES_TOP = 26, 80
+WIDTH, HEIGHT = 960, 530
+# Below the axis: the base units, then the notes and the axis name.
+NOTES_TOP = 30
 LEFT, RIGHT, TOP, BOTTOM = 78, 50, 100, 450
 EXACT = (31, 78, 156)
 LIVE = (192, 57, 43)
 ESTIMATE = (230, 159, 0)
-CHOSEN = (46, 139, 87)
-UNSOLVED = (244, 244, 244)
+# The hatching of a stretch not solved: its lines' spacing and opacity.
+HATCH_STEP, HATCH_ALPHA = 9, 70
+# The figure each choice is made on, and the colour it is drawn in.
+CHOICE_COLOURS = {"estimate": (176, 110, 0), "exact": EXACT, "live": LIVE}
 GRID_POINTS = 120
 
 
@@ -34,8 +36,8 @@ SIMULATED_RUN = "the host's simulated run (multiplier 3, no table limit)"
 
 
 def your_run(progression, table_limit, currency):
-    multipliers = ",".join(str(m) for m in progression) or "none"
-    return f"your run: progression {multipliers}, table limit {money(table_limit, currency)} a street"
+    multipliers = ",".join(str(m) for m in progression) or "none (the stake doubles after each loss)"
+    return f"your run: progression {multipliers}, {street_limit(table_limit, currency)}"
 
 
 def too_many_states(limit):
@@ -217,9 +219,19 @@ def live_curve(candidates, balance, goal, loss_limit, progression, table_limit, 
                  accepted_base_units(ordered[0][0], ordered[-1][0]))
 
 
+def hatched(width, height, colour, slant):
+    """A transparent box of lines at 45 degrees, rising (slant 1) or falling (-1)."""
+    box = Image.new("RGBA", (max(width, 1), height), (0, 0, 0, 0))
+    draw = ImageDraw.Draw(box)
+    for x in range(-height, width + height, HATCH_STEP):
+        draw.line([(x, height), (x + height, 0)] if slant > 0 else [(x, 0), (x + height, height)],
+                  fill=colour + (HATCH_ALPHA,), width=1)
+    return box
+
+
 def plot(path, title, curves, candidates, choices, max_states, currency):
     """Exact chances against the base unit (on a log scale), one line per curve, with the host's
-    estimates and their 95% intervals drawn over them and the choices named below the axis.
+    estimates and their 95% intervals drawn over them and each choice marked where it was made.
     Gives None, or the reason why there is nothing to plot."""
     shown = [c for c in candidates if c.admissible]
     if not shown:
@@ -259,18 +271,24 @@ def plot(path, title, curves, candidates, choices, max_states, currency):
     draw.text((dots + 26, y), f"base units the table accepts (multiples of {chips.CHIPS[0]:.2f} {currency})",
               font=font, fill=INK)
 
-    # Base units whose exact chance was not solved are shaded, and said so below the axis.
+    # Each curve's base units whose exact chance was not solved are hatched in its colour, one
+    # slant a curve, so that where both are unsolved both show; a note below the axis in the
+    # curve's colour says why.
     notes = []
-    for curve in curves:
+    shade = Image.new("RGBA", image.size, (0, 0, 0, 0))
+    for slant, curve in zip((1, -1), curves):
         if all(p is None for _, p in curve.points):
-            draw.rectangle([LEFT, TOP, right, BOTTOM], fill=UNSOLVED)
-            notes.append(f"shaded: {curve.label}, {too_many_states(max_states)}")
+            stretch, note = right, f"hatched: every base unit ({curve.short}), {too_many_states(max_states)}"
         elif curve.unsolved_below is not None and curve.unsolved_below > lo:
-            draw.rectangle([LEFT, TOP, px(curve.unsolved_below), BOTTOM], fill=UNSOLVED)
-            whose = f" ({curve.short})" if len(curves) > 1 else ""
-            notes.append(f"shaded: base units below {curve.unsolved_below:g}{whose}, {too_many_states(max_states)}")
-    for i, note in enumerate(notes):
-        draw.text((LEFT, BOTTOM + NOTES_TOP + 16 * i), note, font=font, fill=MUTED)
+            stretch = px(curve.unsolved_below)
+            note = f"hatched: base units below {curve.unsolved_below:g} ({curve.short}), {too_many_states(max_states)}"
+        else:
+            continue
+        shade.alpha_composite(hatched(round(stretch - LEFT), BOTTOM - TOP, curve.colour, slant), (LEFT, TOP))
+        notes.append((note, curve.colour))
+    image.paste(Image.alpha_composite(image.convert("RGBA"), shade).convert("RGB"))
+    for i, (note, colour) in enumerate(notes):
+        draw.text((LEFT, BOTTOM + NOTES_TOP + 16 * i), note, font=font, fill=colour)
 
     step = nice_step(y_hi - y_lo)
     tick = math.ceil(y_lo / step) * step
@@ -311,14 +329,20 @@ def plot(path, title, curves, candidates, choices, max_states, currency):
                 draw.ellipse([x - 3, py(value) - 3, x + 3, py(value) + 3], fill=curve.colour)
     draw.rectangle([LEFT, TOP, right, BOTTOM], outline=INK)
 
-    # The choices below their base units, stacked where two fall on the same one.
-    rows = {}
-    for c, label in choices:
-        if c is not None and c.admissible:
-            row = rows.get(c.base_unit, 0)
-            rows[c.base_unit] = row + 1
-            half = draw.textlength(label, font=font) / 2
-            x = min(max(px(c.base_unit), half + 4), WIDTH - half - 4)
-            draw.text((x, BOTTOM + CHOICES_TOP + 16 * row), label, font=font, fill=CHOSEN, anchor="mt")
+    # Each choice ringed on its own curve (the host's on its estimates), its label beside it in
+    # that curve's colour, the labels kept apart.
+    marked = []
+    for c, label, figure in choices:
+        value = getattr(c, figure) if c is not None and c.admissible else None
+        if value is not None:
+            marked.append((px(c.base_unit), py(value), label, CHOICE_COLOURS[figure]))
+    tops = spread([y for _, y, _, _ in marked], [14] * len(marked), TOP, BOTTOM)
+    for (x, y, label, colour), top in zip(marked, tops):
+        draw.ellipse([x - 7, y - 7, x + 7, y + 7], outline=colour, width=2)
+        width = draw.textlength(label, font=font)
+        left = x + 14 if x + 14 + width <= right - 4 else x - 14 - width
+        draw.line([(x + (7 if left > x else -7), y), (left + (-3 if left > x else width + 3), top + 7)], fill=colour)
+        draw.rectangle([left - 2, top - 1, left + width + 2, top + 14], fill="white")
+        draw.text((left, top), label, font=font, fill=colour)
     image.save(path, optimize=True)
     return None

@@ -19,40 +19,62 @@ def caller_folder():
     return os.environ.get(CALLER_FOLDER) or os.getcwd()
 
 
+# The table keeps its account in cents, and the graph and the odds work on floats, which hold
+# every cent only well below 2**53 cents; amounts beyond this are no table's anyway.
+MAX_AMOUNT = 10**12
+# What --table-limit takes for a table without a limit.
+NO_LIMIT = "none"
+
+
 def amount(text):
     """An amount as the host passes it: an integer when typed as one, else a float."""
     try:
-        return int(text)
+        value = int(text)
     except ValueError:
-        pass
-    try:
-        value = float(text)
-    except ValueError:
-        raise argparse.ArgumentTypeError(f"{text!r} is not a number") from None
-    if not math.isfinite(value):
-        raise argparse.ArgumentTypeError(f"{text!r} is not a finite number")
+        try:
+            value = float(text)
+        except ValueError:
+            raise argparse.ArgumentTypeError(f"{text!r} is not a number") from None
+        if not math.isfinite(value):
+            raise argparse.ArgumentTypeError(f"{text!r} is not a finite number")
+    if abs(value) > MAX_AMOUNT:
+        raise argparse.ArgumentTypeError(f"{text!r} is beyond {MAX_AMOUNT:,}, the largest amount the demo takes")
     return value
 
 
 def base_unit(text):
     value = amount(text)
     cents = chips.to_cents(value)
-    if value <= 0 or cents % chips.SMALLEST or abs(cents - value * 100) > 1e-6:
+    if cents <= 0 or cents % chips.SMALLEST or abs(cents - value * 100) > 1e-6:
         raise argparse.ArgumentTypeError(
             f"{text!r} is not a positive multiple of the smallest chip, {chips.CHIPS[0]}")
     return value
 
 
+def table_limit(text):
+    return math.inf if text.strip().lower() == NO_LIMIT else amount(text)
+
+
 def progression(text):
-    """The progression as the user types it into the host's form. Multipliers below 1 would
-    keep the stake from growing, and the run would never end."""
-    items = [item.strip() for item in text.split(",") if item.strip()]
+    """The progression as the user types it into the host's form, read by the modules' own
+    reader of that text (the one the live run's hand-over uses). Multipliers below 1 would keep
+    the stake from growing, and the run would never end; the reader refuses them too."""
     try:
-        values = [int(item) for item in items]
-    except ValueError:
-        raise argparse.ArgumentTypeError(f"{text!r} is not a list of whole numbers separated by commas") from None
-    if any(v < 1 for v in values):
-        raise argparse.ArgumentTypeError(f"{text!r}: every multiplier must be at least 1")
+        belvane_odds.live_stakes(chips.CHIPS[0], text, 1)
+    except ValueError as e:
+        raise argparse.ArgumentTypeError(f"{text!r}: {str(e).removeprefix('live_stakes(): ')}") from None
+    return text
+
+
+def address(text):
+    """The report's address: a header line of the e-mail, so one line of text, and text that
+    the e-mail file can hold (a command line can pass bytes that are not)."""
+    try:
+        text.encode("utf-8")
+    except UnicodeEncodeError:
+        raise argparse.ArgumentTypeError(f"{text!r} holds bytes that are not text") from None
+    if not text.isprintable():
+        raise argparse.ArgumentTypeError(f"{text!r} is not one line of printable text")
     return text
 
 
@@ -82,20 +104,28 @@ def parser():
         description="Run the Belvane plug-in in a simulated roulette host: install it into a copy of "
                     "the host's page, estimate its chances on a seeded wheel, give the exact odds of "
                     "the host's simulated run and of your live run, and play one live run at a "
-                    "simulated table, on a simulated clock.")
-    p.add_argument("--balance", type=amount, default=500, help="starting balance (default: %(default)s)")
-    p.add_argument("--goal", type=amount, default=40, help="profit to reach (default: %(default)s)")
-    p.add_argument("--loss-limit", type=amount, default=250, help="largest loss to accept (default: %(default)s)")
+                    "simulated table, on a simulated clock; all it prints goes into report.html too.")
+    p.add_argument("--balance", type=amount, default=500, help="starting balance, EUR (default: %(default)s)")
+    p.add_argument("--goal", type=amount, default=40,
+                   help="profit to reach, EUR above the starting balance (default: %(default)s)")
+    p.add_argument("--loss-limit", type=amount, default=250,
+                   help="largest loss to accept, EUR below the starting balance (default: %(default)s)")
     p.add_argument("--base-unit", type=base_unit, default=0.2,
-                   help="stake on one street at the base level (default: %(default)s)")
+                   help=f"stake on one street at the base level, EUR, a multiple of the smallest chip, "
+                        f"{chips.CHIPS[0]} (default: %(default)s); a spin's stake is 10 times it")
     p.add_argument("--progression", type=progression, default="2,2,3",
-                   help="multipliers after each loss, as typed into the host's form (default: %(default)s)")
-    p.add_argument("--seed", type=int, default=8, help="seed of the wheel (default: %(default)s)")
-    p.add_argument("--table-limit", type=amount, default=100,
-                   help="the table's largest stake on one street (default: %(default)s)")
-    p.add_argument("--email", default="player@example.com", help="where the report goes (default: %(default)s)")
+                   help="whole numbers separated by commas, as typed into the host's form and read as "
+                        "the live run reads the host's form data: the k-th loss since the stake was last reset "
+                        "multiplies the stake by the k-th number, and each loss after them doubles it; "
+                        "empty for none (default: %(default)s)")
+    p.add_argument("--seed", type=int, default=8, help="seed of the wheel, a whole number (default: %(default)s)")
+    p.add_argument("--table-limit", type=table_limit, default=100,
+                   help=f"the table's largest stake on one street, EUR, or '{NO_LIMIT}' for a table "
+                        "without a limit (default: %(default)s)")
+    p.add_argument("--email", type=address, default="player@example.com",
+                   help="where the report goes (default: %(default)s)")
     p.add_argument("--out", default=None,
-                   help="folder for the edited page, the graph, the records and the e-mail; the demo "
+                   help="folder for the edited page, the graphs, the records, the e-mail and report.html; the demo "
                         f"replaces it whole, so it must be new, empty or written by the demo (default: {DEFAULT_OUT} "
                         "in the repository)")
     p.add_argument("--max-states", type=max_states, default=belvane_odds.MAX_STATES,

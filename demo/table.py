@@ -56,7 +56,7 @@ class LiveTable:
         self.clock = clock
         self._wheel = wheel
         self.street_limit = street_limit
-        self._limit = chips.to_cents(street_limit)
+        self._limit = chips.to_cents(street_limit) if street_limit != float("inf") else None
         self.account = chips.to_cents(balance)
         self.max_rounds = max_rounds
         self.history = [wheel.spin() for _ in range(BOARD_RESULTS)]
@@ -143,7 +143,8 @@ class LiveTable:
             why = "betting closed"
         elif total > self.account:
             why = "not enough balance"
-        elif any(now.streets.get(s, 0) + c > self._limit for s, c in chips_by_street.items()):
+        elif self._limit is not None and any(now.streets.get(s, 0) + c > self._limit
+                                             for s, c in chips_by_street.items()):
             why = "over the table limit"
         else:
             for street, cents in chips_by_street.items():

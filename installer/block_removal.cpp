@@ -3,6 +3,8 @@
 // the script. No failure is caught.
 #include "installer/installer.hpp"
 
+#include "common/signal_ticker.hpp"
+
 namespace installer {
 
 // 1 when a marker of `start_markers` occurs in `line`, trying them in order.
@@ -41,7 +43,11 @@ static PyObject* remove_blocks(PyObject* module, PyObject* file_path, PyObject* 
 
     bool in_block = false;
     Py_ssize_t nesting = 0;
+    // A file of millions of lines stops at Ctrl-C.
+    bv::SignalTicker<256> interrupts;
     while (Ref line = Ref::steal(PyIter_Next(walk.get()))) {
+        if (interrupts.tick() < 0)
+            return nullptr;
         int starts = holds_marker(line.get(), start_markers);
         if (starts < 0)
             return nullptr;

@@ -3,6 +3,8 @@
 // failures and a missing anchor are reported as one printed line, never raised.
 #include "installer/installer.hpp"
 
+#include "common/signal_ticker.hpp"
+
 namespace installer {
 
 int print_line(PyObject* module, PyObject* text) noexcept
@@ -34,7 +36,11 @@ static int insert(PyObject* module, PyObject* file_path, PyObject* code_to_add, 
         return -1;
 
     bool found = false;
+    // A file of millions of lines stops at Ctrl-C.
+    bv::SignalTicker<256> interrupts;
     for (Py_ssize_t i = 0; i < PyList_GET_SIZE(lines.get()); ++i) {
+        if (interrupts.tick() < 0)
+            return -1;
         Ref line = Ref::borrow(PyList_GET_ITEM(lines.get(), i));
         if (PyList_Append(new_lines.get(), line.get()) < 0)
             return -1;

@@ -132,6 +132,19 @@ inline void prefetch(const void* p) noexcept
 #endif
 }
 
+// The signal checks of one call, for every walk it makes (best_live_base_unit makes one per
+// candidate) and the loops around them: a walk counts on from where the last one stopped, so
+// that many short walks check as often as one long one. Each kind of step has its countdown.
+struct Interrupts {
+    // A step on machine numbers costs tens of nanoseconds.
+    bv::SignalTicker<1 << 14> machine;
+    // Python calls cost microseconds, a rounding of a float of hundreds of digits much more:
+    // signals are checked often.
+    bv::SignalTicker<64> objects;
+    // A level row of the lattice (odds/lattice.hpp) takes up to milliseconds.
+    bv::SignalTicker<8> rows;
+};
+
 // Cold error paths.
 Step too_many_states(std::size_t limit) noexcept;
 Step never_ends() noexcept;
@@ -144,8 +157,8 @@ Step cycle_found() noexcept;
 //   returns                                   whether a run can come back to the first state
 //                                             of a stretch (then the last sum is the chance of
 //                                             coming back, see above)
-//   steps_between_signal_checks               how often a walk lets the interpreter handle
-//                                             signals (Ctrl-C), in states
+//   signals                                   the countdown of Interrupts that a walk's
+//                                             states count on (signals such as Ctrl-C)
 //   Step start(Key&)                          the state before the first spin
 //   Step ending(const Key&, Ending&)          the loop test on a state
 //   keeps_finals                              whether final states are kept and counted, or
@@ -169,10 +182,10 @@ public:
     static constexpr std::size_t N = Space::sums;
     using Vals = Values<N>;
 
-    Solver(Space& space, Buffers<Key, N>& buffers, double hit_probability) noexcept
+    Solver(Space& space, Buffers<Key, N>& buffers, double hit_probability, Interrupts& interrupts) noexcept
         : space_(space), nodes_(buffers.nodes), slots_(buffers.slots), spare_(buffers.spare),
           stack_(buffers.stack), pivots_(buffers.pivots), ends_(buffers.ends), limit_(buffers.state_limit),
-          p_(hit_probability), q_(1.0 - hit_probability)
+          p_(hit_probability), q_(1.0 - hit_probability), interrupts_(interrupts)
     {
         nodes_.clear();
         slots_.clear();
@@ -415,7 +428,7 @@ private:
     }
 
     // A long walk stops at Ctrl-C: the interpreter's signal handlers run every so many steps.
-    Step tick() noexcept { return signals_.tick() < 0 ? Step::error : Step::ok; }
+    Step tick() noexcept { return (interrupts_.*Space::signals).tick() < 0 ? Step::error : Step::ok; }
 
     // What a successor contributes: its values, or, for the first state of the open stretch,
     // nothing but the chance of coming back to it.
@@ -506,16 +519,16 @@ private:
     std::vector<Vals>& ends_;
     const std::size_t limit_;
     const double p_, q_;
-    bv::SignalTicker<Space::steps_between_signal_checks> signals_;
+    Interrupts& interrupts_;
 };
 
 // Solves the chain of `space` in `buffers` and gives the first state's outcome, as the
 // outcome_of that goes with the Space's sums reads it.
 template <class Space, class Out>
 Step solve_chain(Space& space, Buffers<typename Space::Key, Space::sums>& buffers, double hit_probability,
-                 Out& out) noexcept
+                 Interrupts& interrupts, Out& out) noexcept
 {
-    Solver<Space> solver(space, buffers, hit_probability);
+    Solver<Space> solver(space, buffers, hit_probability, interrupts);
     Values<Space::sums> v{};
     std::size_t states = 0;
     Step s = solver.solve(v, states);
@@ -526,11 +539,12 @@ Step solve_chain(Space& space, Buffers<typename Space::Key, Space::sums>& buffer
 
 // The same in memory of its own, up to state_limit states.
 template <class Space, class Out>
-Step solve_chain(Space& space, std::size_t state_limit, double hit_probability, Out& out) noexcept
+Step solve_chain(Space& space, std::size_t state_limit, double hit_probability, Interrupts& interrupts,
+                 Out& out) noexcept
 {
     Buffers<typename Space::Key, Space::sums> buffers;
     buffers.state_limit = state_limit;
-    return solve_chain(space, buffers, hit_probability, out);
+    return solve_chain(space, buffers, hit_probability, interrupts, out);
 }
 
 // ---- the simulated run ----
@@ -578,12 +592,12 @@ using NativeBuffers = Buffers<NativeKey, simulated_sums>;
 // The four amounts (base unit, initial balance, goal, loss limit) as exact ints and floats, on
 // machine numbers; Step::bail where those cannot follow the interpreter.
 Step solve_native(const Amount amounts[4], PyObject* round, double hit_probability,
-                  NativeBuffers& buffers, Outcome& out) noexcept;
+                  NativeBuffers& buffers, Interrupts& interrupts, Outcome& out) noexcept;
 
 // The same on the Python objects themselves, with their own operators: any real numbers, up to
 // state_limit states. Without `balances` the final balances are not read (Outcome's balances
 // are then 0).
 Step solve_objects(PyObject* const amounts[4], PyObject* round, double hit_probability,
-                   std::size_t state_limit, bool balances, Outcome& out) noexcept;
+                   std::size_t state_limit, bool balances, Interrupts& interrupts, Outcome& out) noexcept;
 
 }  // namespace odds

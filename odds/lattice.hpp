@@ -233,8 +233,9 @@ public:
         double v[N];
     };
 
-    Solver(Rules& rules, double hit_probability) noexcept
-        : rules_(rules), levels_(rules.levels()), p_(hit_probability), q_(1.0 - hit_probability)
+    // `signals` counts the rows, on from the call's earlier solves.
+    Solver(Rules& rules, double hit_probability, bv::SignalTicker<8>& signals) noexcept
+        : rules_(rules), levels_(rules.levels()), p_(hit_probability), q_(1.0 - hit_probability), signals_(signals)
     {
     }
 
@@ -442,7 +443,7 @@ private:
     const std::vector<Level>& levels_;
     const double p_, q_;
     std::vector<Values> ring_, cur_, deeper_;
-    bv::SignalTicker<8> signals_;  // per row: a row of the most memory takes milliseconds
+    bv::SignalTicker<8>& signals_;  // per row: a row of the most memory takes milliseconds
 };
 
 }  // namespace odds::lattice

@@ -195,7 +195,8 @@ private:
 };
 
 template <bool full>
-Step solve(const LiveSetting& setting, PyObject* round, double p, std::size_t limit, LiveOutcome& out) noexcept
+Step solve(const LiveSetting& setting, PyObject* round, double p, std::size_t limit, Interrupts& interrupts,
+           LiveOutcome& out) noexcept
 {
     try {
         LiveRules<full> rules;
@@ -204,7 +205,7 @@ Step solve(const LiveSetting& setting, PyObject* round, double p, std::size_t li
             return s;
         typename lattice::Solver<LiveRules<full>>::Values v{};
         std::size_t cells = 0;
-        if ((s = solve_lattice(rules, p, limit, v, cells)) != Step::ok)
+        if ((s = solve_lattice(rules, p, limit, interrupts, v, cells)) != Step::ok)
             return s;
         if constexpr (full)
             out = {v.v[live_won], v.v[live_lost], v.v[live_table_limit], v.v[live_tied], v.v[live_balance], v.v[5],
@@ -221,10 +222,10 @@ Step solve(const LiveSetting& setting, PyObject* round, double p, std::size_t li
 }  // namespace
 
 Step lattice_live(const LiveSetting& setting, PyObject* round, double hit_probability, std::size_t state_limit,
-                  bool balances, LiveOutcome& out) noexcept
+                  bool balances, Interrupts& interrupts, LiveOutcome& out) noexcept
 {
-    return balances ? solve<true>(setting, round, hit_probability, state_limit, out)
-                    : solve<false>(setting, round, hit_probability, state_limit, out);
+    return balances ? solve<true>(setting, round, hit_probability, state_limit, interrupts, out)
+                    : solve<false>(setting, round, hit_probability, state_limit, interrupts, out);
 }
 
 }  // namespace odds

@@ -187,7 +187,8 @@ private:
 };
 
 template <bool full>
-Step solve(const Amount amounts[4], PyObject* round, double p, std::size_t limit, Outcome& out) noexcept
+Step solve(const Amount amounts[4], PyObject* round, double p, std::size_t limit, Interrupts& interrupts,
+           Outcome& out) noexcept
 {
     try {
         SimulatedRules<full> rules;
@@ -196,7 +197,7 @@ Step solve(const Amount amounts[4], PyObject* round, double p, std::size_t limit
             return s;
         typename lattice::Solver<SimulatedRules<full>>::Values v{};
         std::size_t cells = 0;
-        if ((s = solve_lattice(rules, p, limit, v, cells)) != Step::ok)
+        if ((s = solve_lattice(rules, p, limit, interrupts, v, cells)) != Step::ok)
             return s;
         if constexpr (full)
             out = {v.v[0], v.v[1], v.v[2], v.v[3], v.v[4], cells};
@@ -212,10 +213,10 @@ Step solve(const Amount amounts[4], PyObject* round, double p, std::size_t limit
 }  // namespace
 
 Step lattice_simulated(const Amount amounts[4], PyObject* round, double hit_probability, std::size_t state_limit,
-                       bool balances, Outcome& out) noexcept
+                       bool balances, Interrupts& interrupts, Outcome& out) noexcept
 {
-    return balances ? solve<true>(amounts, round, hit_probability, state_limit, out)
-                    : solve<false>(amounts, round, hit_probability, state_limit, out);
+    return balances ? solve<true>(amounts, round, hit_probability, state_limit, interrupts, out)
+                    : solve<false>(amounts, round, hit_probability, state_limit, interrupts, out);
 }
 
 Step lattice_too_large(const lattice::Cost& cost, std::size_t width, std::size_t state_limit) noexcept

@@ -17,30 +17,31 @@ public:
     static constexpr std::size_t outcomes = live_outcomes;
     static constexpr bool keeps_finals = false;
     static constexpr std::size_t slots_per_state = 4;
-    // A state costs tens of nanoseconds here.
-    static constexpr std::uint32_t steps_between_signal_checks = 1 << 14;
+    static constexpr auto signals = &Interrupts::machine;
 
-    explicit LiveNativeSpace(PyObject* round) noexcept : round_(round) {}
+    LiveNativeSpace(PyObject* round, Interrupts& interrupts) noexcept : round_(round), interrupts_(interrupts) {}
 
-    // False where an amount or an entry is not an exact int or float that a double holds.
-    bool init(const LiveSetting& setting)
+    // Step::bail where an amount or an entry is not an exact int or float that a double holds.
+    Step init(const LiveSetting& setting)
     {
         if (!bv::as_amount(setting.base_unit, base_unit_) || !bv::as_amount(setting.initial_balance, initial_)
             || !bv::as_amount(setting.goal, goal_) || !bv::as_amount(setting.max_loss, max_loss_)
             || !bv::as_amount(setting.table_limit, table_limit_))
-            return false;
+            return Step::bail;
         const Py_ssize_t n = PyList_GET_SIZE(setting.progression);
         entries_.reserve(static_cast<std::size_t>(n));
         for (Py_ssize_t i = 0; i < n; ++i) {
+            if (interrupts_.machine.tick() < 0)
+                return Step::error;
             Amount entry;
             if (!bv::as_amount(PyList_GET_ITEM(setting.progression, i), entry))
-                return false;
+                return Step::bail;
             entries_.push_back(entry);
         }
         ints_from_ = entries_.size();
         while (ints_from_ > 0 && entries_[ints_from_ - 1].integral)
             --ints_from_;
-        return true;
+        return Step::ok;
     }
 
     Step start(Key& k)
@@ -203,7 +204,7 @@ private:
                     below = ints_from_;
                 }
                 for (std::size_t i = below; i-- > 0;) {
-                    if (fold_signals_.tick() < 0)
+                    if (interrupts_.machine.tick() < 0)
                         return Step::error;
                     if (!mul(product, entry(i), product))
                         return Step::bail;
@@ -227,7 +228,7 @@ private:
     std::vector<Amount> entries_;
     std::size_t ints_from_ = 0;       // prog[ints_from_] and every entry after it are ints
     Amount ints_product_{1, true};    // their product up to the highest level computed
-    bv::SignalTicker<1 << 14> fold_signals_;  // a long progression's products can take long
+    Interrupts& interrupts_;  // a long progression's entries and products can take long
     Amount target_{}, floor_{};
     std::vector<Level> levels_;  // by counter + 1
 };
@@ -235,13 +236,13 @@ private:
 }  // namespace
 
 Step solve_live_native(const LiveSetting& setting, PyObject* round, double hit_probability,
-                       LiveBuffers& buffers, LiveOutcome& out) noexcept
+                       LiveBuffers& buffers, Interrupts& interrupts, LiveOutcome& out) noexcept
 {
     try {
-        LiveNativeSpace space(round);
-        if (!space.init(setting))
-            return Step::bail;
-        return solve_chain(space, buffers, hit_probability, out);
+        LiveNativeSpace space(round, interrupts);
+        if (Step s = space.init(setting); s != Step::ok)
+            return s;
+        return solve_chain(space, buffers, hit_probability, interrupts, out);
     } catch (const std::bad_alloc&) {
         PyErr_NoMemory();
         return Step::error;

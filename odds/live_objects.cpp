@@ -21,9 +21,7 @@ public:
     static constexpr std::size_t outcomes = live_outcomes;
     static constexpr bool keeps_finals = false;
     static constexpr std::size_t slots_per_state = 4;
-    // Python calls cost microseconds, a rounding of a float of hundreds of digits much more:
-    // signals are checked often.
-    static constexpr std::uint32_t steps_between_signal_checks = 64;
+    static constexpr auto signals = &Interrupts::objects;
 
     LiveObjectSpace(const LiveSetting& setting, PyObject* round, PyObject* prod, bool balances) noexcept
         : s_(setting), round2(round), ladder_(setting.base_unit, round, prod), balances_(balances)
@@ -210,12 +208,12 @@ private:
 }  // namespace
 
 Step solve_live_objects(const LiveSetting& setting, PyObject* round, PyObject* prod, double hit_probability,
-                        std::size_t state_limit, bool balances, LiveOutcome& out) noexcept
+                        std::size_t state_limit, bool balances, Interrupts& interrupts, LiveOutcome& out) noexcept
 {
     LiveObjectSpace space(setting, round, prod, balances);
     if (Step s = space.init(); s != Step::ok)
         return s;
-    return solve_chain(space, state_limit, hit_probability, out);
+    return solve_chain(space, state_limit, hit_probability, interrupts, out);
 }
 
 }  // namespace odds

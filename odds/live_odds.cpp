@@ -103,6 +103,7 @@ struct Call {
     Ref prod;
     double p;
     std::size_t limit;
+    Interrupts interrupts;  // of the whole call, every candidate's walk included
 };
 
 // argv: (base unit or candidates), initial_balance, goal, max_loss, progression, table_limit,
@@ -113,7 +114,7 @@ bool check_call(ModuleState& st, const char* fname, PyObject* const* argv, Call&
     for (Py_ssize_t i = 0; i + 1 < amount_count; ++i)
         if (!check_real(st, fname, names[i], argv[i + 1]))
             return false;
-    call.entries = progression_entries(st, fname, argv[4]);
+    call.entries = progression_entries(st, fname, argv[4], call.interrupts);
     if (!call.entries || !check_real(st, fname, "table_limit", argv[5])
         || !hit_probability_of(st, fname, argv[6], call.p) || !state_limit_of(fname, argv[7], call.limit))
         return false;
@@ -128,7 +129,7 @@ bool check_call(ModuleState& st, const char* fname, PyObject* const* argv, Call&
 }
 
 // The lattice solves where it can follow the run, unless `walk` asks for the state-by-state solver.
-bool solve(ModuleState& st, const Call& call, PyObject* base_unit, bool balances, LiveOutcome& out,
+bool solve(ModuleState& st, Call& call, PyObject* base_unit, bool balances, LiveOutcome& out,
            bool walk = false) noexcept
 {
     const LiveSetting setting{base_unit, call.initial_balance, call.goal, call.max_loss, call.table_limit,
@@ -138,15 +139,15 @@ bool solve(ModuleState& st, const Call& call, PyObject* base_unit, bool balances
     // Machine rounding and products stand for the built-in round and math.prod only.
     const bool fast = round == st.round.get() && prod == st.prod.get();
     if (fast && !walk) {
-        Step s = lattice_live(setting, round, call.p, call.limit, balances, out);
+        Step s = lattice_live(setting, round, call.p, call.limit, balances, call.interrupts, out);
         if (s != Step::bail)
             return s == Step::ok;
     }
     const std::size_t limit = std::min(call.limit, walk_states);
     return solve_fast_or_generic(
         st.live_buffers, limit, fast,
-        [&](LiveBuffers& buffers) { return solve_live_native(setting, round, call.p, buffers, out); },
-        [&] { return solve_live_objects(setting, round, prod, call.p, limit, balances, out); });
+        [&](LiveBuffers& buffers) { return solve_live_native(setting, round, call.p, buffers, call.interrupts, out); },
+        [&] { return solve_live_objects(setting, round, prod, call.p, limit, balances, call.interrupts, out); });
 }
 
 // The six parameters by position or name, hit_probability and max_states by name only.
@@ -215,7 +216,8 @@ PyObject* live_stakes(PyObject* module, PyObject* const* args, Py_ssize_t nargs,
     ModuleState& st = state_of(module);
     if (!check_real(st, parser.fname, "base_unit", argv[0]))
         return nullptr;
-    Ref entries = progression_entries(st, parser.fname, argv[1]);
+    Interrupts interrupts;
+    Ref entries = progression_entries(st, parser.fname, argv[1], interrupts);
     std::size_t levels = 0;
     if (!entries || !level_count_of(parser.fname, argv[2], levels) || !check_base_unit(parser.fname, argv[0]))
         return nullptr;
@@ -262,6 +264,8 @@ PyObject* best_live_base_unit(PyObject* module, PyObject* const* args, Py_ssize_
     if (!check_call(st, parser.fname, argv, call))
         return nullptr;
     for (Py_ssize_t i = 0; i < n; ++i) {
+        if (call.interrupts.objects.tick() < 0)
+            return nullptr;
         PyObject* candidate = PyList_GET_ITEM(candidates.get(), i);
         int real = is_real(st, candidate);
         if (real < 0)
@@ -278,6 +282,8 @@ PyObject* best_live_base_unit(PyObject* module, PyObject* const* args, Py_ssize_
     Py_ssize_t chosen = 0;
     double best = 0.0;
     for (Py_ssize_t i = 0; i < n; ++i) {
+        if (call.interrupts.objects.tick() < 0)
+            return nullptr;
         PyObject* candidate = PyList_GET_ITEM(candidates.get(), i);
         // Scored only when it fits the goal, the balance and the loss limit, tested in this order.
         int admissible = PyObject_RichCompareBool(candidate, call.goal, Py_LE);

@@ -67,16 +67,17 @@ bool outcome(PyObject* module, const char* fname, PyObject* const* argv, bool ba
     bool fast = round == st.round.get();
     for (int i = 0; i < 4 && fast; ++i)
         fast = bv::as_amount(amounts[i], native[i]);
+    Interrupts interrupts;
     if (fast && !walk) {
-        Step s = lattice_simulated(native, round, p, limit, balances, out);
+        Step s = lattice_simulated(native, round, p, limit, balances, interrupts, out);
         if (s != Step::bail)
             return s == Step::ok;
     }
     limit = std::min(limit, walk_states);
     return solve_fast_or_generic(
         st.buffers, limit, fast,
-        [&](NativeBuffers& buffers) { return solve_native(native, round, p, buffers, out); },
-        [&] { return solve_objects(amounts, round, p, limit, balances, out); });
+        [&](NativeBuffers& buffers) { return solve_native(native, round, p, buffers, interrupts, out); },
+        [&] { return solve_objects(amounts, round, p, limit, balances, interrupts, out); });
 }
 
 // The four amounts by position or name, then hit_probability and max_states by name only.

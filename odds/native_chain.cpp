@@ -15,8 +15,7 @@ public:
     static constexpr bool returns = false;
     static constexpr bool keeps_finals = true;
     static constexpr std::size_t slots_per_state = 2;
-    // A state costs tens of nanoseconds here.
-    static constexpr std::uint32_t steps_between_signal_checks = 1 << 14;
+    static constexpr auto signals = &Interrupts::machine;
 
     NativeSpace(const Amount amounts[4], PyObject* round) noexcept
         : round_(round), base_unit_(amounts[0]), initial_balance_(amounts[1]), goal_(amounts[2]),
@@ -127,10 +126,10 @@ private:
 }  // namespace
 
 Step solve_native(const Amount amounts[4], PyObject* round, double hit_probability,
-                  NativeBuffers& buffers, Outcome& out) noexcept
+                  NativeBuffers& buffers, Interrupts& interrupts, Outcome& out) noexcept
 {
     NativeSpace space(amounts, round);
-    return solve_chain(space, buffers, hit_probability, out);
+    return solve_chain(space, buffers, hit_probability, interrupts, out);
 }
 
 }  // namespace odds

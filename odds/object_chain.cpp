@@ -19,9 +19,7 @@ public:
     static constexpr bool keeps_finals = true;
     static constexpr std::size_t slots_per_state = 2;
 
-    // Python calls cost microseconds, a state's rounding of a float of hundreds of digits
-    // much more: signals are checked often.
-    static constexpr std::uint32_t steps_between_signal_checks = 64;
+    static constexpr auto signals = &Interrupts::objects;
 
     ObjectSpace(PyObject* const amounts[4], PyObject* round, bool balances) noexcept
         : round2(round), base_unit_(amounts[0]), initial_balance_arg_(amounts[1]),
@@ -178,12 +176,12 @@ private:
 }  // namespace
 
 Step solve_objects(PyObject* const amounts[4], PyObject* round, double hit_probability,
-                   std::size_t state_limit, bool balances, Outcome& out) noexcept
+                   std::size_t state_limit, bool balances, Interrupts& interrupts, Outcome& out) noexcept
 {
     ObjectSpace space(amounts, round, balances);
     if (!space.init())
         return Step::error;
-    return solve_chain(space, state_limit, hit_probability, out);
+    return solve_chain(space, state_limit, hit_probability, interrupts, out);
 }
 
 }  // namespace odds

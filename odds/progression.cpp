@@ -37,7 +37,7 @@ Ref parse(const char* fname, PyObject* text) noexcept
 
 }  // namespace
 
-Ref progression_entries(ModuleState& st, const char* fname, PyObject* progression) noexcept
+Ref progression_entries(ModuleState& st, const char* fname, PyObject* progression, Interrupts& interrupts) noexcept
 {
     Ref entries;
     if (PyUnicode_Check(progression)) {
@@ -57,6 +57,8 @@ Ref progression_entries(ModuleState& st, const char* fname, PyObject* progressio
     if (!zero)
         return {};
     for (Py_ssize_t i = 0; i < PyList_GET_SIZE(entries.get()); ++i) {
+        if (interrupts.objects.tick() < 0)
+            return {};
         PyObject* entry = PyList_GET_ITEM(entries.get(), i);
         int real = is_real(st, entry);
         if (real < 0)

@@ -2,7 +2,8 @@
 // built-ins. A dict watcher on both dicts bumps a generation on every change, so a lookup
 // whose dicts have not changed since its last resolution is a single comparison. The same
 // watcher follows the dicts of the host modules whose operations a long loop calls at every
-// step, on a generation of their own.
+// step, on a generation of their own. The interpreter has only a few watchers for all its
+// extensions: a module that finds none free keeps nothing and looks up at every use.
 #include "strategy/module.hpp"
 
 namespace belvane {
@@ -44,12 +45,15 @@ void name_error(PyObject* key) noexcept
 
 int globals_watch(State& st) noexcept
 {
-    if (watcher_id < 0) {
-        watcher_id = PyDict_AddWatcher(on_dict_change);
-        if (watcher_id < 0)
-            return -1;
-    }
     ++globals_generation;
+    if (watcher_id < 0) {
+        // It fails only where every watcher is taken.
+        watcher_id = PyDict_AddWatcher(on_dict_change);
+        if (watcher_id < 0) {
+            PyErr_Clear();
+            return 0;
+        }
+    }
     own_dicts[0] = st.globals;
     own_dicts[1] = st.builtins.get();
     if (PyDict_Watch(watcher_id, st.globals) < 0 || PyDict_Watch(watcher_id, st.builtins.get()) < 0)
@@ -61,6 +65,7 @@ void globals_unwatch(State& st) noexcept
 {
     ++globals_generation;
     ++hosts_generation;
+    st.globals = nullptr;
     if (watcher_id < 0)
         return;
     // Each failure is reported where it happens, so that no call is made with it pending.
@@ -68,8 +73,8 @@ void globals_unwatch(State& st) noexcept
         if (dict && PyDict_Unwatch(watcher_id, dict) < 0)
             PyErr_WriteUnraisable(nullptr);
     };
-    unwatch(st.globals);
-    unwatch(st.builtins.get());
+    unwatch(own_dicts[0]);
+    unwatch(own_dicts[1]);
     for (PyObject*& watched : host_dicts) {
         unwatch(watched);
         watched = nullptr;
@@ -78,8 +83,9 @@ void globals_unwatch(State& st) noexcept
         PyErr_WriteUnraisable(nullptr);
     watcher_id = -1;
     own_dicts[0] = own_dicts[1] = nullptr;
-    st.globals = nullptr;
 }
+
+std::uint64_t cacheable_generation() noexcept { return watcher_id < 0 ? 0 : globals_generation; }
 
 bool watch_host_dict(PyObject* dict) noexcept
 {
@@ -127,7 +133,7 @@ PyObject* Mod::resolve(G g) noexcept
             return nullptr;
         }
     }
-    cached = {value, globals_generation};
+    cached = {value, cacheable_generation()};
     return value;
 }
 

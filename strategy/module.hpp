@@ -124,6 +124,9 @@ private:
 // Call-time resolution of globals (globals.cpp).
 int globals_watch(State& st) noexcept;
 void globals_unwatch(State& st) noexcept;
+// The generation under which what is read from the globals now may be kept: the current one
+// while a watcher follows them, else 0, which is never current.
+std::uint64_t cacheable_generation() noexcept;
 // Whether changes of a host module's dict now bump hosts_generation: true once it is watched,
 // false where it cannot be (the caller then looks up in it at every use).
 bool watch_host_dict(PyObject* dict) noexcept;

@@ -2,6 +2,7 @@
 // roulette numbers to bet on.
 #include "strategy/streets.hpp"
 
+#include "common/signal_ticker.hpp"
 #include "strategy/callables.hpp"
 #include "strategy/numbers.hpp"
 #include "strategy/pyutil.hpp"
@@ -52,7 +53,11 @@ Ref get_flat_numbers_from_streets_impl(PyObject* street_list) noexcept
     if (!flat_numbers || !it)
         return {};
     const Num one = Num::integer(1), three = Num::integer(3);
+    // A list of millions of streets stops at Ctrl-C.
+    bv::SignalTicker<256> interrupts;
     while (Ref street = Ref::steal(PyIter_Next(it.get()))) {
+        if (interrupts.tick() < 0)
+            return {};
         Num s = Num::of(street.get());
         for (std::int64_t k = 1; k <= 3; ++k) {
             Ref number = add(mul(sub(s, one), three), Num::integer(k)).box();

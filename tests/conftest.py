@@ -1,8 +1,11 @@
 import os
+import shutil
 import signal
 import sys
 
 import pytest
+from selenium import webdriver
+from selenium.webdriver.chrome.service import Service
 
 # A suite started in the background (a job of a non-interactive shell) inherits SIGINT ignored,
 # and so would every child that a Ctrl-C test starts: give it back the interpreter's handler,
@@ -38,3 +41,24 @@ def namespaces_restored():
         if len(now) != len(items) or any(k is not k0 or v is not v0 for (k, v), (k0, v0) in zip(now, items)):
             namespace.clear()
             namespace.update(items)
+
+
+@pytest.fixture(scope="module")
+def browser():
+    """Headless Chromium driven by Debian's chromedriver, for pages the project writes."""
+    chromium, chromedriver = shutil.which("chromium"), shutil.which("chromedriver")
+    if not (chromium and chromedriver):
+        # ./run test installs both with apt-get; only a machine without Debian's packages gets here.
+        if shutil.which("apt-get"):
+            pytest.fail("chromium and chromium-driver are missing: ./run test installs them with apt-get")
+        pytest.skip("no Chromium here and no apt-get to install Debian's chromium and chromium-driver")
+    options = webdriver.ChromeOptions()
+    options.binary_location = chromium
+    for argument in ("--headless=new", "--no-sandbox", "--disable-gpu", "--window-size=1100,900"):
+        options.add_argument(argument)
+    options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
+    # The browser is no part of a sanitized build: it does not get the sanitizer runtime.
+    env = {key: value for key, value in os.environ.items() if key != "LD_PRELOAD"}
+    driver = webdriver.Chrome(service=Service(executable_path=chromedriver, env=env), options=options)
+    yield driver
+    driver.quit()

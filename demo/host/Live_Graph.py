@@ -21,5 +21,8 @@ class LiveGraph(BalanceGraph):
             self.stakes.setdefault(1, placed[0].placed / 100)
         if host.outbox.outcomes:
             self.outcome = host.outbox.outcomes[-1]
-        self.reason = host.stop().text
+        stop = host.stop()
+        self.reason = stop.text
+        if stop.reason == "table limit":
+            self.limit = (10 * host.table.street_limit, stop.next_stake)
         super().run()

@@ -31,7 +31,7 @@ bool revalidate(Mod& m, MachineRuns& mr) noexcept
     }
     if (!m.is_own(fn, bv::fastcall_entry(find_bet_amount)) || round != m.state().builtin_round.get())
         return false;
-    mr.valid = globals_generation;
+    mr.valid = cacheable_generation();
     return true;
 }
 

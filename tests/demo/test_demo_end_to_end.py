@@ -1,6 +1,7 @@
 """`python -m demo` end to end, with a fixed seed and its own output folder."""
 import csv
 import json
+import math
 import os
 import re
 import shutil
@@ -200,6 +201,9 @@ def test_the_stop_reason_in_words_with_its_numbers(tmp_path, args, outcome, reas
     record, why = summary["record"], summary["stop"]
     assert (record[7], why["reason"]) == (outcome, reason)
     assert (record[6] > record[4]) == above_start
+    # Settings that cannot place a stake are said so before anything runs.
+    warned = "warning: these settings cannot play: no stake possible"
+    assert (warned in run.stdout.split("\n1. ")[0]) == (reason == "no stake")
     assert f"stopped because: {why['text']}\n" in run.stdout
     assert f"It stopped because: {why['text']}." in (out / "report_email.txt").read_text(encoding="utf-8")
     floor = record[4] - (1 if reason == "no stake" else 150)
@@ -225,8 +229,12 @@ def test_figures_past_the_solvers_limit_are_marked_and_the_demo_goes_on(tmp_path
     summary = summary_of(out)
     candidates = {c["base_unit"]: c for c in summary["odds"]["candidates"]}
     assert [b for b, c in candidates.items() if not c["solved"]] == unsolved
-    for b in unsolved:
-        assert re.search(rf"^ +{b:.2f} .*{re.escape(marked)}$", run.stdout, re.M)
+    # Each figure not solved is marked in its column, and the table's one footnote says why.
+    rows = {float(line.split()[0]): line for line in run.stdout.splitlines()
+            if re.match(r"^ +\d+\.\d\d   .* %", line)}
+    for b, row in rows.items():
+        assert row.endswith("--*") == (b in unsolved), row
+    assert f"\n  * {marked}\n" in run.stdout
     assert (summary["odds"]["chance"] is None) == (0.2 in unsolved)
     assert (f"exact chance: {marked}" in run.stdout) == (0.2 in unsolved)
     assert re.search(r"by exact chance: [\d.]+ EUR \([\d.]+ %, among the base units solved\)", run.stdout)
@@ -260,6 +268,8 @@ def test_a_goal_below_every_base_unit_explains_the_missing_plot(tmp_path):
     assert run.returncode == 0, run.stdout + run.stderr
     assert "no plot: none of the offered base units fits the goal" in run.stdout
     assert "by exact chance: none (no base unit offered is admissible)" in run.stdout
+    assert "your base unit 0.20 EUR is above the goal, the balance or the loss limit: the search scores" \
+        in run.stdout
     assert summary_of(out)["odds"]["plot"] is None and not (out / odds.PLOT).exists()
 
 
@@ -273,8 +283,15 @@ def test_a_goal_below_every_base_unit_explains_the_missing_plot(tmp_path):
     (["--max-states", "0"], "argument --max-states:"),
     (["--out", "{file}"], "argument --out: {file} is a file, not a folder"),
     (["--out", "{file}/sub/out"], "argument --out: {file} is a file, not a folder"),
+    (["--balance", "1" + "0" * 29], "argument --balance: '1" + "0" * 29 + "' is beyond 1,000,000,000,000"),
+    (["--base-unit", "1e-9"], "argument --base-unit: '1e-9' is not a positive multiple of the smallest chip"),
+    (["--table-limit", "1e308"], "argument --table-limit: '1e308' is beyond 1,000,000,000,000"),
+    # An argument's bytes that are not UTF-8 reach Python as surrogates.
+    (["--email", "player\udcff@example.com"], "argument --email: 'player\\udcff@example.com' holds bytes that are not"),
+    (["--email", "player@example.com\nBcc: x@example.com"], "argument --email: 'player@example.com\\nBcc: "),
 ], ids=["balance-0", "balance-negative", "first-stake", "base-unit", "loss-limit", "progression", "max-states",
-        "out-is-a-file", "out-through-a-file"])
+        "out-is-a-file", "out-through-a-file", "balance-huge", "base-unit-below-a-cent", "table-limit-huge",
+        "email-not-text", "email-two-lines"])
 def test_a_mistake_is_named_with_exit_status_2_before_anything_is_written(tmp_path, args, message):
     file = tmp_path / "notes.txt"
     file.write_text("mine")
@@ -324,6 +341,14 @@ def test_a_read_only_out_is_refused_before_the_header(read_only_folder):
     assert f"argument --out: cannot write in {folder}" in run.stderr and "Traceback" not in run.stderr
 
 
+def test_an_out_whose_name_is_not_text_is_written_and_shown_with_a_replacement_character(tmp_path):
+    out = tmp_path / "out-\udcff"
+    run = run_demo(*QUICK, "--out", str(out))
+    assert run.returncode == 0, run.stdout + run.stderr
+    assert run.stdout.rstrip().endswith(f"{tmp_path}/out-\ufffd/report.html")
+    assert (out / "report.html").is_file() and summary_of(out)["record"][7] in OUTCOMES
+
+
 def test_a_relative_out_is_the_callers_and_a_rerun_replaces_the_demos_own_folder(tmp_path):
     env = dict(os.environ, BELVANE_CALLER_FOLDER=str(tmp_path))
     for seed in ("3", "11"):
@@ -361,3 +386,33 @@ def test_a_display_that_does_not_answer_gives_way_to_a_virtual_one(tmp_path):
     assert run.returncode == 0, run.stdout + run.stderr
     assert "DISPLAY=:1999 does not answer; the demo uses a virtual display" in run.stderr
     assert summary_of(tmp_path / "out")["record"][7] in OUTCOMES
+
+
+LADDER_ROW = re.compile(r"^ +(\d+) +(base|x \d+) +([\d,.]+) +([\d,.]+) +([\d,.]+)(?:   (.*))?$", re.M)
+
+
+def test_the_stake_ladder_is_the_live_runs_own_and_marks_where_the_floor_and_the_limit_cut_in(demo):
+    stdout, _, _ = demo
+    rows = LADDER_ROW.findall(stdout.split("Your stakes, level by level")[1].split("\n1. ")[0])
+    assert [float(r[2].replace(",", "")) for r in rows] == belvane_odds.live_stakes(0.2, "2, 2,3", len(rows))
+    assert [r[1] for r in rows] == ["base", "x 2", "x 2", "x 3", "x 2", "x 2", "x 2", "x 2"]
+    assert [float(r[4]) for r in rows] == [2, 6, 14, 38, 86, 182, 374, 758]
+    # Losing every spin from 300.00 EUR leaves 214.00 before the sixth stake, 96.00, which would
+    # take it below the floor of 150.00; a run that won first can go on to the eighth stake,
+    # whose street share, 38.40, is above the table's 25.00.
+    assert [r[5] for r in rows] == [""] * 5 + ["the floor: 214.00 left, 118.00 after this stake, below 150.00", "",
+                                               "the table limit: a street's stake above 25.00"]
+
+
+def test_an_empty_progression_at_a_table_without_a_limit_says_what_it_plays(tmp_path):
+    out = tmp_path / "out"
+    run = run_demo(*QUICK, "--table-limit", "none", "--progression=", "--out", str(out))
+    assert run.returncode == 0, run.stdout + run.stderr
+    assert "progression '' read as the live run reads the host's form: none: the stake doubles after each loss\n" \
+        in run.stdout
+    assert "your run: progression none (the stake doubles after each loss), no table limit, base unit" in run.stdout
+    summary = summary_of(out)
+    assert summary["settings"]["table_limit"] is None and summary["progression"] == []
+    live = belvane_odds.live_odds(0.2, 300, 12, 150, [], math.inf)
+    assert summary["odds"]["live"]["won"] == pytest.approx(live.won * 100)
+    assert summary["record"][7] in {"Won", "Lost"}

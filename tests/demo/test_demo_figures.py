@@ -1,7 +1,8 @@
 """The balance graph's reading of what the run shows it, and its labels."""
 import pytest
 
-from demo.graph import LABEL_GAP, BalanceGraph, spread
+from demo import graph as graph_module
+from demo.graph import LABEL_GAP, WIDTH, BalanceGraph, spread
 
 
 def test_each_stake_stands_at_the_spin_it_was_placed_for(tmp_path):
@@ -36,3 +37,21 @@ def test_labels_do_not_overlap_and_stay_in_their_room(wanted, heights):
     assert all(0 <= top and top + height <= 400 for top, height in boxes)
     if wanted == [200, 50, 120]:
         assert [top + h / 2 for top, h in zip(tops, heights)] == wanted
+
+
+@pytest.mark.parametrize("limit", [None, (20, 24)], ids=["no limit reached", "stopped by the table limit"])
+def test_the_stake_panel_shows_the_limit_and_the_stake_it_refused(tmp_path, limit):
+    graph = BalanceGraph("Live Stats", "Belvane", 500, str(tmp_path / "graph.png"), 40, 250, "EUR")
+    graph.update_graph("Belvane", [0, 1, 2, 3], [500, 498, 494, 486], 0)
+    graph.stakes = {1: 2, 2: 4, 3: 8}
+    graph.limit = limit
+    image = graph.render()
+    panel = image.crop((graph_module.LEFT + 1, graph_module.STAKE_TOP + 1, WIDTH - graph_module.RIGHT - 1,
+                        graph_module.STAKE_BOTTOM + 1))
+    colours = {colour for _, colour in panel.getcolors(maxcolors=1 << 16)}
+    assert (graph_module.FLOOR in colours) == (limit is not None)
+    if limit:
+        # The refused stake stands right of the last spin's bar, the tallest thing in the panel.
+        columns = [x for x in range(panel.width) if panel.getpixel((x, panel.height - 4)) == graph_module.FLOOR]
+        bars = [x for x in range(panel.width) if panel.getpixel((x, panel.height - 4)) == graph_module.STAKE]
+        assert columns and min(columns) > max(bars)

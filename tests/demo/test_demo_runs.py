@@ -1,6 +1,8 @@
 """The demo's --runs: live runs of the real strategy module at the simulated table, enough of them
 for a margin of about one point at 99.9% confidence, must leave the exact odds of the live run
 inside the Wilson interval of each observed rate."""
+import collections
+import csv
 import json
 import math
 import os
@@ -47,3 +49,10 @@ def test_the_live_runs_confirm_the_exact_odds(setting, tmp_path):
         assert low <= getattr(odds, name) <= high, (outcome, played["counts"])
         assert f"  {outcome:<12} {played['counts'][outcome]:>9,}" in done.stdout
     assert f"{n:,} more live runs at the simulated table" in done.stdout
+    # One row per run beside the counts: its wheel, its outcome, its final balance, its spins.
+    with open(out / played["file"], encoding="utf-8", newline="") as f:
+        table = list(csv.DictReader(f))
+    assert [r["wheel seed"] for r in table] == [f"8/runs/{i}" for i in range(n)]
+    assert collections.Counter(r["outcome"] for r in table) == {o: c for o, c in played["counts"].items() if c}
+    assert sum(int(r["spins bet"]) for r in table) == played["spins"]
+    assert sum(float(r["final balance (EUR)"]) for r in table) == pytest.approx(played["mean_balance"] * n)

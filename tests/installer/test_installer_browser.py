@@ -2,39 +2,15 @@
 progression field shown only while it is selected, and the other strategies' fields still
 working; and what goes wrong in a page that lacks one of the things the fragments rely on."""
 
-import os
-import shutil
 from pathlib import Path
 
 import pytest
-from selenium import webdriver
-from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.by import By
 from selenium.webdriver.support.ui import Select
 
 from installer_support import MINIMAL, SAMPLE, import_in_fresh_process, with_host_files
 
 ARTIFACTS = Path(__file__).resolve().parents[2] / "artifacts"
-
-
-@pytest.fixture(scope="module")
-def browser():
-    chromium, chromedriver = shutil.which("chromium"), shutil.which("chromedriver")
-    if not (chromium and chromedriver):
-        # ./run test installs both with apt-get; only a machine without Debian's packages gets here.
-        if shutil.which("apt-get"):
-            pytest.fail("chromium and chromium-driver are missing: ./run test installs them with apt-get")
-        pytest.skip("no Chromium here and no apt-get to install Debian's chromium and chromium-driver")
-    options = webdriver.ChromeOptions()
-    options.binary_location = chromium
-    for argument in ("--headless=new", "--no-sandbox", "--disable-gpu", "--window-size=1100,900"):
-        options.add_argument(argument)
-    options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
-    # The browser is no part of a sanitized build: it does not get the sanitizer runtime.
-    env = {key: value for key, value in os.environ.items() if key != "LD_PRELOAD"}
-    driver = webdriver.Chrome(service=Service(executable_path=chromedriver, env=env), options=options)
-    yield driver
-    driver.quit()
 
 
 # Each host page, with the fields that each of its strategies shows.
