@@ -1,6 +1,9 @@
 // The errors of the chain solvers, out of the hot path.
 #include "odds/chain.hpp"
+#include "odds/lattice_runs.hpp"
 #include "odds/live_chain.hpp"
+
+#include <algorithm>
 
 namespace odds {
 
@@ -53,6 +56,25 @@ Step past_the_progression(std::size_t levels) noexcept
                  "list index out of range: the progression and its %zu appended entries (%zu levels) ran out, "
                  "as neither the loss limit nor the table limit stopped the run",
                  appended_levels, levels);
+    return Step::error;
+}
+
+Step lattice_too_large(const lattice::Cost& cost, std::size_t width, std::size_t state_limit) noexcept
+{
+    // Figures past 2**63 show as that much.
+    const auto whole = [](double x) {
+        return static_cast<unsigned long long>(std::min(x, 0x1p63));
+    };
+    if (cost.cells > static_cast<double>(state_limit))
+        PyErr_Format(PyExc_ValueError,
+                     "this setting reaches more than %s = %zu run states; it has %llu: a smaller goal or "
+                     "loss limit, or a larger base unit, has fewer",
+                     state_limit == max_states ? "MAX_STATES" : "max_states", state_limit, whole(cost.cells));
+    else
+        PyErr_Format(PyExc_ValueError,
+                     "this setting needs %llu MiB to solve, more than the %zu MiB that a call may take: a "
+                     "smaller loss limit, or a larger base unit, needs less",
+                     whole(lattice::bytes_of(cost, width) / (1 << 20)) + 1, lattice_bytes >> 20);
     return Step::error;
 }
 

@@ -7,8 +7,6 @@
 // again, and the lattice leaves such a run to the state-by-state solver.
 #include "odds/lattice_runs.hpp"
 
-#include <limits>
-
 namespace odds {
 namespace {
 

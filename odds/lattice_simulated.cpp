@@ -11,8 +11,6 @@
 
 #include "common/simulated_run.hpp"
 
-#include <limits>
-
 namespace odds {
 namespace {
 
@@ -217,25 +215,6 @@ Step lattice_simulated(const Amount amounts[4], PyObject* round, double hit_prob
 {
     return balances ? solve<true>(amounts, round, hit_probability, state_limit, interrupts, out)
                     : solve<false>(amounts, round, hit_probability, state_limit, interrupts, out);
-}
-
-Step lattice_too_large(const lattice::Cost& cost, std::size_t width, std::size_t state_limit) noexcept
-{
-    // Figures past 2**63 show as that much.
-    const auto whole = [](double x) {
-        return static_cast<unsigned long long>(std::min(x, 0x1p63));
-    };
-    if (cost.cells > static_cast<double>(state_limit))
-        PyErr_Format(PyExc_ValueError,
-                     "this setting reaches more than %s = %zu run states; it has %llu: a smaller goal or "
-                     "loss limit, or a larger base unit, has fewer",
-                     state_limit == max_states ? "MAX_STATES" : "max_states", state_limit, whole(cost.cells));
-    else
-        PyErr_Format(PyExc_ValueError,
-                     "this setting needs %llu MiB to solve, more than the %zu MiB that a call may take: a "
-                     "smaller loss limit, or a larger base unit, needs less",
-                     whole(lattice::bytes_of(cost, width) / (1 << 20)) + 1, lattice_bytes >> 20);
-    return Step::error;
 }
 
 }  // namespace odds
