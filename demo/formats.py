@@ -26,6 +26,8 @@ def spins(value):
 
 def duration(seconds):
     """Under a minute to the hundredth of a second; longer, in whole seconds."""
+    if seconds == 0:
+        return "0 s"
     if seconds < 60:
         return f"{seconds:.2f} s" if seconds >= 0.005 else "under 0.01 s"
     whole = round(seconds)

@@ -73,6 +73,8 @@ def in_words(live, balance, goal, currency, spin_seconds):
     wins, the share that does not and a bound on what it costs on average, and its time at the
     table. A won session ends at the goal or a little above it, so the mean of the others is at
     most what is left of the expected balance when every win ends exactly at the goal."""
+    if live.expected_spins == 0:
+        return "no session places a stake: each ends Tied at its starting balance, at once"
     mean = live.expected_balance - balance
     won = live.won
     words = (f"on average a session {'loses' if mean < 0 else 'gains'} {money(abs(mean), currency)}: "

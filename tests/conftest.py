@@ -14,6 +14,8 @@ signal.signal(signal.SIGINT, signal.default_int_handler)
 
 FAKES = os.path.join(os.path.dirname(__file__), "fakes")
 sys.path.insert(0, FAKES)
+# Plain-Python references of the module's rules, which tests of every part hold it against.
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "references"))
 
 import host_script  # noqa: E402
 

@@ -14,7 +14,7 @@ import pytest
 from PIL import Image
 
 import belvane_odds
-from demo import odds, stop
+from demo import __main__ as demo_main, odds, stop
 from demo.output import MARKER
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
@@ -204,6 +204,7 @@ def test_the_stop_reason_in_words_with_its_numbers(tmp_path, args, outcome, reas
     # Settings that cannot place a stake are said so before anything runs.
     warned = "warning: these settings cannot play: no stake possible"
     assert (warned in run.stdout.split("\n1. ")[0]) == (reason == "no stake")
+    assert ("in words: no session places a stake" in run.stdout) == (reason == "no stake")
     assert f"stopped because: {why['text']}\n" in run.stdout
     assert f"It stopped because: {why['text']}." in (out / "report_email.txt").read_text(encoding="utf-8")
     floor = record[4] - (1 if reason == "no stake" else 150)
@@ -292,16 +293,24 @@ def test_a_goal_below_every_base_unit_explains_the_missing_plot(tmp_path):
 ], ids=["balance-0", "balance-negative", "first-stake", "base-unit", "loss-limit", "progression", "max-states",
         "out-is-a-file", "out-through-a-file", "balance-huge", "base-unit-below-a-cent", "table-limit-huge",
         "email-not-text", "email-two-lines"])
-def test_a_mistake_is_named_with_exit_status_2_before_anything_is_written(tmp_path, args, message):
+def test_a_mistake_is_named_with_exit_status_2_before_anything_is_written(tmp_path, args, message, capsys):
     file = tmp_path / "notes.txt"
     file.write_text("mine")
     args = [a.format(file=file) for a in args]
     if "--out" not in args:
         args += ["--out", str(tmp_path / "out")]
-    run = run_demo(*QUICK, *args)
-    assert run.returncode == 2 and run.stdout == "", run.stdout + run.stderr
-    assert message.format(file=file) in run.stderr and "Traceback" not in run.stderr
+    with pytest.raises(SystemExit) as exited:
+        demo_main.main([*QUICK, *args])
+    out, err = capsys.readouterr()
+    assert exited.value.code == 2 and out == "", out + err
+    assert message.format(file=file) in err
     assert sorted(os.listdir(tmp_path)) == ["notes.txt"] and file.read_text() == "mine"
+
+
+def test_a_mistake_ends_the_program_itself_with_exit_status_2(tmp_path):
+    run = run_demo(*QUICK, "--balance", "0", "--out", str(tmp_path / "out"))
+    assert run.returncode == 2 and run.stdout == "" and "Traceback" not in run.stderr
+    assert "argument --balance: must be above 0" in run.stderr and not os.listdir(tmp_path)
 
 
 def test_a_folder_holding_other_files_is_refused_and_kept(tmp_path):

@@ -29,6 +29,13 @@ def test_the_odds_in_words_bound_what_the_sessions_that_do_not_win_end_with(live
     assert meaning.in_words(live, 100, 10, "EUR", 35).endswith("a session lasts about 5 min 50 s at the table")
 
 
+def test_settings_that_place_no_stake_are_said_as_such_in_words():
+    # The first stake already crosses the floor: every session ends Tied without a spin.
+    live = odds(tied=1.0, expected_balance=100.0, expected_spins=0.0)
+    assert meaning.in_words(live, 100, 10, "EUR", 35) == \
+        "no session places a stake: each ends Tied at its starting balance, at once"
+
+
 @pytest.mark.parametrize("table_limit, last", [
     (math.inf, "the floor: 45.00 left, -105.00 after this stake, below 0.00"),
     (1.5, "the table limit: a street's stake above 1.50"),

@@ -1,29 +1,10 @@
 """find_bet_amount: the stake of a progression level in both staking modes."""
-import math
 
 import pytest
 from hypothesis import given, settings, strategies as st
 
 import Belvane
-
-
-def reference(Level, prog, base_unit, mode, balance, initial_balance_1):
-    """The stake rule written plainly in Python, as the host's developers would read it."""
-    if Level == 1:
-        bet_amount = 10 * base_unit
-    elif mode == "Agressive":
-        bet_amount = 10 * prog * base_unit * 2 ** (Level - 2)
-    elif mode == "Conservative":
-        Delta = round(initial_balance_1 - balance, 2)
-        if Delta > 2 * prog * base_unit * 2 ** (Level - 2):
-            bet_amount = 10 * prog * base_unit * 2 ** (Level - 2)
-        elif base_unit < 0.1:
-            bet_amount = 10 * (math.ceil(Delta * 100 / 2) / 100)
-        else:
-            bet_amount = 10 * (math.ceil(Delta * 10 / 2) / 10)
-    else:
-        raise UnboundLocalError("local variable 'bet_amount' referenced before assignment")
-    return round(bet_amount, 2)
+from run_reference import find_bet_amount as reference
 
 
 def same(a, b):

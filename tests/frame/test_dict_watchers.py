@@ -14,7 +14,7 @@ pytest.importorskip("_testcapi")
 HERE = os.path.dirname(os.path.abspath(__file__))
 TESTS = os.path.dirname(HERE)
 FAKES = os.path.join(TESTS, "fakes")
-SIMULATION = os.path.join(TESTS, "simulation")
+REFERENCES = os.path.join(TESTS, "references")
 
 # The suites that hold the callables against the plain Python in this process, and that
 # replace the globals and the host's modules between and during calls.
@@ -36,7 +36,7 @@ def test_the_strategy_suites_pass_with_every_watcher_taken():
 
 CYCLES = """
 import builtins, gc, itertools, sys, types, _testcapi
-sys.path[:0] = [{fakes!r}, {simulation!r}]
+sys.path[:0] = [{fakes!r}, {references!r}]
 from run_reference import Namespace
 
 def take_all():
@@ -105,7 +105,7 @@ for freed in (False, True, False, True, False):
 
 
 def test_drop_and_reimport_with_and_without_a_free_watcher():
-    code = textwrap.dedent(CYCLES).format(fakes=FAKES, simulation=SIMULATION)
+    code = textwrap.dedent(CYCLES).format(fakes=FAKES, references=REFERENCES)
     done = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=120)
     assert done.returncode == 0, done.stderr
     # Free watchers before the import, while the module lives, and once it is gone: a module

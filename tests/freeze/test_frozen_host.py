@@ -10,7 +10,8 @@ import host_program
 from freeze_support import start, unfrozen
 from installer_support import SAMPLE, expected
 
-pytestmark = pytest.mark.freeze
+# Freezing the two hosts takes about 40 s, much more on a loaded machine.
+pytestmark = [pytest.mark.freeze, pytest.mark.timeout(900)]
 
 INSTALLED = {name: expected(name) for name in host_program.PAGES}
 INSTALLED_TWICE = {name: expected(f"installed_twice/{name}") for name in host_program.PAGES}

@@ -1,8 +1,5 @@
 """Fixtures of the installer tests."""
 
-import contextlib
-import importlib.util
-import io
 import shutil
 import sys
 from pathlib import Path
@@ -11,21 +8,13 @@ import pytest
 
 sys.path.insert(0, str(Path(__file__).parent))
 
-from installer_support import MODULE, built_module  # noqa: E402
+from installer_support import built_module, loaded_in  # noqa: E402
 
 
 @pytest.fixture(scope="session")
 def installer(tmp_path_factory):
-    """The module, loaded from a folder of its own: its import-time run finds no host files
-    there, so it reports them missing and touches nothing."""
-    folder = tmp_path_factory.mktemp("installer_module")
-    copy = folder / built_module().name
-    shutil.copy2(built_module(), copy)
-    spec = importlib.util.spec_from_file_location(MODULE, copy)
-    module = importlib.util.module_from_spec(spec)
-    with contextlib.redirect_stdout(io.StringIO()):
-        spec.loader.exec_module(module)
-    return module
+    """The module, loaded from a folder of its own, where it finds no host files."""
+    return loaded_in(tmp_path_factory.mktemp("installer_module"))
 
 
 @pytest.fixture

@@ -4,6 +4,7 @@ a folder that takes no new file."""
 
 import contextlib
 import importlib.util
+import io
 import json
 import os
 import shutil
@@ -38,6 +39,18 @@ def with_host_files(folder: Path, source: Path = SAMPLE) -> Path:
     for name in ("index.html", "scripts.js"):
         shutil.copyfile(source / name, folder / name)
     return folder
+
+
+def loaded_in(folder: Path):
+    """The module loaded from a copy in `folder`: its import-time run finds no host files there,
+    so it reports them missing and touches nothing."""
+    copy = folder / built_module().name
+    shutil.copy2(built_module(), copy)
+    spec = importlib.util.spec_from_file_location(MODULE, copy)
+    module = importlib.util.module_from_spec(spec)
+    with contextlib.redirect_stdout(io.StringIO()):
+        spec.loader.exec_module(module)
+    return module
 
 
 HOST_FILES = ("index.html", "scripts.js")

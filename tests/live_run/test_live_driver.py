@@ -146,6 +146,22 @@ def test_stop_test_order_and_a_run_that_never_bets(table, goal, max_loss, limit_
     assert table.args("Spinwright.save_data")[0][0][7] == outcome
 
 
+# Each stop test at its boundary: the run goes on while the next stake leaves the balance at
+# the floor or above, and while a street's stake, rounded, is at the table limit or below.
+@pytest.mark.parametrize("passes, args, limit, placed, outcome", [
+    ([spin(WIN)], dict(goal=2), 500, [10], "Won"),                        # 102 is the goal: stop
+    ([spin(LOSS)] * 2, dict(max_loss=30), 500, [10, 20], "Lost"),         # 90 - 20 is the floor of 70
+    ([spin(LOSS)] * 2, dict(), 2, [10, 20], "Table Limit"),               # 2 a street is the limit
+    # 10 * 2.004 is 20.04, 2.004 a street before rounding, 2.0 after; the next, 4.01, is over.
+    ([spin(LOSS)] * 2, dict(number=[2.004]), 2, [10, 20.04], "Table Limit"),
+], ids=["goal", "floor", "table-limit", "table-limit-rounded"])
+def test_stop_tests_at_their_boundaries(table, passes, args, limit, placed, outcome):
+    table.script(passes, max_bets=(1, 2, limit))
+    table.run(**args)
+    assert [a[4] for a in table.args("Spinwright.optimize_bet_placement")] == placed
+    assert table.args("Spinwright.save_data")[0][0][7] == outcome
+
+
 @pytest.fixture
 def form_data(tmp_path, monkeypatch):
     monkeypatch.setenv("APPDATA", str(tmp_path))

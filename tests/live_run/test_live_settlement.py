@@ -80,3 +80,22 @@ def test_float_amounts_follow_the_interpreters_rounding(table):
     assert balance_points(table) == [50.01, 50.21]
     record = table.args("Spinwright.save_data")[0][0]
     assert record[4] == 50.005 and record[6] == 50.21
+
+
+# Each rounding where leaving it out, or taking the product in another order, shows in the
+# balance points or the stakes.
+@pytest.mark.parametrize("passes, args, points, placed", [
+    # 49.02 + 12 * (1.0 / 10) is 50.220000000000006 before the win's balance is rounded.
+    ([spin(WIN)], dict(base_unit=0.1, initial_balance=50.02, goal=0.1), [50.02, 50.22], [1.0]),
+    # 10.14 - 1.1 is 9.040000000000001 before the placed balance is rounded.
+    ([spin(LOSS)], dict(base_unit=0.11, initial_balance=10.14, goal=5, max_loss=2), [10.14, 9.04], [1.1]),
+    # The stake after three losses is 5 * math.prod([1.7, 2.3, 1.1]), 21.51; in the other order
+    # the product gives 21.5.
+    ([spin(LOSS)] * 4, dict(base_unit=0.5, max_loss=60, number=[1.1, 2.3, 1.7]),
+     [100, 95.0, 89.5, 76.85, 55.34], [5.0, 5.5, 12.65, 21.51]),
+], ids=["win-balance", "placed-balance", "product-order"])
+def test_roundings_and_the_products_order(table, passes, args, points, placed):
+    table.script(passes)
+    table.run(**args)
+    assert balance_points(table) == points
+    assert stakes(table) == placed

@@ -6,18 +6,16 @@ own Python would."""
 import math
 from fractions import Fraction
 
+from run_reference import find_bet_amount
+
 HIT_NUMBERS = list(range(4, 34))
 MISS_NUMBERS = [0, 1, 2, 3, 34, 35, 36]
 EUROPEAN = 30 / 37
 
 
 def stake(Level, base_unit):
-    """find_bet_amount at multiplier 3 in mode "Agressive"."""
-    if Level == 1:
-        bet_amount = 10 * base_unit
-    else:
-        bet_amount = 10 * 3 * base_unit * 2 ** (Level - 2)
-    return round(bet_amount, 2)
+    """find_bet_amount at multiplier 3 in mode "Agressive", which reads no balance."""
+    return find_bet_amount(Level, 3, base_unit, "Agressive", None, None)
 
 
 def simulate(base_unit, initial_balance, goal, max_loss, spin_wheel):

@@ -159,6 +159,8 @@ FAST_AND_GENERIC = {
     "ints above a float multiplier": ((0.35, 100.005, 5.5, 40, [1.5, 3, 2.25, 2, 3], 30), SubFloat),
     "a float multiplier above ints": ((0.35, 100.005, 5.5, 40, [2, 3, 1.25], 30), SubFloat),
     "an int product past what doubles hold": ((1, 10**12, 5, 10**12, [3**20, 3**20], 10**10), SubInt),
+    # 5 * (1.7 * 2.3 * 1.1) rounds to 21.51, 5 * (1.1 * 2.3 * 1.7) to 21.5.
+    "multipliers whose order moves a stake": ((0.5, 100, 5, 60, [1.1, 2.3, 1.7], 30), SubFloat),
 }
 
 
@@ -173,9 +175,13 @@ def test_fast_path_equals_generic_path(setting, kind):
     initial_balance=st.floats(-10, 1e15),
     goal_units=st.floats(-1, 10),
     loss_units=st.floats(-1, 60),
-    progression=st.lists(st.one_of(st.integers(1, 6), st.floats(0.5, 6)), max_size=3),
+    # Multipliers with decimals, whose product in another order rounds to another stake.
+    progression=st.lists(st.one_of(st.integers(1, 6), st.floats(0.5, 6), st.sampled_from([1.1, 1.7, 2.3, 0.7])),
+                         max_size=3),
     limit_units=st.floats(0, 40),
 )
+@example(base_unit=0.5, initial_balance=100, goal_units=10, loss_units=120, progression=[1.1, 2.3, 1.7],
+         limit_units=60)
 @example(base_unit=0.001, initial_balance=1.0, goal_units=10, loss_units=500, progression=[3], limit_units=1e6)
 @example(base_unit=1, initial_balance=8796093022207.995, goal_units=4, loss_units=40, progression=[], limit_units=9)
 def test_fast_path_equals_generic_path_on_any_floats(base_unit, initial_balance, goal_units, loss_units,

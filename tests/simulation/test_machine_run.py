@@ -3,9 +3,7 @@ spins, the same calls of every replaced global, the same outcome or error, where
 hands over to the generic run, and over randomised settings."""
 import builtins
 import itertools
-import os
 import random
-import sys
 import threading
 import types
 
@@ -13,9 +11,8 @@ import numpy
 import pytest
 
 import Belvane
-
-sys.path.insert(0, os.path.dirname(__file__))
-from run_reference import Namespace  # noqa: E402
+from counting_wheel import CountingWheel
+from run_reference import Namespace
 
 
 def host_module(wheel):
@@ -303,15 +300,8 @@ def test_random_estimates_match_the_generic_chain(monkeypatch):
         args, numbers = random_setting(rng)
         results = []
         for stake in (own, lambda *a: own(*a)):
-            wheel = itertools.cycle(numbers)
-            drawn = 0
-
-            def spin_wheel():
-                nonlocal drawn
-                drawn += 1
-                return next(wheel)
-
+            wheel = CountingWheel(numbers)
             monkeypatch.setattr(Belvane, "find_bet_amount", stake)
-            monkeypatch.setattr(Belvane, "Percentages", host_module(spin_wheel))
-            results.append((Belvane.Belvane_Percentage(*args, "user", True), drawn))
+            monkeypatch.setattr(Belvane, "Percentages", host_module(wheel))
+            results.append((Belvane.Belvane_Percentage(*args, "user", True), wheel.spins))
         assert results[0] == results[1], (args, numbers)

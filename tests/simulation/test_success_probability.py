@@ -1,11 +1,11 @@
 import builtins
-import itertools
 import random
 
 import pytest
 
 import Belvane
 import Percentages
+from counting_wheel import CountingWheel
 
 NOTICE = "Please wait while calculating the probability ...\n"
 
@@ -137,16 +137,9 @@ def test_the_final_rounding_uses_the_global_round(monkeypatch):
 
 
 def estimate_and_spins(monkeypatch, args, numbers):
-    cycle = itertools.cycle(numbers)
-    drawn = 0
-
-    def spin_wheel():
-        nonlocal drawn
-        drawn += 1
-        return next(cycle)
-
-    monkeypatch.setattr(Percentages, "spin_wheel", spin_wheel)
-    return Belvane.Belvane_Percentage(*args, "user", True), drawn
+    wheel = CountingWheel(numbers)
+    monkeypatch.setattr(Percentages, "spin_wheel", wheel)
+    return Belvane.Belvane_Percentage(*args, "user", True), wheel.spins
 
 
 @pytest.mark.parametrize("args", [(1, 100, 5, 100), (0.5, 200, 20, 150), (0.3, 73.37, 12.5, 45.5)])

@@ -79,3 +79,7 @@ class Namespace:
 
     def __delattr__(self, name):
         del self._globals[name]
+
+
+# The stake rule alone, as the tests of bet sizing compare with it.
+find_bet_amount = Namespace(Percentages=None).find_bet_amount
