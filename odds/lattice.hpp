@@ -225,6 +225,8 @@ inline double bytes_of(const Cost& c, std::size_t width) noexcept
 //   tie(h, level)                a hit at that level lands exactly on h: Step::ok to stay at the
 //                                level (a run that comes back does so instead), Step::bail where
 //                                the kernel cannot follow
+//   final_start_states           the states counted for a run that ends before its first spin
+//                                (solve_lattice, odds/lattice_runs.hpp)
 template <class Rules>
 class Solver {
 public:
