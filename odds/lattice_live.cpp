@@ -7,6 +7,8 @@
 // again, and the lattice leaves such a run to the state-by-state solver.
 #include "odds/lattice_runs.hpp"
 
+#include "common/live_run.hpp"
+
 namespace odds {
 namespace {
 
@@ -58,34 +60,34 @@ public:
 
         // The stakes, up to the first level that plays nowhere: over the table's limit, or too
         // large for any balance between the floor and the target.
-        Amount ten_base;
-        if (!mul({10, true}, base, ten_base))
-            return Step::bail;
-        const std::size_t appended = entries.size() + appended_levels;
+        const bv::MachineArithmetic a{round};
+        const std::size_t appended = entries.size() + bv::appended_levels;
         std::vector<std::int64_t> stakes;
         std::vector<double> pays;  // 12 * (stake / 10)
         for (std::size_t li = 0;; ++li) {
             if (li > max_levels || li > appended)
                 return Step::bail;
-            Amount raw = ten_base;
-            if (li > 0) {
-                // math.prod(prog[counter], ..., prog[0]) from the int 1, counter = li - 1
-                Amount product{1, true};
+            // math.prod(prog[counter], ..., prog[0]) from the int 1, counter = li - 1
+            const auto product = [&](Amount& out) {
+                out = {1, true};
                 for (std::size_t i = li; i-- > 0;)
-                    if (!mul(product, i < entries.size() ? entries[i] : Amount{2, true}, product))
+                    if (!mul(out, i < entries.size() ? entries[i] : Amount{2, true}, out))
                         return Step::bail;
-                if (!mul(ten_base, product, raw))
-                    return Step::bail;
-            }
-            Amount stake, tenth, street, pay, lost_line;
+                return Step::ok;
+            };
+            Amount stake, street, pay, lost_line;
             std::int64_t stake_cents;
-            if (!round2_through(round, raw, stake))
-                return Step::error;
-            if (!lattice::whole_cents(stake, stake_cents) || stake_cents <= 0 || !truediv(stake, {10, true}, tenth)
-                || !mul({12, true}, tenth, pay) || !add(floor, stake, lost_line))
+            Step s = li == 0 ? bv::base_stake(a, base, stake) : bv::live_stake(a, base, product, stake);
+            if (s == Step::ok)
+                s = bv::live_payout(a, stake, pay);
+            if (s == Step::ok)
+                s = bv::live_street_stake(a, stake, street);
+            if (s == Step::ok)
+                s = a.add(floor, stake, lost_line);
+            if (s != Step::ok)
+                return s;
+            if (!lattice::whole_cents(stake, stake_cents) || stake_cents <= 0)
                 return Step::bail;
-            if (!round2_through(round, tenth, street))
-                return Step::error;
             stakes.push_back(stake_cents);
             pays.push_back(pay.v);
             fits_.push_back(compare(street, table_limit, Py_LE));

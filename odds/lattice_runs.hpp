@@ -6,6 +6,7 @@
 #include "odds/chain.hpp"
 #include "odds/lattice.hpp"
 #include "odds/live_chain.hpp"
+#include "odds/simulated_chain.hpp"
 
 #include <algorithm>
 #include <cstddef>

@@ -32,12 +32,18 @@ public:
     // Step::bail where the lattice cannot follow the run.
     Step init(const Amount amounts[4], PyObject* round)
     {
-        bv::SimulatedStart st;
-        Step s = bv::simulated_start(round, amounts[1], amounts[2], amounts[3], st);
+        const bv::MachineArithmetic a{round};
+        bv::SimulatedStart<bv::MachineArithmetic> st;
+        Amount floor, target;
+        Step s = bv::simulated_start(a, amounts[1], amounts[2], amounts[3], st);
+        if (s == Step::ok)
+            s = bv::simulated_floor(a, st, floor);
+        if (s == Step::ok)
+            s = bv::simulated_target(a, st, target);
         if (s != Step::ok)
             return s;
-        floor_ = st.floor.v;
-        target_ = st.target.v;
+        floor_ = floor.v;
+        target_ = target.v;
         std::int64_t start, floor_cents, target_cents;
         if (!lattice::whole_cents(st.balance, start) || !lattice::near_cents(floor_, floor_cents)
             || !lattice::near_cents(target_, target_cents))
@@ -51,19 +57,19 @@ public:
                 return Step::bail;
             Amount stake, payout;
             std::int64_t stake_cents, payout_cents;
-            if ((s = bv::aggressive_stake(round, amounts[0], level, stake)) != Step::ok)
+            if ((s = bv::aggressive_stake(a, amounts[0], level, stake)) != Step::ok)
                 return s;
             if (!lattice::whole_cents(stake, stake_cents) || stake_cents <= 0)
                 return Step::bail;
             if (floor_cents + stake_cents > target_cents + 1)
                 break;
-            if ((s = bv::hit_payout(round, stake, payout)) != Step::ok)
+            if ((s = bv::hit_payout(a, stake, payout)) != Step::ok)
                 return s;
             if (!lattice::whole_cents(payout, payout_cents) || payout_cents <= stake_cents)
                 return Step::bail;
             Amount lowest;
-            if (!add(st.floor, stake, lowest))
-                return Step::bail;
+            if ((s = a.add(floor, stake, lowest)) != Step::ok)
+                return s;
             stakes.push_back(stake_cents);
             payouts.push_back(payout_cents);
             lowest_.push_back(lowest.v);
