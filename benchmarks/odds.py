@@ -7,11 +7,19 @@ pre-drawn numbers, so that the estimate pays as little as possible for its spins
 estimate-time / exact-time against its target. It then prints the peak memory that each large
 setting's first call adds, per state, and checks that repeated calls leave it flat.
 
+It then solves the grid of ordinary player settings (balances 50 to 50,000; goals 5 to 100 % and
+loss limits 25 to 100 % of the balance; base units 0.01 to 5; four progressions and two table
+limits for the live run) with the lattice and, on a sample, with the state-by-state walk: the
+share solved within 1 s, the slowest setting, the slowest refusal and the peak memory of the
+slowest settings each in a process of its own; and best_live_base_unit over 50 candidates.
+
 Run with: ./run bench odds
 """
 import itertools
 import os
 import random
+import re
+import subprocess
 import sys
 import time
 
@@ -135,5 +143,167 @@ def main():
         sys.exit(1)
 
 
+GRID_BALANCES = [50, 100, 200, 500, 1000, 2000, 5000, 10000, 50000]
+GRID_GOALS = [5, 10, 50, 100]  # percent of the balance
+GRID_LOSSES = [25, 50, 100]
+GRID_BASE_UNITS = [0.01, 0.1, 0.2, 0.5, 1, 2, 5]
+GRID_PROGRESSIONS = ["1,2,3", "2,2,2,2", "1,1,2,3,5", "3"]
+GRID_TABLE_LIMITS = [500, 5000]
+# A setting of more states than this is counted as not solved within 1 s without being run: the
+# lattice takes about 0.5 ns a state for a chance alone and 2 ns for every figure.
+RUN_STATES = {"exact_chance": 2_000_000_000, "run_odds": 600_000_000, "live_odds": 600_000_000,
+              "best_live_base_unit": 2_000_000_000}
+# The live grid is sampled (every third setting); the walk, which takes up to a second to refuse,
+# on a sparser sample.
+LIVE_EVERY = 3
+WALK_EVERY = {"exact_chance": 8, "run_odds": 8, "live_odds": 16, "best_live_base_unit": 16}
+
+
+def grid(kind):
+    for balance, goal, loss, base in itertools.product(GRID_BALANCES, GRID_GOALS, GRID_LOSSES, GRID_BASE_UNITS):
+        setting = (base, balance, balance * goal / 100, balance * loss / 100)
+        if kind == "simulated":
+            yield setting
+        else:
+            for progression, limit in itertools.product(GRID_PROGRESSIONS, GRID_TABLE_LIMITS):
+                yield setting + (progression, limit)
+
+
+def best_of_one(*setting, **limit):
+    return belvane_odds.best_live_base_unit([setting[0]], *setting[1:], **limit)
+
+
+def walk_best_of_one(*setting, **limit):
+    return belvane_odds._walk_live_odds(*setting, **limit).won
+
+
+GRID_CALLS = [
+    ("exact_chance", "simulated", belvane_odds.exact_chance, belvane_odds._walk_run_odds),
+    ("run_odds", "simulated", belvane_odds.run_odds, belvane_odds._walk_run_odds),
+    ("live_odds", "live", belvane_odds.live_odds, belvane_odds._walk_live_odds),
+    ("best_live_base_unit", "live", best_of_one, walk_best_of_one),
+]
+
+
+def timed(call, *args, **kwargs):
+    start = time.perf_counter()
+    try:
+        call(*args, **kwargs)
+        return time.perf_counter() - start, True
+    except ValueError as e:
+        if "run states" not in str(e):
+            raise
+        return time.perf_counter() - start, False
+
+
+def lattice_states(call, setting):
+    """The states that the lattice would solve, as its refusal at once names them."""
+    try:
+        call(*setting, max_states=1)
+        return 1
+    except ValueError as e:
+        found = re.search(r"it has (\d+)", str(e))
+        return int(found.group(1)) if found else 0
+
+
+def peak_in_own_process(name, setting):
+    """The peak resident memory (MiB) of a fresh process that solves one setting, and of one that
+    only imports the module: the high-water mark of its own memory (Linux), which an exec starts
+    anew, unlike the peak that getrusage reports."""
+    calls = {"exact_chance": "belvane_odds.exact_chance(*s)", "run_odds": "belvane_odds.run_odds(*s)",
+             "live_odds": "belvane_odds.live_odds(*s)",
+             "best_live_base_unit": "belvane_odds.best_live_base_unit([s[0]], *s[1:])"}
+
+    def run(body):
+        code = ("import belvane_odds\n" + body + "\nprint(next(line.split()[1] for line in open('/proc/self/status')"
+                " if line.startswith('VmHWM')))")
+        out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, check=True)
+        return int(out.stdout.split()[-1]) / 1024
+
+    if not os.path.exists("/proc/self/status"):
+        return None, None
+    return run(f"s = {setting!r}\n{calls[name]}"), run("")
+
+
+def interrupt_latency(call):
+    """How long a long call takes to stop after SIGINT, sent 0.5 s into it."""
+    import signal
+    code = ("import signal, sys, belvane_odds\n"
+            "signal.signal(signal.SIGINT, signal.default_int_handler)\n"
+            "print('started', flush=True)\n"
+            f"try:\n    belvane_odds.{call}\nexcept KeyboardInterrupt:\n    print('stopped', flush=True)\n")
+    proc = subprocess.Popen([sys.executable, "-c", code], stdout=subprocess.PIPE, text=True)
+    assert proc.stdout.readline() == "started\n"
+    time.sleep(0.5)
+    sent = time.perf_counter()
+    proc.send_signal(signal.SIGINT)
+    line = proc.stdout.readline()
+    took = time.perf_counter() - sent
+    proc.wait()
+    assert line == "stopped\n", "the call ended before it was interrupted"
+    return took
+
+
+def grid_benchmark():
+    print(f"\nthe grid: {'call':<20}{'settings':>9}{'within 1 s':>12}{'slowest solved':>16}"
+          f"{'refusals':>9}{'slowest refusal':>17}   the walk on a sample: within 1 s")
+    slowest_overall = []
+    for name, kind, call, walk in GRID_CALLS:
+        settings = list(grid(kind))[::LIVE_EVERY if kind == "live" else 1]
+        within = refused = unrun = 0
+        slowest = (0.0, None)
+        slowest_refusal = 0.0
+        for setting in settings:
+            states = lattice_states(call, setting)
+            if states > belvane_odds.MAX_STATES:
+                took, solved = timed(call, *setting)
+                assert not solved
+                refused += 1
+                slowest_refusal = max(slowest_refusal, took)
+                continue
+            if states > RUN_STATES[name]:
+                unrun += 1
+                continue
+            took, solved = timed(call, *setting)
+            within += solved and took <= 1.0
+            if solved and took > slowest[0]:
+                slowest = (took, setting)
+        walked = settings[::WALK_EVERY[name]]
+        walk_within = 0
+        for setting in walked:
+            took, solved = timed(walk, *setting)
+            walk_within += solved and took <= 1.0
+        slowest_overall.append((slowest[0], name, slowest[1]))
+        print(f"          {name:<20}{len(settings):>9}{within / len(settings):>11.1%}{slowest[0]:>14.2f} s"
+              f"{refused:>9}{slowest_refusal * 1e3:>14.2f} ms   {walk_within / len(walked):.1%} of {len(walked)}")
+        print(f"          {'':<20}slowest solved: {slowest[1]}; not run, past 1 s by their states: {unrun}")
+    # The slowest settings, and those of the longest level rows (a large loss limit, a small goal).
+    wide = [("run_odds", (0.1, 50000, 2500, 50000)), ("live_odds", (0.2, 50000, 2500, 50000, "1,2,3", 5000))]
+    peaks = []
+    for name, setting in [(name, setting) for _, name, setting in sorted(slowest_overall, reverse=True)[:2]] + wide:
+        peak, bare = peak_in_own_process(name, setting)
+        if peak is None:
+            break
+        peaks.append((peak, name, setting))
+    if peaks:
+        peak, name, setting = max(peaks)
+        print(f"largest peak memory, of {len(peaks)} settings each in a process of its own: {peak:.1f} MiB for "
+              f"{name}{setting} (the interpreter and module alone: {bare:.1f} MiB)")
+
+    for call in ["run_odds(0.1, 50000, 12500, 12500)", "live_odds(0.1, 50000, 5000, 12500, '2,2,2,2', 5000)"]:
+        print(f"Ctrl-C 0.5 s into {call}: stopped after {interrupt_latency(call) * 1e3:.1f} ms")
+
+    candidates = [round(0.1 * i, 2) for i in range(1, 51)]
+    setting = (5000, 500, 2500, "2,2,2,2", 500)
+    start = time.perf_counter()
+    best = belvane_odds.best_live_base_unit(candidates, *setting)
+    took = time.perf_counter() - start
+    print(f"\nbest_live_base_unit over the 50 candidates 0.10 to 5.00 at {setting}: {took:.2f} s, {best}")
+    return took
+
+
 if __name__ == "__main__":
     main()
+    if grid_benchmark() > 5.0:
+        print("TARGET MISSED")
+        sys.exit(1)

@@ -35,7 +35,7 @@ def exact_chance(
     max_loss: _Amount,
     *,
     hit_probability: _Amount = 0.8108108108108109,
-    max_states: int = 2000000,
+    max_states: int = 2000000000,
 ) -> float: ...
 def run_odds(
     base_unit: _Amount,
@@ -44,7 +44,7 @@ def run_odds(
     max_loss: _Amount,
     *,
     hit_probability: _Amount = 0.8108108108108109,
-    max_states: int = 2000000,
+    max_states: int = 2000000000,
 ) -> Odds: ...
 def live_odds(
     base_unit: _Amount,
@@ -55,7 +55,7 @@ def live_odds(
     table_limit: _Amount,
     *,
     hit_probability: _Amount = 0.8108108108108109,
-    max_states: int = 2000000,
+    max_states: int = 2000000000,
 ) -> LiveOdds: ...
 def live_stakes(base_unit: _Number, progression: _Progression, levels: int) -> list[_Number]: ...
 def best_live_base_unit(
@@ -67,6 +67,6 @@ def best_live_base_unit(
     table_limit: _Amount,
     *,
     hit_probability: _Amount = 0.8108108108108109,
-    max_states: int = 2000000,
+    max_states: int = 2000000000,
 ) -> tuple[_Number, float]: ...
 def wilson_interval(successes: int, trials: int, confidence: _Amount = 0.95) -> tuple[float, float]: ...

@@ -37,9 +37,11 @@ namespace odds {
 using bv::Amount;
 using bv::Step;
 
-// The most run states one call explores; the memory is proportional to the states reached. A
-// call may set a lower limit of its own.
-inline constexpr std::size_t max_states = 2'000'000;
+// The most run states one call solves; a call may set a lower limit of its own. The lattice
+// knows its states before it solves them (odds/lattice.hpp); the state-by-state walk keeps
+// every state it reaches, in memory proportional to them, and stops at walk_states.
+inline constexpr std::size_t max_states = 2'000'000'000;
+inline constexpr std::size_t walk_states = 2'000'000;
 
 // A state's hash from the hashes of its balance, its high and its level.
 inline std::uint64_t state_hash(std::uint64_t balance, std::uint64_t high, std::uint64_t level) noexcept
@@ -139,6 +141,8 @@ struct Interrupts {
     // Python calls cost microseconds, a rounding of a float of hundreds of digits much more:
     // signals are checked often.
     bv::SignalTicker<64> objects;
+    // A level row of the lattice (odds/lattice.hpp) takes up to milliseconds.
+    bv::SignalTicker<8> rows;
 };
 
 // Cold error paths.
@@ -361,7 +365,7 @@ private:
     // the top bits of the state's hash above them, so probing past other states rarely reads
     // their keys. A known state comes back in `index`; a new one leaves `slot` at its place.
     static constexpr std::uint32_t index_mask = (1u << 21) - 1;
-    static_assert(max_states < index_mask, "a state number + 1 must fit below the hash bits");
+    static_assert(walk_states < index_mask, "a state number + 1 must fit below the hash bits");
 
     Step find(const Key& k, std::uint64_t h, std::uint32_t& index, std::uint32_t*& slot)
     {

@@ -5,10 +5,13 @@
 
 #include "common/arguments.hpp"
 #include "odds/inputs.hpp"
+#include "odds/lattice_runs.hpp"
 #include "odds/live_chain.hpp"
 #include "odds/live_ladder.hpp"
 #include "odds/module_state.hpp"
 #include "odds/progression.hpp"
+
+#include <algorithm>
 
 namespace odds {
 
@@ -21,7 +24,8 @@ const Field live_odds_fields[] = {
     {"tied", "the probability of the outcome \"Tied\""},
     {"expected_balance", "the expected final balance"},
     {"expected_spins", "the expected number of spins bet"},
-    {"states", "the number of distinct run states solved: those at which the run places a stake (its final "
+    {"states", "the number of run states solved, those at which the run places a stake: the lattice's states "
+               "where it solves, else the distinct states reached (its final "
                "states are computed where they are reached, not kept)"},
     {nullptr, nullptr},
 };
@@ -53,6 +57,13 @@ const char live_odds_doc[] =
     "OverflowError, as that product does; a float balance that the run's own arithmetic\n"
     "takes to inf or nan makes it inf or nan. best_live_base_unit, which reads no final\n"
     "balance, answers for such runs too.";
+
+const char walk_live_odds_doc[] =
+    "_walk_live_odds($module, /, base_unit, initial_balance, goal, max_loss, progression,\n"
+    "                table_limit, *, hit_probability=0.8108108108108109, max_states=MAX_STATES)\n"
+    "--\n"
+    "\n"
+    "live_odds solved state by state, never on the lattice: for tests.";
 
 const char best_live_base_unit_doc[] =
     "best_live_base_unit($module, /, candidates, initial_balance, goal, max_loss, progression,\n"
@@ -117,19 +128,26 @@ int check_call(ModuleState& st, const char* fname, PyObject* const* argv, Call& 
     return call.prod ? 0 : -1;
 }
 
-int solve(ModuleState& st, Call& call, PyObject* base_unit, bool balances, LiveOutcome& out) noexcept
+// The lattice solves where it can follow the run, unless `walk` asks for the state-by-state solver.
+int solve(ModuleState& st, Call& call, PyObject* base_unit, bool balances, LiveOutcome& out,
+          bool walk = false) noexcept
 {
     const LiveSetting setting{base_unit, call.initial_balance, call.goal, call.max_loss, call.table_limit,
                               call.entries.get()};
     PyObject* round = call.round.get();
     PyObject* prod = call.prod.get();
     // Machine rounding and products stand for the built-in round and math.prod only.
+    const bool fast = round == st.round.get() && prod == st.prod.get();
+    if (fast && !walk) {
+        Step s = lattice_live(setting, round, call.p, call.limit, balances, call.interrupts, out);
+        if (s != Step::bail)
+            return s == Step::ok ? 0 : -1;
+    }
+    const std::size_t limit = std::min(call.limit, walk_states);
     Step s = solve_fast_or_generic(
-        st.live_buffers, call.limit, round == st.round.get() && prod == st.prod.get(),
+        st.live_buffers, limit, fast,
         [&](LiveBuffers& buffers) { return solve_live_native(setting, round, call.p, buffers, call.interrupts, out); },
-        [&] {
-            return solve_live_objects(setting, round, prod, call.p, call.limit, balances, call.interrupts, out);
-        });
+        [&] { return solve_live_objects(setting, round, prod, call.p, limit, balances, call.interrupts, out); });
     return s == Step::ok ? 0 : -1;
 }
 
@@ -150,9 +168,11 @@ bool better(double score, double best) noexcept { return score > best; }
 
 }  // namespace
 
-PyObject* live_odds(PyObject* module, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) noexcept
+namespace {
+
+PyObject* live_call(PyObject* module, _PyArg_Parser& parser, PyObject* const* args, Py_ssize_t nargs,
+                    PyObject* kwnames, bool walk) noexcept
 {
-    static _PyArg_Parser parser = bv::arg_parser("live_odds", live_keywords);
     PyObject* buffer[8];
     PyObject* const* argv = bind(parser, args, nargs, kwnames, buffer);
     if (!argv)
@@ -163,13 +183,27 @@ PyObject* live_odds(PyObject* module, PyObject* const* args, Py_ssize_t nargs, P
         || check_base_unit(parser.fname, argv[0]) < 0)
         return nullptr;
     LiveOutcome o;
-    if (solve(st, call, argv[0], true, o) < 0)
+    if (solve(st, call, argv[0], true, o, walk) < 0)
         return nullptr;
     Ref items[] = {Ref::steal(PyFloat_FromDouble(o.won)), Ref::steal(PyFloat_FromDouble(o.lost)),
                    Ref::steal(PyFloat_FromDouble(o.table_limit)), Ref::steal(PyFloat_FromDouble(o.tied)),
                    Ref::steal(PyFloat_FromDouble(o.balance)), Ref::steal(PyFloat_FromDouble(o.spins)),
                    Ref::steal(PyLong_FromSize_t(o.states))};
     return named_result(state_of(module).live_odds_type.get(), items, 7);
+}
+
+}  // namespace
+
+PyObject* live_odds(PyObject* module, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) noexcept
+{
+    static _PyArg_Parser parser = bv::arg_parser("live_odds", live_keywords);
+    return live_call(module, parser, args, nargs, kwnames, false);
+}
+
+PyObject* walk_live_odds(PyObject* module, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) noexcept
+{
+    static _PyArg_Parser parser = bv::arg_parser("_walk_live_odds", live_keywords);
+    return live_call(module, parser, args, nargs, kwnames, true);
 }
 
 PyObject* live_stakes(PyObject* module, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) noexcept

@@ -7,12 +7,14 @@
 #include "common/module_function.hpp"
 #include "common/ref.hpp"
 #include "odds/inputs.hpp"
+#include "odds/lattice_runs.hpp"
 #include "odds/live_odds.hpp"
 #include "odds/module_state.hpp"
 #include "odds/results.hpp"
 #include "odds/simulated_chain.hpp"
 #include "odds/wilson.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <new>
@@ -29,7 +31,8 @@ const Field odds_fields[] = {
     {"expected_balance_if_missed",
      "the expected final balance of the runs that miss the goal (nan when none can)"},
     {"expected_spins", "the expected number of spins"},
-    {"states", "the number of distinct run states solved, final ones included"},
+    {"states", "the number of run states solved: the lattice's states where it solves, else the distinct "
+               "states reached, final ones included"},
     {nullptr, nullptr},
 };
 
@@ -39,8 +42,10 @@ const char odds_doc[] = "The exact odds of one simulated run.";
 
 const char* const amount_names[] = {"base_unit", "initial_balance", "goal", "max_loss"};
 
-// argv: the four amounts, then hit_probability and max_states, each null when not given.
-int outcome(PyObject* module, const char* fname, PyObject* const* argv, bool balances, Outcome& out) noexcept
+// argv: the four amounts, then hit_probability and max_states, each null when not given. The
+// lattice solves where it can follow the run, unless `walk` asks for the state-by-state solver.
+int outcome(PyObject* module, const char* fname, PyObject* const* argv, bool balances, bool walk,
+            Outcome& out) noexcept
 {
     ModuleState& st = state_of(module);
     PyObject* const* amounts = argv;
@@ -64,6 +69,12 @@ int outcome(PyObject* module, const char* fname, PyObject* const* argv, bool bal
     for (int i = 0; i < 4 && fast; ++i)
         fast = bv::as_amount(amounts[i], native[i]);
     Interrupts interrupts;
+    if (fast && !walk) {
+        Step s = lattice_simulated(native, round, p, limit, balances, interrupts, out);
+        if (s != Step::bail)
+            return s == Step::ok ? 0 : -1;
+    }
+    limit = std::min(limit, walk_states);
     Step s = solve_fast_or_generic(
         st.buffers, limit, fast,
         [&](NativeBuffers& buffers) { return solve_native(native, round, p, buffers, interrupts, out); },
@@ -78,11 +89,11 @@ const char* const chance_keywords[] = {"base_unit", "initial_balance", "goal", "
 // A call of exact_chance or run_odds: its arguments bound, then the chain solved; the final
 // balances are read only where `balances` asks for them.
 int solve_call(PyObject* module, _PyArg_Parser& parser, PyObject* const* args, Py_ssize_t nargs,
-                PyObject* kwnames, bool balances, Outcome& o) noexcept
+               PyObject* kwnames, bool balances, Outcome& o, bool walk = false) noexcept
 {
     PyObject* buffer[6];
     PyObject* const* argv = bv::bind_optional_arguments(parser, args, nargs, kwnames, 4, 4, buffer);
-    return argv ? outcome(module, parser.fname, argv, balances, o) : -1;
+    return argv ? outcome(module, parser.fname, argv, balances, walk, o) : -1;
 }
 
 PyDoc_STRVAR(exact_chance_doc,
@@ -108,6 +119,8 @@ PyObject* exact_chance(PyObject* module, PyObject* const* args, Py_ssize_t nargs
     return PyFloat_FromDouble(o.chance);
 }
 
+PyObject* odds_result(PyObject* module, const Outcome& o) noexcept;
+
 PyDoc_STRVAR(run_odds_doc,
 "run_odds($module, /, base_unit, initial_balance, goal, max_loss, *,\n"
 "         hit_probability=0.8108108108108109, max_states=MAX_STATES)\n"
@@ -130,12 +143,34 @@ PyObject* run_odds(PyObject* module, PyObject* const* args, Py_ssize_t nargs, Py
     Outcome o;
     if (solve_call(module, parser, args, nargs, kwnames, true, o) < 0)
         return nullptr;
+    return odds_result(module, o);
+}
+
+PyObject* odds_result(PyObject* module, const Outcome& o) noexcept
+{
     const double missed_balance = o.miss_chance > 0.0 ? o.miss_balance / o.miss_chance
                                                       : std::numeric_limits<double>::quiet_NaN();
     Ref items[] = {Ref::steal(PyFloat_FromDouble(o.chance)), Ref::steal(PyFloat_FromDouble(o.balance)),
                    Ref::steal(PyFloat_FromDouble(missed_balance)), Ref::steal(PyFloat_FromDouble(o.spins)),
                    Ref::steal(PyLong_FromSize_t(o.states))};
     return named_result(state_of(module).odds_type.get(), items, 5);
+}
+
+// run_odds solved state by state, for the tests that hold the lattice against it.
+PyDoc_STRVAR(walk_run_odds_doc,
+"_walk_run_odds($module, /, base_unit, initial_balance, goal, max_loss, *,\n"
+"               hit_probability=0.8108108108108109, max_states=MAX_STATES)\n"
+"--\n"
+"\n"
+"run_odds solved state by state, never on the lattice: for tests.");
+
+PyObject* walk_run_odds(PyObject* module, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) noexcept
+{
+    static _PyArg_Parser parser = bv::arg_parser("_walk_run_odds", chance_keywords);
+    Outcome o;
+    if (solve_call(module, parser, args, nargs, kwnames, true, o, true) < 0)
+        return nullptr;
+    return odds_result(module, o);
 }
 
 // ---- the Wilson interval ----
@@ -205,6 +240,8 @@ PyMethodDef methods[] = {
     bv::fastcall_method("best_live_base_unit", best_live_base_unit, best_live_base_unit_doc),
     bv::fastcall_method("live_stakes", live_stakes, live_stakes_doc),
     bv::fastcall_method("wilson_interval", wilson_interval, wilson_interval_doc),
+    bv::fastcall_method("_walk_run_odds", walk_run_odds, walk_run_odds_doc),
+    bv::fastcall_method("_walk_live_odds", walk_live_odds, walk_live_odds_doc),
     {nullptr, nullptr, 0, nullptr},
 };
 

@@ -245,13 +245,14 @@ def test_figures_past_the_solvers_limit_are_marked_and_the_demo_goes_on(tmp_path
 
 
 PAST = (0.1, 20000, 2000, 10000)
+FAR_PAST = (0.01, 50000, 50000, 50000)  # past the module's own limit
 
 
 @pytest.mark.parametrize("figure, limit", [
     (lambda limit: odds.exact_percent(*PAST, limit), 1000),
     (lambda limit: odds.live_odds(*PAST, "2,2,3", 100, limit), 1000),
     # The module's own limit, which a call names apart from a lower one.
-    (lambda limit: odds.exact_percent(*PAST, limit), belvane_odds.MAX_STATES),
+    (lambda limit: odds.exact_percent(*FAR_PAST, limit), belvane_odds.MAX_STATES),
 ], ids=["exact chance", "live odds", "the module's own limit"])
 def test_past_the_solvers_limit_the_figure_is_missing_not_an_error(figure, limit):
     assert figure(limit) is None

@@ -208,6 +208,16 @@ def odds_cases():
             Case(belvane_odds.exact_chance, "1", *setting[1:]),
             Case(belvane_odds.exact_chance, 0.0, *setting[1:]),
             Case(belvane_odds.exact_chance, 0.01, 1000.5, 10.5, 500.5, max_states=1000, repeats=300),
+            Case(belvane_odds.exact_chance, 0.01, 50000, 50000, 50000),  # past MAX_STATES
+        ],
+        # The state-by-state solver, which the tests hold the lattice against.
+        "_walk_run_odds": [
+            Case(belvane_odds._walk_run_odds, *setting),
+            Case(belvane_odds._walk_run_odds, 0.01, 1000.5, 10.5, 500.5, max_states=1000, repeats=300),
+        ],
+        "_walk_live_odds": [
+            Case(belvane_odds._walk_live_odds, *live),
+            Case(belvane_odds._walk_live_odds, *live, max_states=5),
         ],
         "run_odds": [
             Case(belvane_odds.run_odds, *setting),

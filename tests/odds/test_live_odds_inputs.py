@@ -63,9 +63,11 @@ def test_a_hit_probability_outside_0_to_1_is_refused(p, error):
 
 
 def test_a_setting_beyond_the_state_limit_is_a_value_error_naming_it():
-    with pytest.raises(ValueError, match=r"more than MAX_STATES = 2000000 run states"):
-        belvane_odds.live_odds(0.01, 1000, 10, 500, "2", 100)
-    assert live().states == 12
+    with pytest.raises(ValueError, match=r"more than MAX_STATES = 2000000000 run states"):
+        belvane_odds.live_odds(0.01, 50000, 50000, 50000, "2", 5000)
+    with pytest.raises(ValueError, match=r"more than 2000000 run states, the most that the state-by-state solver keeps"):
+        belvane_odds.live_odds(Fraction(1, 100), 1000, 10, 500, "2", 100)
+    assert belvane_odds._walk_live_odds(*SETTING).states == 12
 
 
 @pytest.mark.parametrize("base_unit", [1, Fraction(1)], ids=["machine numbers", "objects"])
@@ -164,7 +166,7 @@ FAST_AND_GENERIC = {
 
 @pytest.mark.parametrize("setting, kind", FAST_AND_GENERIC.values(), ids=FAST_AND_GENERIC.keys())
 def test_fast_path_equals_generic_path(setting, kind):
-    assert tuple(belvane_odds.live_odds(*generic(setting, kind))) == tuple(belvane_odds.live_odds(*setting))
+    assert tuple(belvane_odds.live_odds(*generic(setting, kind))) == tuple(belvane_odds._walk_live_odds(*setting))
 
 
 @settings(max_examples=200, deadline=None)
@@ -187,9 +189,9 @@ def test_fast_path_equals_generic_path_on_any_floats(base_unit, initial_balance,
     setting = (base_unit, initial_balance, goal_units * base_unit, loss_units * base_unit, progression,
                limit_units * base_unit)
     try:
-        fast = belvane_odds.live_odds(*setting)
+        fast = belvane_odds._walk_live_odds(*setting)
     except ValueError as e:
-        assert "MAX_STATES" in str(e)
+        assert "the most that the state-by-state solver keeps" in str(e)
         return
     assert tuple(belvane_odds.live_odds(*generic(setting, SubFloat))) == pytest.approx(
         tuple(fast), rel=0, abs=0, nan_ok=True)

@@ -49,10 +49,10 @@ def test_the_limit_holds_for_every_state_the_walk_keeps():
 
 @pytest.mark.parametrize("call, setting", [(c, s) for c, s, _ in CASES.values()], ids=CASES.keys())
 @pytest.mark.parametrize("value, error, message", [
-    (0, ValueError, r"\(\): max_states must be from 1 to MAX_STATES \(2000000\), not 0$"),
-    (-1, ValueError, r"max_states must be from 1 to MAX_STATES \(2000000\), not -1$"),
-    (2_000_001, ValueError, r"max_states must be from 1 to MAX_STATES \(2000000\), not 2000001$"),
-    (2**64, ValueError, r"max_states must be from 1 to MAX_STATES \(2000000\), not 18446744073709551616$"),
+    (0, ValueError, r"\(\): max_states must be from 1 to MAX_STATES \(2000000000\), not 0$"),
+    (-1, ValueError, r"max_states must be from 1 to MAX_STATES \(2000000000\), not -1$"),
+    (2_000_000_001, ValueError, r"max_states must be from 1 to MAX_STATES \(2000000000\), not 2000000001$"),
+    (2**64, ValueError, r"max_states must be from 1 to MAX_STATES \(2000000000\), not 18446744073709551616$"),
     (1000.0, TypeError, r"\(\) argument 'max_states' must be an integer, not float$"),
     ("1000", TypeError, r"argument 'max_states' must be an integer, not str$"),
     (True, TypeError, r"argument 'max_states' must be an integer, not bool$"),

@@ -1,0 +1,451 @@
+// A run's chain solved by arithmetic on a lattice of balances, without a table of states.
+//
+// Where every amount is a machine int or float, every balance that the run rounds is a whole
+// number of cents, and every stake and payout is one too: the run rounds each of them to 2
+// digits. So the balances of a run lie on a lattice: the starting balance plus whole multiples of
+// g, the greatest common divisor of the stakes and payouts in cents; a balance is its index k on
+// it. A stretch of the run starts at a reset, at the high h, and until the next reset its states
+// are (level, deficit D = h - k). Resets only raise h and a miss only raises the level, so the
+// chain is solved in a fixed order: highs from the top down, in each stretch levels from the
+// deepest up, in each level deficits from 0 up; a state reads the state after its hit (a smaller
+// deficit at its level, or the stretch of a higher high) and after its miss (the next level),
+// both solved before it. Only two level rows of the current stretch and the stretches of the
+// highs that one hit can reach are kept.
+//
+// Why the figures are the run's own: the run's tests on a balance (the loop test, the outcome
+// rules) are comparisons of floats that grow with the balance, so each test holds from a whole
+// index on, and each such threshold is found once with the run's own float operations on the
+// balance of that index (Rules). A balance that the run does not round (the simulated run's hit
+// adds its payout unrounded) is one more kind of balance at an index, with thresholds of its own.
+// What remains are the steps between indices: subtracting a stake and rounding, adding a payout
+// (and rounding) move a balance by whole cents exactly as long as the floats' spacing stays far
+// below a cent, which the Rules check (balances below 2**40 cents).
+#pragma once
+
+#include "common/amount.hpp"
+#include "common/signal_ticker.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <initializer_list>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <new>
+#include <vector>
+
+namespace odds::lattice {
+
+using bv::Step;
+
+// Cents that a double holds with room to spare: their floats are far less than a cent apart.
+inline constexpr std::int64_t most_cents = std::int64_t(1) << 40;
+
+// The double of a whole number of cents, as round(x, 2) gives it: the nearest to cents / 100.
+inline double cents_value(std::int64_t cents) noexcept { return static_cast<double>(cents) / 100.0; }
+
+// The whole cents of an amount on the cent grid (an int, or a float that round(x, 2) gives
+// back unchanged), within most_cents; false otherwise.
+inline bool whole_cents(bv::Amount a, std::int64_t& out) noexcept
+{
+    if (!std::isfinite(a.v) || std::fabs(a.v) * 100.0 >= static_cast<double>(most_cents))
+        return false;
+    out = static_cast<std::int64_t>(std::llround(a.v * 100.0));
+    return cents_value(out) == a.v;
+}
+
+// The least index in [lo, hi] at which a predicate that grows with the index holds; hi + 1 where
+// it holds nowhere there.
+template <class Holds>
+std::int64_t threshold(std::int64_t lo, std::int64_t hi, Holds&& holds) noexcept
+{
+    if (holds(lo))
+        return lo;
+    std::int64_t fails = lo, from = hi + 1;  // holds(fails) is false; holds from `from` on
+    while (from - fails > 1) {
+        const std::int64_t mid = fails + (from - fails) / 2;
+        if (holds(mid))
+            from = mid;
+        else
+            fails = mid;
+    }
+    return from;
+}
+
+// The lattice: balance index k stands for start + unit * k cents.
+struct Grid {
+    std::int64_t start;  // the cents of the first balance
+    std::int64_t unit;   // the greatest common divisor of the stakes and payouts, in cents
+    std::int64_t lo, hi; // the indices where the thresholds are looked for
+
+    std::int64_t cents(std::int64_t k) const noexcept { return start + unit * k; }
+    double value(std::int64_t k) const noexcept { return cents_value(cents(k)); }
+    // The index at or below (down) or at or above (up) an amount of cents.
+    std::int64_t index_down(std::int64_t c) const noexcept
+    {
+        const std::int64_t d = c - start;
+        return d >= 0 ? d / unit : -((-d + unit - 1) / unit);
+    }
+    std::int64_t index_up(std::int64_t c) const noexcept { return -Grid{-start, unit, 0, 0}.index_down(-c); }
+    // The least index in [lo, hi] from which a growing predicate holds (hi + 1 for none).
+    template <class Holds>
+    std::int64_t from(Holds&& holds) const noexcept
+    {
+        return threshold(lo, hi, holds);
+    }
+};
+
+// Whether an amount's cents fall within the lattice's reach; a float outside the range of ints
+// (or inf, nan) does not.
+inline bool near_cents(double v, std::int64_t& out) noexcept
+{
+    if (!(std::fabs(v) * 100.0 < static_cast<double>(most_cents)))
+        return false;
+    out = static_cast<std::int64_t>(std::llround(v * 100.0));
+    return true;
+}
+
+inline std::int64_t gcd(std::int64_t a, std::int64_t b) noexcept
+{
+    while (b) {
+        const std::int64_t t = a % b;
+        a = b;
+        b = t;
+    }
+    return a < 0 ? -a : a;
+}
+
+// One level of the run, in lattice units.
+struct Level {
+    std::int64_t stake;    // what a spin at this level subtracts
+    std::int64_t gain;     // what its hit adds back beyond the stake (at least 1)
+    std::int64_t deepest;  // the largest deficit at which the run can stand at this level
+    std::int64_t lowest;   // the least index at which a state of this level plays (any kind)
+    // The deficits that the run can reach at this level lie on first + step * i (step 0: first
+    // alone); set by strides().
+    std::int64_t first = 0, step = 0;
+
+    // The states of the row whose deficits go up to `width`.
+    std::int64_t cells(std::int64_t width) const noexcept
+    {
+        return width < first ? 0 : step == 0 ? 1 : (width - first) / step + 1;
+    }
+};
+
+// Where the run can stand at each level. From a reset at deficit 0 a miss at a level adds its
+// stake and a hit takes its gain off, so the deficits of the next level are those of this one,
+// each less some hits, plus the stake: on a lattice of the gcd of this level's step and gain
+// (where a hit can leave a deficit of 0 or more), shifted by the stake. The steps divide each
+// other level by level, so a row reads the next at a whole index.
+inline void strides(std::vector<Level>& levels) noexcept
+{
+    std::int64_t first = 0, step = 0;  // the first level's entries: deficit 0
+    for (Level& lv : levels) {
+        if (lv.deepest >= lv.gain) {
+            step = gcd(step, lv.gain);
+            first %= step;
+        }
+        lv.first = first;
+        lv.step = step;
+        first += lv.stake;
+    }
+}
+
+// Where states of a kind play at a level: indices from lo up to, not including, top.
+struct Span {
+    // No index: far enough out that arithmetic on indices stays within the ints.
+    static constexpr std::int64_t beyond = std::int64_t(1) << 62;
+
+    std::int64_t lo, top;
+    bool holds(std::int64_t k) const noexcept { return k >= lo && k < top; }
+};
+
+// What a call would take, known before it solves.
+struct Cost {
+    double cells;        // states solved
+    std::size_t row;     // the longest level row, in states
+    std::size_t ring;    // the stretches kept: a power of 2 above the highs that one hit can reach
+};
+
+// The states of highs h from `first` to top - 1 and their levels, and the memory they need.
+inline Cost cost_of(const std::vector<Level>& levels, std::int64_t first, std::int64_t top) noexcept
+{
+    Cost c{0.0, 0, 1};
+    for (const Level& lv : levels) {
+        c.ring = std::max(c.ring, std::bit_ceil(static_cast<std::size_t>(lv.gain) + 1));
+        // The row's states up to width min(deepest, h - lowest), summed over h: for widths y
+        // from lv.first up, floor((y - first) / step) + 1 each while the width rises, then the
+        // whole row.
+        const std::int64_t from = std::max(first, lv.lowest + lv.first);
+        if (from >= top)
+            continue;
+        const std::int64_t full = lv.lowest + lv.deepest;  // from here on the row is whole
+        const std::int64_t rising_end = std::min(top - 1, full);
+        const auto rising = [&](std::int64_t to) {  // widths lv.first .. lv.first + to
+            if (lv.step == 0)
+                return static_cast<double>(to + 1);
+            const double q = static_cast<double>(to / lv.step), step = static_cast<double>(lv.step);
+            return static_cast<double>(to + 1) + step * q * (q - 1) / 2
+                 + q * static_cast<double>(to - (to / lv.step) * lv.step + 1);
+        };
+        if (rising_end >= from) {
+            c.cells += rising(rising_end - lv.lowest - lv.first);
+            if (from - lv.lowest - lv.first > 0)
+                c.cells -= rising(from - lv.lowest - lv.first - 1);
+        }
+        const std::int64_t flat_from = std::max(from, full + 1);
+        if (flat_from <= top - 1)
+            c.cells += static_cast<double>(top - flat_from) * static_cast<double>(lv.cells(lv.deepest));
+        c.row = std::max(c.row, static_cast<std::size_t>(lv.cells(std::min(lv.deepest, top - 1 - lv.lowest))));
+    }
+    return c;
+}
+
+// The bytes that solving takes for values of `width` doubles.
+inline double bytes_of(const Cost& c, std::size_t width) noexcept
+{
+    return (2.0 * static_cast<double>(c.row) + static_cast<double>(c.ring)) * static_cast<double>(width)
+         * sizeof(double);
+}
+
+// The solver, over a Rules that knows one run:
+//   width                        doubles per state: expectations that mix linearly over its two
+//                                successors, each spin adding 1 to the one at `spins` (if >= 0)
+//   spins, back                  indices, or -1 for none; `back` (where the run can come back to
+//                                the state of its last reset) is the chance of coming back
+//   levels()                     the levels that can play, the first the level after a reset
+//   first, top                   the highs solved: first to top - 1
+//   hit_kind(level)              the kind of a balance just after a hit at that level (0 is a
+//                                rounded balance)
+//   span(level, kind)            where states of that level and kind play (level may be
+//                                levels().size(), where none does)
+//   end(level, kind, k, out)     the values of a final state
+//   rest(values)                 the chance of ending before coming back, where `back` is used
+//   tie(h, level)                a hit at that level lands exactly on h: Step::ok to stay at the
+//                                level (a run that comes back does so instead), Step::bail where
+//                                the kernel cannot follow
+//   final_start_states           the states counted for a run that ends before its first spin
+//                                (solve_lattice, odds/lattice_runs.hpp)
+template <class Rules>
+class Solver {
+public:
+    static constexpr std::size_t N = Rules::width;
+    struct Values {
+        double v[N];
+    };
+
+    // `signals` counts the rows, on from the call's earlier solves.
+    Solver(Rules& rules, double hit_probability, bv::SignalTicker<8>& signals) noexcept
+        : rules_(rules), levels_(rules.levels()), p_(hit_probability), q_(1.0 - hit_probability), signals_(signals)
+    {
+    }
+
+    // The values of the run's first state, the stretch of high 0 at the first level, which
+    // plays.
+    Step solve(const Cost& cost, Values& out) noexcept
+    {
+        try {
+            return run(cost, out);
+        } catch (const std::bad_alloc&) {
+            PyErr_NoMemory();
+            return Step::error;
+        }
+    }
+
+private:
+    Step run(const Cost& cost, Values& out)
+    {
+        ring_.assign(cost.ring, Values{});
+        cur_.assign(cost.row, Values{});
+        deeper_.assign(cost.row, Values{});
+        for (std::int64_t h = rules_.top - 1; h >= std::max<std::int64_t>(rules_.first, 0); --h) {
+            Step s = stretch(h);
+            if (s != Step::ok)
+                return s;
+        }
+        out = ring_[0];
+        return Step::ok;
+    }
+
+    Values ended(std::size_t level, int kind, std::int64_t k) const noexcept
+    {
+        Values e;
+        rules_.end(level, kind, k, e.v);
+        return e;
+    }
+
+    void mix(Values& v, const Values& hit, const Values& miss) const noexcept
+    {
+        for (std::size_t i = 0; i < N; ++i)
+            v.v[i] = p_ * hit.v[i] + q_ * miss.v[i];
+        if constexpr (Rules::spins >= 0)
+            v.v[Rules::spins] += 1.0;
+    }
+
+    // `block` states one after the other, each from the hit and the miss at the same place in
+    // their rows; no state of the block is read by another.
+    static constexpr std::int64_t block = 8;
+    void mix_block(double* __restrict out, const double* __restrict hit, const double* __restrict miss) const noexcept
+    {
+        static_assert(sizeof(Values) == N * sizeof(double), "a row is its values one after the other");
+        const double p = p_, q = q_;
+        for (std::size_t t = 0; t < block * N; ++t)
+            out[t] = p * hit[t] + q * miss[t];
+        if constexpr (Rules::spins >= 0)
+            for (std::size_t j = 0; j < block; ++j)
+                out[j * N + Rules::spins] += 1.0;
+    }
+
+    // The ring's size is a power of 2.
+    std::size_t slot(std::int64_t h) const noexcept { return static_cast<std::size_t>(h) & (ring_.size() - 1); }
+
+    Step stretch(std::int64_t h)
+    {
+        const std::size_t n = levels_.size();
+        for (std::size_t li = n; li-- > 0;) {
+            if (signals_.tick() < 0)
+                return Step::error;
+            const Level& lv = levels_[li];
+            const std::int64_t width = std::min(lv.deepest, h - lv.lowest);
+            if (width < lv.first)
+                continue;
+            const int hk = rules_.hit_kind(li);
+            const Span at_level = rules_.span(li, hk);
+            const Span after_reset = rules_.span(0, hk);
+            const Span below = rules_.span(li + 1, 0);
+            const Level* next = li + 1 < n ? &levels_[li + 1] : nullptr;
+            if (width >= lv.gain) {
+                Step s = rules_.tie(h, li);
+                if (s != Step::ok)
+                    return s;
+            }
+            const std::int64_t next_width = next ? std::min(next->deepest, h - next->lowest) : -1;
+            // Row indices: this level's deficit first + step * i; the next level's j for the
+            // deficit after a miss, j0 + i * ratio.
+            const std::int64_t step = lv.step, count = lv.cells(width);
+            const std::int64_t back_by = step ? lv.gain / step : 0;
+            std::int64_t j0 = 0, ratio = 0;
+            if (next && next->step) {
+                j0 = (lv.first + lv.stake - next->first) / next->step;
+                ratio = step / next->step;
+            }
+            // Any cell, with every test.
+            const auto cell = [&](std::int64_t i) {
+                const std::int64_t d = lv.first + step * i;
+                Values hit;
+                const std::int64_t dh = d - lv.gain;
+                if (dh < 0) {
+                    const std::int64_t up = h - dh;
+                    hit = after_reset.holds(up) ? ring_[slot(up)] : ended(0, hk, up);
+                } else if (dh == 0 && Rules::back >= 0) {
+                    hit = Values{};
+                    hit.v[Rules::back] = 1.0;
+                } else {
+                    const std::int64_t k = h - dh;
+                    hit = at_level.holds(k) ? cur_[static_cast<std::size_t>(i - back_by)] : ended(li, hk, k);
+                }
+                const std::int64_t dm = d + lv.stake;
+                const std::int64_t km = h - dm;
+                // A state of the next level plays only within its row, which is then solved.
+                const Values miss = below.holds(km) && dm <= next_width
+                                  ? deeper_[static_cast<std::size_t>(j0 + i * ratio)]
+                                  : ended(li + 1, 0, km);
+                mix(cur_[static_cast<std::size_t>(i)], hit, miss);
+            };
+            // Most states need none of cell's tests: a hit that resets to a stretch above, or
+            // one that stays at this level (a deficit above 0, a balance within its span); a
+            // miss read from the next row, or a miss that ends the run.
+            const std::int64_t miss_from = std::max(h - lv.stake - below.top + 1, lv.first);
+            const std::int64_t miss_to = std::min({width, h - lv.stake - below.lo, next_width - lv.stake});
+            const std::int64_t reset_from = std::max(lv.first, h + lv.gain - after_reset.top + 1);
+            const std::int64_t reset_to = std::min({width, lv.gain - 1, h + lv.gain - after_reset.lo});
+            const std::int64_t stay_from = std::max(lv.gain + (Rules::back >= 0 ? 1 : 0), h + lv.gain - at_level.top + 1);
+            const std::int64_t stay_to = std::min(width, h + lv.gain - at_level.lo);
+            // The same in row indices; a row of one deficit (step 0) is solved cell by cell.
+            const auto index_from = [&](std::int64_t d) {
+                return step ? std::max<std::int64_t>(0, (d - lv.first + step - 1) / step) : count;
+            };
+            const auto index_to = [&](std::int64_t d) { return step && d >= lv.first ? (d - lv.first) / step : -1; };
+            const std::int64_t miss_in = index_from(miss_from), miss_out = index_to(miss_to);
+            const auto miss_end = [&](std::int64_t i) { return ended(li + 1, 0, h - (lv.first + step * i) - lv.stake); };
+            // States from..to whose hit is hit(i): first those whose miss ends the run at the
+            // target, then those whose miss is in the next row, then those whose miss ends it.
+            const auto segment = [&](std::int64_t from, std::int64_t to, auto&& hit, bool blocks) {
+                std::int64_t i = from;
+                for (; i <= to && i < miss_in; ++i)
+                    mix(cur_[static_cast<std::size_t>(i)], hit(i), miss_end(i));
+                const std::int64_t inside_to = std::min(to, miss_out);
+                if (blocks && ratio == 1 && back_by >= block) {
+                    // Blocks of states that read none of each other: the hit reads a block back.
+                    for (; i + block - 1 <= inside_to; i += block)
+                        mix_block(cur_[static_cast<std::size_t>(i)].v, cur_[static_cast<std::size_t>(i - back_by)].v,
+                                  deeper_[static_cast<std::size_t>(j0 + i)].v);
+                }
+                for (; i <= inside_to; ++i)
+                    mix(cur_[static_cast<std::size_t>(i)], hit(i), deeper_[static_cast<std::size_t>(j0 + i * ratio)]);
+                for (; i <= to; ++i)
+                    mix(cur_[static_cast<std::size_t>(i)], hit(i), miss_end(i));
+            };
+            std::int64_t i = 0;
+            const std::int64_t reset_in = index_from(reset_from), reset_out = index_to(reset_to);
+            for (; i < count && i < reset_in; ++i)
+                cell(i);
+            if (i <= reset_out) {
+                segment(i, reset_out, [&](std::int64_t at) -> const Values& {
+                    return ring_[slot(h + lv.gain - (lv.first + step * at))];
+                }, false);
+                i = reset_out + 1;
+            }
+            const std::int64_t stay_in = index_from(stay_from), stay_out = index_to(stay_to);
+            for (; i < count && i < stay_in; ++i)
+                cell(i);
+            if (i <= stay_out) {
+                segment(i, stay_out, [&](std::int64_t at) -> const Values& {
+                    return cur_[static_cast<std::size_t>(at - back_by)];
+                }, true);
+                i = stay_out + 1;
+            }
+            for (; i < count; ++i)
+                cell(i);
+            cur_.swap(deeper_);
+        }
+        // The first level's row, one state at deficit 0, is now the deeper one.
+        Values root = deeper_[0];
+        if constexpr (Rules::back >= 0) {
+            Step s = close(root);
+            if (s != Step::ok)
+                return s;
+        }
+        ring_[slot(h)] = root;
+        return Step::ok;
+    }
+
+    // x = a + r x at the state of the reset. Near 1, r carries rounding errors as large as
+    // 1 - r; a run from there either ends or comes back, so 1 - r is also the chance of ending,
+    // which carries none of that cancellation.
+    Step close(Values& v) const noexcept
+    {
+        const double r = v.v[Rules::back];
+        if (r == 0.0)
+            return Step::ok;
+        double rest = 1.0 - r;
+        if (r >= 0.5) {
+            rest = rules_.rest(v.v);
+            if (!(rest >= std::numeric_limits<double>::min()))
+                return Step::bail;
+        }
+        for (std::size_t i = 0; i < N; ++i)
+            v.v[i] /= rest;
+        v.v[Rules::back] = 0.0;
+        return Step::ok;
+    }
+
+    Rules& rules_;
+    const std::vector<Level>& levels_;
+    const double p_, q_;
+    std::vector<Values> ring_, cur_, deeper_;
+    bv::SignalTicker<8>& signals_;  // per row: a row of the most memory takes milliseconds
+};
+
+}  // namespace odds::lattice

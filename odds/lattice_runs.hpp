@@ -1,0 +1,51 @@
+// The two runs' chains on the balance lattice (odds/lattice.hpp): the fast solver for machine
+// ints and floats, which hands back Step::bail wherever the lattice cannot follow the run; the
+// caller then solves state by state.
+#pragma once
+
+#include "odds/chain.hpp"
+#include "odds/lattice.hpp"
+#include "odds/live_chain.hpp"
+#include "odds/simulated_chain.hpp"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+
+namespace odds {
+
+// The most memory that one call's lattice may take.
+inline constexpr std::size_t lattice_bytes = std::size_t(40) << 20;
+
+// The simulated run of the four amounts (base unit, initial balance, goal, loss limit), solving
+// up to state_limit states; without `balances` only the chance of the goal is solved.
+Step lattice_simulated(const Amount amounts[4], PyObject* round, double hit_probability, std::size_t state_limit,
+                       bool balances, Interrupts& interrupts, Outcome& out) noexcept;
+
+// The live run, likewise; without `balances` only the chance of "Won" is solved.
+Step lattice_live(const LiveSetting& setting, PyObject* round, double hit_probability, std::size_t state_limit,
+                  bool balances, Interrupts& interrupts, LiveOutcome& out) noexcept;
+
+// ValueError for a lattice past the call's limit of states or past lattice_bytes.
+Step lattice_too_large(const lattice::Cost& cost, std::size_t width, std::size_t state_limit) noexcept;
+
+// Solves the lattice of `rules` where its cost is within the call's limit and lattice_bytes;
+// `cells` is the number of states solved.
+template <class Rules>
+Step solve_lattice(Rules& rules, double hit_probability, std::size_t state_limit, Interrupts& interrupts,
+                   typename lattice::Solver<Rules>::Values& out, std::size_t& cells) noexcept
+{
+    if (!rules.span(0, 0).holds(0)) {
+        rules.end(0, 0, 0, out.v);
+        cells = Rules::final_start_states;
+        return Step::ok;
+    }
+    const lattice::Cost cost = lattice::cost_of(rules.levels(), std::max<std::int64_t>(rules.first, 0), rules.top);
+    if (cost.cells > static_cast<double>(state_limit) || lattice::bytes_of(cost, Rules::width) > lattice_bytes)
+        return lattice_too_large(cost, Rules::width, state_limit);
+    cells = static_cast<std::size_t>(cost.cells);
+    lattice::Solver<Rules> solver(rules, hit_probability, interrupts.rows);
+    return solver.solve(cost, out);
+}
+
+}  // namespace odds
