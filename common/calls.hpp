@@ -74,15 +74,10 @@ template <class... Args>
     return Ref::steal(PyObject_Vectorcall(fn, argv.data() + 1, positional | PY_VECTORCALL_ARGUMENTS_OFFSET, kwnames));
 }
 
-// obj.name(*args): the attribute looked up, then called.
-template <class... Args>
-[[nodiscard]] Ref call_method(PyObject* obj, PyObject* method, Args... args) noexcept
-{
-    Ref fn = attr(obj, method);
-    return fn ? call(fn.get(), args...) : Ref{};
-}
-template <class... Args>
-[[nodiscard]] Ref call_method(PyObject* obj, const char* method, Args... args) noexcept
+// obj.name(*args): the attribute looked up, then called; `method` as attr takes it, an
+// interned str or a C string.
+template <class Name, class... Args>
+[[nodiscard]] Ref call_method(PyObject* obj, Name method, Args... args) noexcept
 {
     Ref fn = attr(obj, method);
     return fn ? call(fn.get(), args...) : Ref{};
