@@ -24,6 +24,16 @@ def level_stake(base_unit, prog, counter):
     return round((10 * base_unit) * math.prod(products(prog, counter)), 2)
 
 
+def after_spin(balance, last, counter, hit):
+    """(balance of the last reset, counter) after a spin that left the balance at `balance`: a
+    miss climbs a level, a hit at least back at the last reset's balance resets."""
+    if not hit:
+        return last, counter + 1
+    if balance >= round(last, 2):
+        return round(balance, 2), -1
+    return last, counter
+
+
 def live_chain(base_unit, initial_balance, goal, max_loss, progression, table_limit, p=EUROPEAN):
     """The live run's chain solved in exact rationals: its states computed with the numbers given
     and the built-in round, as Belvane_Strategy computes them, and only the probabilities exact.
@@ -59,8 +69,8 @@ def live_chain(base_unit, initial_balance, goal, max_loss, progression, table_li
         s = stake(counter)
         balance = round(b - s, 2)
         won = round(balance + 12 * (s / 10), 2)
-        hit = (won, round(won, 2), -1) if won >= round(last, 2) else (won, last, counter)
-        return ((p, hit), (q, (balance, last, counter + 1)))
+        return ((p, (won, *after_spin(won, last, counter, True))),
+                (q, (balance, *after_spin(balance, last, counter, False))))
 
     solved = {}  # key -> (values, r): the values as a + r x, relative to the open stretch
     expanding, pivots = set(), []
