@@ -18,8 +18,16 @@ STOPS = {
     # The host's rule calls this "Lost" although the balance ends above the start.
     "lost-above-start": (["--seed", "8", "--progression", "1000000"], "Lost", "floor", True),
     "table-limit": (["--seed", "3", "--table-limit", "2"], "Table Limit", "table limit", False),
+    # The stake that the table refuses would leave exactly the floor, 262.00, which the run allows.
+    "table-limit-on-the-floor": (["--seed", "3", "--table-limit", "2", "--loss-limit", "38"], "Table Limit",
+                                 "table limit", False),
     "no-stake": (["--loss-limit", "1"], "Tied", "no stake", False),
     "won": ([], "Won", "goal", True),
+    # A win lands back on the balance of the last reset, which resets the stake; the floor stops the
+    # run before a win above it would.
+    "lost-after-a-reset-at-its-balance": (["--seed", "22", "--balance", "100", "--goal", "20", "--loss-limit", "60",
+                                           "--base-unit", "1", "--progression", "5", "--table-limit", "none"],
+                                          "Lost", "floor", False),
 }
 
 
@@ -42,15 +50,17 @@ def test_the_stop_reason_in_words_with_its_numbers(stopped):
     assert ("in words: no session places a stake" in stdout) == (reason == "no stake")
     assert f"stopped because: {why['text']}\n" in stdout
     assert f"It stopped because: {why['text']}." in (out / "report_email.txt").read_text(encoding="utf-8")
-    floor = record[4] - (1 if reason == "no stake" else 150)
+    settings = summary["settings"]
+    floor = settings["balance"] - settings["loss_limit"]
     stake = f"{why['next_stake']:,.2f} EUR"
     if reason in ("floor", "no stake"):
         assert record[6] - why["next_stake"] < floor
         assert f"stake {stake} would cross the floor {floor:.2f} EUR" in why["text"]
     elif reason == "table limit":
-        assert f"street stake {why['next_stake'] / 10:.2f} EUR" in why["text"] and "table limit 2.00 EUR" in why["text"]
+        assert f"street stake {why['next_stake'] / 10:.2f} EUR" in why["text"]
+        assert f"table limit {settings['table_limit']:.2f} EUR" in why["text"]
     else:
-        assert f"balance {record[6]:.2f} EUR is at least 312.00 EUR" in why["text"]
+        assert f"balance {record[6]:.2f} EUR is at least {settings['balance'] + settings['goal']:.2f} EUR" in why["text"]
 
 
 def live_section(stdout):
