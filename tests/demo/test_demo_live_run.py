@@ -60,7 +60,8 @@ def test_the_stop_reason_in_words_with_its_numbers(stopped):
         assert f"street stake {why['next_stake'] / 10:.2f} EUR" in why["text"]
         assert f"table limit {settings['table_limit']:.2f} EUR" in why["text"]
     else:
-        assert f"balance {record[6]:.2f} EUR is at least {settings['balance'] + settings['goal']:.2f} EUR" in why["text"]
+        goal = settings["balance"] + settings["goal"]
+        assert f"balance {record[6]:.2f} EUR is at least {goal:.2f} EUR" in why["text"]
 
 
 def live_section(stdout):
