@@ -4,7 +4,7 @@
 // a double holds exactly. Every operation below gives the very value and type that the
 // interpreter's operator gives on the same two objects, or answers false where the machine
 // cannot (an int result that no double holds, a division by zero, a power it does not know):
-// the caller then computes on the objects themselves (common/number.hpp does so for any
+// the caller then computes on the objects themselves (common/num.hpp does so for any
 // mix of the two). None of them sets an exception, except round2_through, which calls the
 // built-in round.
 //
@@ -32,8 +32,9 @@ struct Amount {
     bool integral;  // a Python int, which v holds exactly (never -0.0)
 };
 
-// The answer of a computation made of several of the operations below.
-enum class Step : std::uint8_t {
+// The answer of a computation made of several of the operations below, or of any step that
+// can raise or hand over; never to be dropped.
+enum class [[nodiscard]] Step : std::uint8_t {
     ok,
     error,  // a Python exception is set
     bail,   // machine numbers cannot follow the interpreter here: compute on the objects

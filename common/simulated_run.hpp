@@ -1,62 +1,166 @@
-// The simulated run's money rules on machine amounts, for the modules that run it on the
-// machine: the strategy's estimate (strategy/simulation/machine_run.cpp) and the exact odds
-// (odds/native_chain.cpp). Each rule is the run's Python, operation for operation, in the
-// kernel's arithmetic (common/amount.hpp), and hands over where the kernel cannot follow.
+// The simulated run's money rules (Belvane_Simulator), written once for every path that plays
+// or solves it: the strategy's generic run (the interpreter's numbers) and its machine run,
+// the exact odds on machine amounts and on the objects. Each rule is the run's Python,
+// operation for operation and in its order, over an arithmetic of common/arithmetic.hpp; the
+// machine arithmetic hands over (Step::bail) where it cannot follow the interpreter.
+//
+// The rules, for a caller that plays or solves the run:
+//   simulated_start       the rounded arguments and the first balance
+//   simulated_floor/target the two bounds, each computed where the caller first reads it
+//   aggressive_stake      the stake of a level (find_bet_amount's "Agressive" at multiplier 3,
+//                         progression_stake its body above level 1)
+//   pay_stake             the balance once a spin's stake is paid (common/arithmetic.hpp)
+//   hit_payout            what a hit pays back on a stake
+//   simulated_plays       the loop test, its second half only where the first holds
+//   simulated_reached     the final test
+//   simulated_hit         the balance and the progression after a hit
+// A miss leaves the balance as paid and climbs one level.
 #pragma once
 
-#include "common/amount.hpp"
+#include "common/arithmetic.hpp"
 
 #include <cstdint>
 
 namespace bv {
 
-// The run's start: its three rounded arguments, its first balance and its two bounds.
+template <class A>
 struct SimulatedStart {
-    Amount initial_balance, goal, max_loss;  // round(x, 2) of the arguments
-    Amount balance;                          // round(initial_balance, 2) once more
-    Amount floor, target;                    // initial_balance - max_loss, initial_balance + goal
+    typename A::Value initial_balance, goal, max_loss;  // round(x, 2) of the arguments
+    typename A::Value balance;                          // round(initial_balance, 2) once more
 };
 
-// The start from the arguments as amounts, rounded in the run's order with `round`, which
-// must be the built-in round.
-inline Step simulated_start(PyObject* round, Amount initial_balance, Amount goal, Amount max_loss,
-                            SimulatedStart& out) noexcept
+// round(initial_balance, 2), that once more as the balance, round(max_loss, 2), round(goal, 2).
+template <class A>
+[[nodiscard]] BV_RULE Step simulated_start(const A& a, const typename A::Value& initial_balance,
+                                   const typename A::Value& goal, const typename A::Value& max_loss,
+                                   SimulatedStart<A>& out) noexcept
 {
-    if (!round2_through(round, initial_balance, out.initial_balance)
-        || !round2_through(round, out.initial_balance, out.balance) || !round2_through(round, max_loss, out.max_loss)
-        || !round2_through(round, goal, out.goal))
-        return Step::error;
-    if (!sub(out.initial_balance, out.max_loss, out.floor) || !add(out.initial_balance, out.goal, out.target))
-        return Step::bail;
-    return Step::ok;
+    Step s = a.round2(initial_balance, out.initial_balance);
+    if (s == Step::ok)
+        s = a.round2(out.initial_balance, out.balance);
+    if (s == Step::ok)
+        s = a.round2(max_loss, out.max_loss);
+    if (s == Step::ok)
+        s = a.round2(goal, out.goal);
+    return s;
+}
+
+// initial_balance - max_loss: the least balance a run may end with.
+template <class A>
+[[nodiscard]] BV_RULE Step simulated_floor(const A& a, const SimulatedStart<A>& start, typename A::Value& out) noexcept
+{
+    return a.sub(start.initial_balance, start.max_loss, out);
+}
+
+// initial_balance + goal.
+template <class A>
+[[nodiscard]] BV_RULE Step simulated_target(const A& a, const SimulatedStart<A>& start, typename A::Value& out) noexcept
+{
+    return a.add(start.initial_balance, start.goal, out);
+}
+
+// ((factor * prog) * base_unit) * 2 ** (Level - 2): find_bet_amount's stake of a level from
+// level 2 on (factor 10), and its cap in mode "Conservative" (factor 2).
+template <class A>
+[[nodiscard]] BV_RULE Step progression_stake(const A& a, const typename A::Value& factor, const typename A::Value& prog,
+                                     const typename A::Value& base_unit, const typename A::Value& Level,
+                                     typename A::Value& out) noexcept
+{
+    typename A::Value times, scaled, two, exponent, doubling;
+    Step s = a.mul(factor, prog, times);
+    if (s == Step::ok)
+        s = a.mul(times, base_unit, scaled);
+    if (s == Step::ok)
+        s = a.integer(2, two);
+    if (s == Step::ok)
+        s = a.sub(Level, two, exponent);
+    if (s == Step::ok)
+        s = a.power(two, exponent, doubling);
+    return s == Step::ok ? a.mul(scaled, doubling, out) : s;
 }
 
 // find_bet_amount(Level, 3, base_unit, "Agressive", ...) for a Level of 1 or more:
 // round(10 * base_unit, 2) at level 1, else round(((10 * 3) * base_unit) * 2 ** (Level - 2), 2).
-// The power is an int, which a double holds up to 2 ** 1023; beyond, the kernel hands over
-// (the interpreter raises OverflowError for a float product, and an int one is no double).
-inline Step aggressive_stake(PyObject* round, Amount base_unit, std::int64_t level, Amount& out) noexcept
+// On machine amounts the power is a double up to 2 ** 1023; beyond, the kernel hands over (the
+// interpreter raises OverflowError for a float product, and an int one is no double).
+template <class A>
+[[nodiscard]] BV_RULE Step aggressive_stake(const A& a, const typename A::Value& base_unit, std::int64_t level,
+                                    typename A::Value& out) noexcept
 {
-    Amount raw;
-    if (level == 1) {
-        if (!mul({10, true}, base_unit, raw))
-            return Step::bail;
-    } else {
-        Amount scaled, doubling;
-        if (!mul({30, true}, base_unit, scaled)
-            || !power({2, true}, {static_cast<double>(level - 2), true}, doubling) || !mul(scaled, doubling, raw))
-            return Step::bail;
-    }
-    return round2_through(round, raw, out) ? Step::ok : Step::error;
+    using V = typename A::Value;
+    if (level == 1)
+        return base_stake(a, base_unit, out);
+    V ten, prog, Level, raw;
+    Step s = a.integer(10, ten);
+    if (s == Step::ok)
+        s = a.integer(3, prog);
+    if (s == Step::ok)
+        s = a.integer(level, Level);
+    if (s == Step::ok)
+        s = progression_stake(a, ten, prog, base_unit, Level, raw);
+    return s == Step::ok ? a.round2(raw, out) : s;
 }
 
 // A hit's payout on a stake: round(12 * stake / 10, 2).
-inline Step hit_payout(PyObject* round, Amount stake, Amount& out) noexcept
+template <class A>
+[[nodiscard]] BV_RULE Step hit_payout(const A& a, const typename A::Value& stake, typename A::Value& out) noexcept
 {
-    Amount twelve, tenth;
-    if (!mul({12, true}, stake, twelve) || !truediv(twelve, {10, true}, tenth))
-        return Step::bail;
-    return round2_through(round, tenth, out) ? Step::ok : Step::error;
+    using V = typename A::Value;
+    V twelve, ten, times, tenth;
+    Step s = a.integer(12, twelve);
+    if (s == Step::ok)
+        s = a.mul(twelve, stake, times);
+    if (s == Step::ok)
+        s = a.integer(10, ten);
+    if (s == Step::ok)
+        s = a.truediv(times, ten, tenth);
+    return s == Step::ok ? a.round2(tenth, out) : s;
+}
+
+// The loop test: balance >= (initial_balance - max_loss) + S, then balance < initial_balance +
+// goal only where the first holds. `lowest(V&)` gives the first bound, `target(V&)` the second,
+// each asked where the test reads it.
+template <class A, class Lowest, class Target>
+[[nodiscard]] BV_RULE Step simulated_plays(const A& a, const typename A::Value& balance, Lowest&& lowest, Target&& target,
+                                   bool& out) noexcept
+{
+    typename A::Value bound;
+    Step s = lowest(bound);
+    if (s == Step::ok)
+        s = a.compare(balance, bound, Py_GE, out);
+    if (s != Step::ok || !out)
+        return s;
+    s = target(bound);
+    return s == Step::ok ? a.compare(balance, bound, Py_LT, out) : s;
+}
+
+// After the loop: balance >= initial_balance + goal.
+template <class A>
+[[nodiscard]] BV_RULE Step simulated_reached(const A& a, const typename A::Value& balance, const typename A::Value& target,
+                                     bool& out) noexcept
+{
+    return a.compare(balance, target, Py_GE, out);
+}
+
+// A hit: balance (the stake already paid) plus the payout, unrounded; a balance above the
+// highest one is the new highest and starts the progression again at level 1.
+template <class A, class Level>
+[[nodiscard]] BV_RULE Step simulated_hit(const A& a, typename A::Value& balance, const typename A::Value& payout,
+                                 typename A::Value& highest, Level& level, const Level& first_level) noexcept
+{
+    typename A::Value won;
+    Step s = a.add(balance, payout, won);
+    bool higher = false;
+    if (s == Step::ok)
+        s = a.compare(won, highest, Py_GT, higher);
+    if (s != Step::ok)
+        return s;
+    balance = std::move(won);
+    if (higher) {
+        highest = copy_of(balance);
+        level = copy_of(first_level);
+    }
+    return Step::ok;
 }
 
 }  // namespace bv

@@ -183,12 +183,15 @@ def solved_curve(known, solve, progress=None):
     smaller ones were not."""
     points = {}
     unsolved_below = None
+    # Its own flag: unsolved_below stays None when nothing above the first refusal was solved.
+    past_the_limit = False
     for b in reversed(curve_grid(list(known))):
         if b in known:
             points[b] = known[b]
-        elif unsolved_below is None:
+        elif not past_the_limit:
             points[b] = solve(b)
             if points[b] is None:
+                past_the_limit = True
                 unsolved_below = min((x for x, p in points.items() if p is not None), default=None)
         else:
             points[b] = None

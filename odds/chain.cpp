@@ -1,6 +1,6 @@
 // The errors of the chain solvers, out of the hot path.
 #include "odds/chain.hpp"
-#include "odds/live_chain.hpp"
+#include "odds/live_ladder.hpp"
 
 namespace odds {
 
@@ -44,7 +44,7 @@ Step past_the_progression(std::size_t levels) noexcept
     PyErr_Format(PyExc_IndexError,
                  "list index out of range: the progression and its %zu appended entries (%zu levels) ran out, "
                  "as neither the loss limit nor the table limit stopped the run",
-                 appended_levels, levels);
+                 bv::appended_levels, levels);
     return Step::error;
 }
 

@@ -12,99 +12,99 @@ int is_real(ModuleState& st, PyObject* x) noexcept
     return PyFloat_Check(x) || PyLong_Check(x) ? 1 : PyObject_IsInstance(x, st.real.get());
 }
 
-bool check_real(ModuleState& st, const char* fname, const char* name, PyObject* x) noexcept
+int check_real(ModuleState& st, const char* fname, const char* name, PyObject* x) noexcept
 {
     int real = is_real(st, x);
     if (real < 0)
-        return false;
+        return -1;
     if (!real)
         PyErr_Format(PyExc_TypeError, "%s() argument '%s' must be a real number, not %.200s", fname,
                      name, Py_TYPE(x)->tp_name);
-    return real;
+    return real ? 0 : -1;
 }
 
-bool check_base_unit(const char* fname, PyObject* base_unit, const char* name) noexcept
+int check_base_unit(const char* fname, PyObject* base_unit, const char* name) noexcept
 {
     Ref zero = Ref::steal(PyLong_FromLong(0));
     if (!zero)
-        return false;
+        return -1;
     int is_positive = PyObject_RichCompareBool(base_unit, zero.get(), Py_GT);
     if (is_positive < 0)
-        return false;
+        return -1;
     if (!is_positive)
         PyErr_Format(PyExc_ValueError, "%s(): %s must be greater than 0, not %R", fname, name, base_unit);
-    return is_positive;
+    return is_positive ? 0 : -1;
 }
 
-bool state_limit_of(const char* fname, PyObject* given, std::size_t& limit) noexcept
+int state_limit_of(const char* fname, PyObject* given, std::size_t& limit) noexcept
 {
     limit = max_states;
     if (!given)
-        return true;
+        return 0;
     if (!PyIndex_Check(given) || PyBool_Check(given)) {
         PyErr_Format(PyExc_TypeError, "%s() argument 'max_states' must be an integer, not %.200s", fname,
                      Py_TYPE(given)->tp_name);
-        return false;
+        return -1;
     }
     Ref n = Ref::steal(PyNumber_Index(given));
     if (!n)
-        return false;
+        return -1;
     int overflow = 0;
     const long long value = PyLong_AsLongLongAndOverflow(n.get(), &overflow);
     if (value == -1 && PyErr_Occurred())
-        return false;
+        return -1;
     if (overflow || value < 1 || static_cast<unsigned long long>(value) > max_states) {
         PyErr_Format(PyExc_ValueError, "%s(): max_states must be from 1 to MAX_STATES (%zu), not %R", fname,
                      max_states, given);
-        return false;
+        return -1;
     }
     limit = static_cast<std::size_t>(value);
-    return true;
+    return 0;
 }
 
-bool level_count_of(const char* fname, PyObject* given, std::size_t& levels) noexcept
+int level_count_of(const char* fname, PyObject* given, std::size_t& levels) noexcept
 {
     if (!PyIndex_Check(given) || PyBool_Check(given)) {
         PyErr_Format(PyExc_TypeError, "%s() argument 'levels' must be an integer, not %.200s", fname,
                      Py_TYPE(given)->tp_name);
-        return false;
+        return -1;
     }
     Ref n = Ref::steal(PyNumber_Index(given));
     if (!n)
-        return false;
+        return -1;
     int overflow = 0;
     const long long value = PyLong_AsLongLongAndOverflow(n.get(), &overflow);
     if (value == -1 && PyErr_Occurred())
-        return false;
+        return -1;
     if (overflow < 0 || (!overflow && value < 0)) {
         PyErr_Format(PyExc_ValueError, "%s(): levels must be 0 or more, not %R", fname, given);
-        return false;
+        return -1;
     }
     // More levels than any progression has: the ladder raises IndexError where it runs out.
     levels = overflow ? SIZE_MAX : static_cast<std::size_t>(value);
-    return true;
+    return 0;
 }
 
-bool real_as_double(ModuleState& st, const char* fname, const char* name, PyObject* x, double& out) noexcept
+int real_as_double(ModuleState& st, const char* fname, const char* name, PyObject* x, double& out) noexcept
 {
-    if (!check_real(st, fname, name, x))
-        return false;
+    if (check_real(st, fname, name, x) < 0)
+        return -1;
     out = PyFloat_AsDouble(x);
-    return !(out == -1.0 && PyErr_Occurred());
+    return out == -1.0 && PyErr_Occurred() ? -1 : 0;
 }
 
-bool hit_probability_of(ModuleState& st, const char* fname, PyObject* given, double& p) noexcept
+int hit_probability_of(ModuleState& st, const char* fname, PyObject* given, double& p) noexcept
 {
     p = european_hit_probability;
     if (!given)
-        return true;
-    if (!real_as_double(st, fname, "hit_probability", given, p))
-        return false;
+        return 0;
+    if (real_as_double(st, fname, "hit_probability", given, p) < 0)
+        return -1;
     if (!(p >= 0.0 && p <= 1.0)) {
         PyErr_Format(PyExc_ValueError, "%s(): hit_probability must be from 0 to 1, not %R", fname, given);
-        return false;
+        return -1;
     }
-    return true;
+    return 0;
 }
 
 Ref current_round(ModuleState& st) noexcept

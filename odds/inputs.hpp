@@ -1,4 +1,5 @@
-// The checks of the module's arguments, each error naming the callable and the argument.
+// The checks of the module's arguments, each error naming the callable and the argument: 0, or
+// -1 with the error set.
 #pragma once
 
 #include "common/ref.hpp"
@@ -11,33 +12,33 @@ namespace odds {
 inline constexpr double european_hit_probability = 30.0 / 37.0;
 
 // Whether x is an int, a float or any numbers.Real: 1, 0, or -1 with an exception.
-int is_real(ModuleState& st, PyObject* x) noexcept;
+[[nodiscard]] int is_real(ModuleState& st, PyObject* x) noexcept;
 
 // An int, a float or any numbers.Real; else TypeError.
-bool check_real(ModuleState& st, const char* fname, const char* name, PyObject* x) noexcept;
+[[nodiscard]] int check_real(ModuleState& st, const char* fname, const char* name, PyObject* x) noexcept;
 
 // A base unit greater than 0: at 0 or below every stake would be 0 or less, and a run with a
 // goal would never end. ValueError naming it (`name`, "base_unit" unless given) otherwise.
-bool check_base_unit(const char* fname, PyObject* base_unit, const char* name = "base_unit") noexcept;
+[[nodiscard]] int check_base_unit(const char* fname, PyObject* base_unit, const char* name = "base_unit") noexcept;
 
 // hit_probability (null when not given: 30/37) as a float from 0 to 1.
-bool hit_probability_of(ModuleState& st, const char* fname, PyObject* given, double& p) noexcept;
+[[nodiscard]] int hit_probability_of(ModuleState& st, const char* fname, PyObject* given, double& p) noexcept;
 
 // max_states (null when not given: the module's own limit) as a number of states from 1 to
 // max_states; TypeError for a value that is not an int, ValueError outside that range.
-bool state_limit_of(const char* fname, PyObject* given, std::size_t& limit) noexcept;
+[[nodiscard]] int state_limit_of(const char* fname, PyObject* given, std::size_t& limit) noexcept;
 
 // levels, a number of levels from 0 on: TypeError for a value that is not an int, ValueError
 // below 0.
-bool level_count_of(const char* fname, PyObject* given, std::size_t& levels) noexcept;
+[[nodiscard]] int level_count_of(const char* fname, PyObject* given, std::size_t& levels) noexcept;
 
 // A real number as a float.
-bool real_as_double(ModuleState& st, const char* fname, const char* name, PyObject* x, double& out) noexcept;
+[[nodiscard]] int real_as_double(ModuleState& st, const char* fname, const char* name, PyObject* x, double& out) noexcept;
 
 // The runs' `round`: the one in the builtins now, whatever stands under that name.
-bv::Ref current_round(ModuleState& st) noexcept;
+[[nodiscard]] bv::Ref current_round(ModuleState& st) noexcept;
 
 // The live run's `math.prod`: what stands under that name in the math module now.
-bv::Ref current_prod(ModuleState& st) noexcept;
+[[nodiscard]] bv::Ref current_prod(ModuleState& st) noexcept;
 
 }  // namespace odds

@@ -52,9 +52,6 @@ struct LiveSetting {
     PyObject* progression;
 };
 
-// How many entries 2 the run appends to the user's progression.
-inline constexpr std::size_t appended_levels = 1000;
-
 // The run states on machine numbers: the balance and last_balance as exact ints or floats, and
 // the level. An int and a float of one value are two states, as they are for the run's
 // arithmetic.
@@ -93,8 +90,5 @@ inline void live_end(Ending& end, LiveSum outcome, double balance) noexcept
     end.sums[outcome] = 1.0;
     end.sums[live_balance] = balance;
 }
-
-// IndexError where a level's stake needs prog[counter] past the last of its `levels` entries.
-Step past_the_progression(std::size_t levels) noexcept;
 
 }  // namespace odds

@@ -1,68 +1,144 @@
-// The live run's stake ladder on the Python objects, with their own operators, `round` and
-// math.prod: round(10 * base_unit, 2) at the base level (counter -1), and from level 0 on
-// round((10 * base_unit) * math.prod([prog[counter], ..., prog[0]]), 2), each computed anew as
-// the run computes it at the loss that reaches the level.
+// The live run's stake ladder over either arithmetic: the stake of each level (counter + 1)
+// by the run's rule (common/live_run.hpp), with the progression's product as each arithmetic
+// computes it. On the objects that is math.prod (the one in use) on a new list of
+// prog[counter], ..., prog[0], as the run hands it; on the machine the same product of exact
+// ints and floats, handing over where the kernel cannot follow.
 #pragma once
 
-#include "common/ref.hpp"
-#include "common/round2_call.hpp"
+#include "common/live_run.hpp"
 #include "odds/chain.hpp"
-#include "odds/live_chain.hpp"
 
 #include <cstddef>
+#include <vector>
 
 namespace odds {
 
-class LiveObjectLadder {
+// IndexError where a level's stake needs prog[counter] past the last of its `levels` entries.
+Step past_the_progression(std::size_t levels) noexcept;
+
+template <class A>
+class LiveLadder;
+
+template <>
+class LiveLadder<bv::ObjectArithmetic> {
 public:
-    // All borrowed; `progression` is the user's list, to which the run appends its 1000 entries 2.
-    LiveObjectLadder(PyObject* base_unit, PyObject* round, PyObject* prod) noexcept
-        : base_unit_(base_unit), round_(round), prod_(prod)
+    using A = bv::ObjectArithmetic;
+
+    // `base_unit` and `progression`, the user's list, borrowed; `prod` the math.prod in use.
+    LiveLadder(const A& arithmetic, PyObject* base_unit, PyObject* prod) noexcept
+        : a_(arithmetic), base_unit_(bv::Ref::borrow(base_unit)), prod_(prod)
     {
     }
 
     [[nodiscard]] Step init(PyObject* progression) noexcept
     {
-        ten_ = bv::Ref::steal(PyLong_FromLong(10));
         bv::Ref two = bv::Ref::steal(PyLong_FromLong(2));
-        bv::Ref twos = bv::Ref::steal(PyList_New(static_cast<Py_ssize_t>(appended_levels)));
-        if (!ten_ || !two || !twos)
+        bv::Ref twos = bv::Ref::steal(PyList_New(static_cast<Py_ssize_t>(bv::appended_levels)));
+        if (!two || !twos)
             return Step::error;
-        for (Py_ssize_t i = 0; i < static_cast<Py_ssize_t>(appended_levels); ++i)
+        for (Py_ssize_t i = 0; i < static_cast<Py_ssize_t>(bv::appended_levels); ++i)
             PyList_SET_ITEM(twos.get(), i, Py_NewRef(two.get()));
         reversed_prog_ = bv::Ref::steal(PyNumber_Add(progression, twos.get()));
         return reversed_prog_ && PyList_Reverse(reversed_prog_.get()) == 0 ? Step::ok : Step::error;
     }
 
-    // The stake at counter k - 1: a new reference, or null with the run's exception (an
-    // IndexError past the progression's end).
-    [[nodiscard]] bv::Ref stake(std::size_t k) const noexcept
+    // The stake at counter k - 1, or the run's exception (an IndexError past the progression).
+    [[nodiscard]] Step stake(std::size_t k, bv::Ref& out) const noexcept
     {
-        bv::Ref raw = bv::Ref::steal(PyNumber_Multiply(ten_.get(), base_unit_));
-        if (raw && k > 0) {
+        if (k == 0)
+            return bv::base_stake(a_, base_unit_, out);
+        return bv::live_stake(a_, base_unit_, [&](bv::Ref& product) {
             const Py_ssize_t levels = PyList_GET_SIZE(reversed_prog_.get());
-            if (k > static_cast<std::size_t>(levels)) {
-                static_cast<void>(past_the_progression(static_cast<std::size_t>(levels)));
-                return {};
-            }
+            if (k > static_cast<std::size_t>(levels))
+                return past_the_progression(static_cast<std::size_t>(levels));
             // A long progression's products can take long.
             if (PyErr_CheckSignals() < 0)
-                return {};
-            // prog[k - 1], ..., prog[0]: a new list, as the run hands math.prod.
+                return Step::error;
             const auto from = levels - static_cast<Py_ssize_t>(k);
             bv::Ref entries = bv::Ref::steal(PyList_GetSlice(reversed_prog_.get(), from, levels));
-            bv::Ref product = entries ? bv::Ref::steal(PyObject_CallOneArg(prod_, entries.get())) : bv::Ref();
-            raw = product ? bv::Ref::steal(PyNumber_Multiply(raw.get(), product.get())) : bv::Ref();
-        }
-        return raw ? bv::call_round2(round_, raw.get()) : bv::Ref();
+            return A::of(entries ? bv::Ref::steal(PyObject_CallOneArg(prod_, entries.get())) : bv::Ref(), product);
+        }, out);
     }
 
 private:
-    PyObject* base_unit_;
-    PyObject* round_;
+    const A a_;
+    bv::Ref base_unit_;
     PyObject* prod_;
-    bv::Ref ten_;
     bv::Ref reversed_prog_;  // the progression, then 1000 entries 2, from the last to the first
+};
+
+template <>
+class LiveLadder<bv::MachineArithmetic> {
+public:
+    using A = bv::MachineArithmetic;
+
+    LiveLadder(const A& arithmetic, Amount base_unit, Interrupts& interrupts) noexcept
+        : a_(arithmetic), base_unit_(base_unit), interrupts_(interrupts)
+    {
+    }
+
+    // Step::bail where an entry is not an exact int or float that a double holds; Step::error at
+    // a signal (Ctrl-C) over a long progression.
+    [[nodiscard]] Step init(PyObject* progression)
+    {
+        const Py_ssize_t n = PyList_GET_SIZE(progression);
+        entries_.reserve(static_cast<std::size_t>(n));
+        for (Py_ssize_t i = 0; i < n; ++i) {
+            if (interrupts_.machine.tick() < 0)
+                return Step::error;
+            Amount entry;
+            if (!bv::as_amount(PyList_GET_ITEM(progression, i), entry))
+                return Step::bail;
+            entries_.push_back(entry);
+        }
+        ints_from_ = entries_.size();
+        while (ints_from_ > 0 && entries_[ints_from_ - 1].integral)
+            --ints_from_;
+        return Step::ok;
+    }
+
+    // The stake at counter k - 1, asked for in the order of k from 0.
+    //
+    // math.prod takes the entries from prog[counter] down, so the ints above the last entry that
+    // is not an int come first (the appended 2s among them), and their product is the same exact
+    // int in any order, or fails alike: each partial product divides it, and a double holds
+    // every divisor of an int it holds. So that product is carried from level to level, and
+    // only the entries from that last one down are multiplied again.
+    [[nodiscard]] Step stake(std::size_t k, Amount& out)
+    {
+        if (k == 0)
+            return bv::base_stake(a_, base_unit_, out);
+        return bv::live_stake(a_, base_unit_, [&](Amount& product) {
+            const std::size_t levels = entries_.size() + bv::appended_levels;
+            if (k > levels)
+                return past_the_progression(levels);
+            product = {1, true};
+            std::size_t below = k;  // the entries still to multiply, from below - 1 down
+            if (k - 1 >= ints_from_) {
+                if (!mul(ints_product_, entry(k - 1), ints_product_))
+                    return Step::bail;
+                product = ints_product_;
+                below = ints_from_;
+            }
+            for (std::size_t i = below; i-- > 0;) {
+                if (interrupts_.machine.tick() < 0)
+                    return Step::error;
+                if (!mul(product, entry(i), product))
+                    return Step::bail;
+            }
+            return Step::ok;
+        }, out);
+    }
+
+private:
+    Amount entry(std::size_t i) const noexcept { return i < entries_.size() ? entries_[i] : Amount{2, true}; }
+
+    const A a_;
+    const Amount base_unit_;
+    std::vector<Amount> entries_;
+    std::size_t ints_from_ = 0;               // prog[ints_from_] and every entry after it are ints
+    Amount ints_product_{1, true};            // their product up to the highest level computed
+    Interrupts& interrupts_;  // a long progression's entries and products can take long
 };
 
 }  // namespace odds

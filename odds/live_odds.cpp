@@ -97,16 +97,16 @@ struct Call {
 
 // argv: (base unit or candidates), initial_balance, goal, max_loss, progression, table_limit,
 // then hit_probability and max_states, each null when not given.
-bool check_call(ModuleState& st, const char* fname, PyObject* const* argv, Call& call) noexcept
+int check_call(ModuleState& st, const char* fname, PyObject* const* argv, Call& call) noexcept
 {
     static const char* const names[] = {"initial_balance", "goal", "max_loss"};
     for (Py_ssize_t i = 0; i + 1 < amount_count; ++i)
-        if (!check_real(st, fname, names[i], argv[i + 1]))
-            return false;
+        if (check_real(st, fname, names[i], argv[i + 1]) < 0)
+            return -1;
     call.entries = progression_entries(st, fname, argv[4], call.interrupts);
-    if (!call.entries || !check_real(st, fname, "table_limit", argv[5])
-        || !hit_probability_of(st, fname, argv[6], call.p) || !state_limit_of(fname, argv[7], call.limit))
-        return false;
+    if (!call.entries || check_real(st, fname, "table_limit", argv[5]) < 0
+        || hit_probability_of(st, fname, argv[6], call.p) < 0 || state_limit_of(fname, argv[7], call.limit) < 0)
+        return -1;
     call.initial_balance = argv[1];
     call.goal = argv[2];
     call.max_loss = argv[3];
@@ -114,22 +114,23 @@ bool check_call(ModuleState& st, const char* fname, PyObject* const* argv, Call&
     // Looked up once per call, where the run looks them up at each use.
     call.round = current_round(st);
     call.prod = call.round ? current_prod(st) : Ref();
-    return static_cast<bool>(call.prod);
+    return call.prod ? 0 : -1;
 }
 
-bool solve(ModuleState& st, Call& call, PyObject* base_unit, bool balances, LiveOutcome& out) noexcept
+int solve(ModuleState& st, Call& call, PyObject* base_unit, bool balances, LiveOutcome& out) noexcept
 {
     const LiveSetting setting{base_unit, call.initial_balance, call.goal, call.max_loss, call.table_limit,
                               call.entries.get()};
     PyObject* round = call.round.get();
     PyObject* prod = call.prod.get();
     // Machine rounding and products stand for the built-in round and math.prod only.
-    return solve_fast_or_generic(
+    Step s = solve_fast_or_generic(
         st.live_buffers, call.limit, round == st.round.get() && prod == st.prod.get(),
         [&](LiveBuffers& buffers) { return solve_live_native(setting, round, call.p, buffers, call.interrupts, out); },
         [&] {
             return solve_live_objects(setting, round, prod, call.p, call.limit, balances, call.interrupts, out);
         });
+    return s == Step::ok ? 0 : -1;
 }
 
 // The six parameters by position or name, hit_probability and max_states by name only.
@@ -158,11 +159,11 @@ PyObject* live_odds(PyObject* module, PyObject* const* args, Py_ssize_t nargs, P
         return nullptr;
     ModuleState& st = state_of(module);
     Call call;
-    if (!check_real(st, parser.fname, "base_unit", argv[0]) || !check_call(st, parser.fname, argv, call)
-        || !check_base_unit(parser.fname, argv[0]))
+    if (check_real(st, parser.fname, "base_unit", argv[0]) < 0 || check_call(st, parser.fname, argv, call) < 0
+        || check_base_unit(parser.fname, argv[0]) < 0)
         return nullptr;
     LiveOutcome o;
-    if (!solve(st, call, argv[0], true, o))
+    if (solve(st, call, argv[0], true, o) < 0)
         return nullptr;
     Ref items[] = {Ref::steal(PyFloat_FromDouble(o.won)), Ref::steal(PyFloat_FromDouble(o.lost)),
                    Ref::steal(PyFloat_FromDouble(o.table_limit)), Ref::steal(PyFloat_FromDouble(o.tied)),
@@ -180,26 +181,26 @@ PyObject* live_stakes(PyObject* module, PyObject* const* args, Py_ssize_t nargs,
     if (!argv)
         return nullptr;
     ModuleState& st = state_of(module);
-    if (!check_real(st, parser.fname, "base_unit", argv[0]))
+    if (check_real(st, parser.fname, "base_unit", argv[0]) < 0)
         return nullptr;
     Interrupts interrupts;
     Ref entries = progression_entries(st, parser.fname, argv[1], interrupts);
     std::size_t levels = 0;
-    if (!entries || !level_count_of(parser.fname, argv[2], levels) || !check_base_unit(parser.fname, argv[0]))
+    if (!entries || level_count_of(parser.fname, argv[2], levels) < 0 || check_base_unit(parser.fname, argv[0]) < 0)
         return nullptr;
     Ref round = current_round(st);
     Ref prod = round ? current_prod(st) : Ref();
     if (!prod)
         return nullptr;
-    LiveObjectLadder ladder(argv[0], round.get(), prod.get());
+    LiveLadder<bv::ObjectArithmetic> ladder({round.get()}, argv[0], prod.get());
     if (ladder.init(entries.get()) != Step::ok)
         return nullptr;
     Ref stakes = Ref::steal(PyList_New(0));
     if (!stakes)
         return nullptr;
     for (std::size_t k = 0; k < levels; ++k) {
-        Ref stake = ladder.stake(k);
-        if (!stake || PyList_Append(stakes.get(), stake.get()) < 0)
+        Ref stake;
+        if (ladder.stake(k, stake) != Step::ok || PyList_Append(stakes.get(), stake.get()) < 0)
             return nullptr;
     }
     return stakes.release();
@@ -227,7 +228,7 @@ PyObject* best_live_base_unit(PyObject* module, PyObject* const* args, Py_ssize_
         return nullptr;
     }
     Call call;
-    if (!check_call(st, parser.fname, argv, call))
+    if (check_call(st, parser.fname, argv, call) < 0)
         return nullptr;
     for (Py_ssize_t i = 0; i < n; ++i) {
         if (call.interrupts.objects.tick() < 0)
@@ -265,7 +266,7 @@ PyObject* best_live_base_unit(PyObject* module, PyObject* const* args, Py_ssize_
             char name[40];
             PyOS_snprintf(name, sizeof name, "candidates[%zd]", i);
             LiveOutcome o;
-            if (!check_base_unit(parser.fname, candidate, name) || !solve(st, call, candidate, false, o))
+            if (check_base_unit(parser.fname, candidate, name) < 0 || solve(st, call, candidate, false, o) < 0)
                 return nullptr;
             score = o.won;
         }

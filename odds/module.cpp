@@ -5,11 +5,11 @@
 #include "common/arguments.hpp"
 #include "common/module_function.hpp"
 #include "common/ref.hpp"
-#include "odds/chain.hpp"
 #include "odds/inputs.hpp"
 #include "odds/live_odds.hpp"
 #include "odds/module_state.hpp"
 #include "odds/results.hpp"
+#include "odds/simulated_chain.hpp"
 #include "odds/wilson.hpp"
 
 #include <cmath>
@@ -39,22 +39,22 @@ const char odds_doc[] = "The exact odds of one simulated run.";
 const char* const amount_names[] = {"base_unit", "initial_balance", "goal", "max_loss"};
 
 // argv: the four amounts, then hit_probability and max_states, each null when not given.
-bool outcome(PyObject* module, const char* fname, PyObject* const* argv, bool balances, Outcome& out) noexcept
+int outcome(PyObject* module, const char* fname, PyObject* const* argv, bool balances, Outcome& out) noexcept
 {
     ModuleState& st = state_of(module);
     PyObject* const* amounts = argv;
     for (int i = 0; i < 4; ++i)
-        if (!check_real(st, fname, amount_names[i], amounts[i]))
-            return false;
+        if (check_real(st, fname, amount_names[i], amounts[i]) < 0)
+            return -1;
     double p;
     std::size_t limit;
-    if (!check_base_unit(fname, amounts[0]) || !hit_probability_of(st, fname, argv[4], p)
-        || !state_limit_of(fname, argv[5], limit))
-        return false;
+    if (check_base_unit(fname, amounts[0]) < 0 || hit_probability_of(st, fname, argv[4], p) < 0
+        || state_limit_of(fname, argv[5], limit) < 0)
+        return -1;
     // The simulator's `round` is the built-in one, whatever stands under that name now.
     Ref keep_round = current_round(st);
     if (!keep_round)
-        return false;
+        return -1;
     PyObject* round = keep_round.get();
 
     Amount native[4];
@@ -63,10 +63,11 @@ bool outcome(PyObject* module, const char* fname, PyObject* const* argv, bool ba
     for (int i = 0; i < 4 && fast; ++i)
         fast = bv::as_amount(amounts[i], native[i]);
     Interrupts interrupts;
-    return solve_fast_or_generic(
+    Step s = solve_fast_or_generic(
         st.buffers, limit, fast,
         [&](NativeBuffers& buffers) { return solve_native(native, round, p, buffers, interrupts, out); },
         [&] { return solve_objects(amounts, round, p, limit, balances, interrupts, out); });
+    return s == Step::ok ? 0 : -1;
 }
 
 // The four amounts by position or name, then hit_probability and max_states by name only.
@@ -75,12 +76,12 @@ const char* const chance_keywords[] = {"base_unit", "initial_balance", "goal", "
 
 // A call of exact_chance or run_odds: its arguments bound, then the chain solved; the final
 // balances are read only where `balances` asks for them.
-bool solve_call(PyObject* module, _PyArg_Parser& parser, PyObject* const* args, Py_ssize_t nargs,
+int solve_call(PyObject* module, _PyArg_Parser& parser, PyObject* const* args, Py_ssize_t nargs,
                 PyObject* kwnames, bool balances, Outcome& o) noexcept
 {
     PyObject* buffer[6];
     PyObject* const* argv = bv::bind_optional_arguments(parser, args, nargs, kwnames, 4, 4, buffer);
-    return argv && outcome(module, parser.fname, argv, balances, o);
+    return argv ? outcome(module, parser.fname, argv, balances, o) : -1;
 }
 
 PyDoc_STRVAR(exact_chance_doc,
@@ -101,7 +102,7 @@ PyObject* exact_chance(PyObject* module, PyObject* const* args, Py_ssize_t nargs
 {
     static _PyArg_Parser parser = bv::arg_parser("exact_chance", chance_keywords);
     Outcome o;
-    if (!solve_call(module, parser, args, nargs, kwnames, false, o))
+    if (solve_call(module, parser, args, nargs, kwnames, false, o) < 0)
         return nullptr;
     return PyFloat_FromDouble(o.chance);
 }
@@ -126,7 +127,7 @@ PyObject* run_odds(PyObject* module, PyObject* const* args, Py_ssize_t nargs, Py
 {
     static _PyArg_Parser parser = bv::arg_parser("run_odds", chance_keywords);
     Outcome o;
-    if (!solve_call(module, parser, args, nargs, kwnames, true, o))
+    if (solve_call(module, parser, args, nargs, kwnames, true, o) < 0)
         return nullptr;
     const double missed_balance = o.miss_chance > 0.0 ? o.miss_balance / o.miss_chance
                                                       : std::numeric_limits<double>::quiet_NaN();
@@ -138,18 +139,18 @@ PyObject* run_odds(PyObject* module, PyObject* const* args, Py_ssize_t nargs, Py
 
 // ---- the Wilson interval ----
 
-bool count_as_double(const char* name, PyObject* x, double& out) noexcept
+int count_as_double(const char* name, PyObject* x, double& out) noexcept
 {
     if (!PyIndex_Check(x) || PyBool_Check(x)) {
         PyErr_Format(PyExc_TypeError, "wilson_interval() argument '%s' must be an integer, not %.200s",
                      name, Py_TYPE(x)->tp_name);
-        return false;
+        return -1;
     }
     Ref n = Ref::steal(PyNumber_Index(x));
     if (!n)
-        return false;
+        return -1;
     out = PyLong_AsDouble(n.get());
-    return !(out == -1.0 && PyErr_Occurred());
+    return out == -1.0 && PyErr_Occurred() ? -1 : 0;
 }
 
 PyDoc_STRVAR(wilson_interval_doc,
@@ -168,9 +169,9 @@ PyObject* wilson_interval(PyObject* module, PyObject* const* args, Py_ssize_t na
     if (!argv)
         return nullptr;
     double successes, trials, confidence = 0.95;
-    if (!count_as_double("successes", argv[0], successes) || !count_as_double("trials", argv[1], trials))
+    if (count_as_double("successes", argv[0], successes) < 0 || count_as_double("trials", argv[1], trials) < 0)
         return nullptr;
-    if (argv[2] && !real_as_double(state_of(module), "wilson_interval", "confidence", argv[2], confidence))
+    if (argv[2] && real_as_double(state_of(module), "wilson_interval", "confidence", argv[2], confidence) < 0)
         return nullptr;
     if (!(trials > 0)) {
         PyErr_Format(PyExc_ValueError, "wilson_interval(): trials must be greater than 0, not %R", argv[1]);

@@ -3,8 +3,8 @@
 #pragma once
 
 #include "common/ref.hpp"
-#include "odds/chain.hpp"
 #include "odds/live_chain.hpp"
+#include "odds/simulated_chain.hpp"
 
 #include <cstddef>
 #include <utility>
@@ -38,7 +38,7 @@ inline ModuleState& state_of(PyObject* module) noexcept
 // them taken (a real number type's operator calling back in from the generic path of an outer
 // call) works in buffers of its own.
 template <class B, class Solve>
-Step with_kept_buffers(B*& kept, std::size_t state_limit, Solve&& solve) noexcept
+[[nodiscard]] Step with_kept_buffers(B*& kept, std::size_t state_limit, Solve&& solve) noexcept
 {
     B* buffers = std::exchange(kept, nullptr);
     B own;
@@ -55,17 +55,17 @@ Step with_kept_buffers(B*& kept, std::size_t state_limit, Solve&& solve) noexcep
 
 // A call's chain on machine numbers in the kept buffers, where `fast` says that they stand for
 // the callables and amounts in use, and on the objects (`generic()`) where they do not or where
-// they bail: true when solved, false with an exception.
+// they bail: Step::ok when solved, Step::error with an exception.
 template <class B, class Native, class Generic>
-bool solve_fast_or_generic(B*& kept, std::size_t state_limit, bool fast, Native&& native,
-                           Generic&& generic) noexcept
+[[nodiscard]] Step solve_fast_or_generic(B*& kept, std::size_t state_limit, bool fast, Native&& native,
+                                         Generic&& generic) noexcept
 {
     if (fast) {
         Step s = with_kept_buffers(kept, state_limit, native);
         if (s != Step::bail)
-            return s == Step::ok;
+            return s;
     }
-    return generic() == Step::ok;
+    return generic();
 }
 
 }  // namespace odds

@@ -12,7 +12,7 @@ namespace odds {
 // A new list of the user's entries, each a real number greater than 0 (at 0 or below the stake
 // could stay at 0 or less for ever, and the run would not end); null with TypeError or
 // ValueError naming the argument otherwise.
-bv::Ref progression_entries(ModuleState& st, const char* fname, PyObject* progression,
-                            Interrupts& interrupts) noexcept;
+[[nodiscard]] bv::Ref progression_entries(ModuleState& st, const char* fname, PyObject* progression,
+                                          Interrupts& interrupts) noexcept;
 
 }  // namespace odds

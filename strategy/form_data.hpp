@@ -7,6 +7,6 @@ namespace belvane {
 
 // The form-data hand-over: read form_data.txt under APPDATA, empty it, wait until the host
 // has written it, and give the parsed progression (process_data of what was read).
-Ref form_data_handover(Mod& m) noexcept;
+[[nodiscard]] Ref form_data_handover(Mod& m) noexcept;
 
 }  // namespace belvane

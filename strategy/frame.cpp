@@ -275,6 +275,20 @@ int module_exec_steps(PyObject* module) noexcept
     return 0;
 }
 
+// The state's references to collected objects, so that a cycle through them is found. They
+// are dropped only when the module is freed: a callable kept alive past the module's clear
+// still reads them before it finds the module gone.
+int module_traverse(PyObject* module, visitproc visit, void* arg) noexcept
+{
+    State* st = state_of(module);
+    if (!st)
+        return 0;
+    Py_VISIT(st->builtins.get());
+    Py_VISIT(st->builtin_round.get());
+    Py_VISIT(st->count_key.get());
+    return 0;
+}
+
 // The collector clears the module before it frees its dict: stop watching the dict while it
 // still exists. A cleared module has lost its callables, so it no longer holds the mark either.
 int module_clear(PyObject* module) noexcept
@@ -326,7 +340,7 @@ PyModuleDef module_def = {
     .m_size = sizeof(State),
     .m_methods = nullptr,
     .m_slots = slots,
-    .m_traverse = nullptr,
+    .m_traverse = module_traverse,
     .m_clear = module_clear,
     .m_free = module_free,
 };

@@ -10,30 +10,30 @@ namespace belvane::host {
 using O = PyObject*;
 
 // Spinwright: the table.
-Ref is_light(Mod& m, O casino, O table) noexcept;
-Ref mute(Mod& m, O casino, O table) noexcept;
-Ref speak_message(Mod& m) noexcept;
-Ref can_I_bet(Mod& m, O casino, O table) noexcept;
-Ref bet_time_closed(Mod& m, O casino, O table) noexcept;
-Ref result_check(Mod& m, O casino, O table, O i) noexcept;
-Ref max_bets(Mod& m, O casino, O table) noexcept;
-Ref optimize_bet_placement(Mod& m, O casino, O table, O currency, O streets, O stake, O version) noexcept;
-Ref find_best_combination(Mod& m, O casino, O table, O currency, O street_stake, O version) noexcept;
-Ref click_at_base_unit(Mod& m, O casino, O table, O currency, O chip, O balance, O initial_balance,
+[[nodiscard]] Ref is_light(Mod& m, O casino, O table) noexcept;
+[[nodiscard]] Ref mute(Mod& m, O casino, O table) noexcept;
+[[nodiscard]] Ref speak_message(Mod& m) noexcept;
+[[nodiscard]] Ref can_I_bet(Mod& m, O casino, O table) noexcept;
+[[nodiscard]] Ref bet_time_closed(Mod& m, O casino, O table) noexcept;
+[[nodiscard]] Ref result_check(Mod& m, O casino, O table, O i) noexcept;
+[[nodiscard]] Ref max_bets(Mod& m, O casino, O table) noexcept;
+[[nodiscard]] Ref optimize_bet_placement(Mod& m, O casino, O table, O currency, O streets, O stake, O version) noexcept;
+[[nodiscard]] Ref find_best_combination(Mod& m, O casino, O table, O currency, O street_stake, O version) noexcept;
+[[nodiscard]] Ref click_at_base_unit(Mod& m, O casino, O table, O currency, O chip, O balance, O initial_balance,
                        O version) noexcept;
-Ref click_on_triple(Mod& m, O casino, O table, O street) noexcept;
-Ref click_at_double(Mod& m, O casino, O table, O initial_balance, O version) noexcept;
+[[nodiscard]] Ref click_on_triple(Mod& m, O casino, O table, O street) noexcept;
+[[nodiscard]] Ref click_at_double(Mod& m, O casino, O table, O initial_balance, O version) noexcept;
 // Spinwright: records and the report.
-Ref format_time(Mod& m, O seconds) noexcept;
-Ref save_balance(Mod& m, O values) noexcept;
-Ref save_data(Mod& m, O record) noexcept;
+[[nodiscard]] Ref format_time(Mod& m, O seconds) noexcept;
+[[nodiscard]] Ref save_balance(Mod& m, O values) noexcept;
+[[nodiscard]] Ref save_data(Mod& m, O record) noexcept;
 // The 11 report values, then the sender address as the keyword from_addr.
-Ref send_email(Mod& m, O const (&values)[11], O from_addr) noexcept;
+[[nodiscard]] Ref send_email(Mod& m, O const (&values)[11], O from_addr) noexcept;
 // Spinwright: the candidates of the base-unit search.
-Ref get_base_units(Mod& m, O casino, O table, O currency) noexcept;
+[[nodiscard]] Ref get_base_units(Mod& m, O casino, O table, O currency) noexcept;
 
 // Percentages: one simulated spin.
-Ref spin_wheel(Mod& m) noexcept;
+[[nodiscard]] Ref spin_wheel(Mod& m) noexcept;
 
 // Percentages.spin_wheel for a caller that spins many times, looked up at each spin as
 // spin_wheel looks it up. The last lookup from a plain module's dict stays valid while
@@ -55,16 +55,16 @@ struct WheelCache {
     }
 };
 // The operation to call now (a new reference), null with the lookup's exception.
-Ref spin_wheel_operation(Mod& m, WheelCache& cache) noexcept;
+[[nodiscard]] Ref spin_wheel_operation(Mod& m, WheelCache& cache) noexcept;
 
 // Live_Graph and the graph object it makes.
-Ref live_graph(Mod& m, O initial_balance) noexcept;
-Ref update_graph(Mod& m, O graph, O spins, O balances, O stake) noexcept;
-Ref keep_alive(Mod& m, O graph) noexcept;
-Ref run(Mod& m, O graph) noexcept;
+[[nodiscard]] Ref live_graph(Mod& m, O initial_balance) noexcept;
+[[nodiscard]] Ref update_graph(Mod& m, O graph, O spins, O balances, O stake) noexcept;
+[[nodiscard]] Ref keep_alive(Mod& m, O graph) noexcept;
+[[nodiscard]] Ref run(Mod& m, O graph) noexcept;
 
 // The sender address of the report e-mail: the build's default unless the environment
 // variable BELVANE_FROM_ADDR names another.
-Ref sender_address() noexcept;
+[[nodiscard]] Ref sender_address() noexcept;
 
 }  // namespace belvane::host

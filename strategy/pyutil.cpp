@@ -3,38 +3,38 @@
 
 namespace belvane {
 
-bool unpack(PyObject* obj, Ref* out, int n) noexcept
+int unpack(PyObject* obj, Ref* out, int n) noexcept
 {
     if ((PyTuple_CheckExact(obj) || PyList_CheckExact(obj)) && Py_SIZE(obj) == n) {
         PyObject** items = PySequence_Fast_ITEMS(obj);
         for (int i = 0; i < n; ++i)
             out[i] = Ref::borrow(items[i]);
-        return true;
+        return 0;
     }
     Ref it = Ref::steal(PyObject_GetIter(obj));
     if (!it) {
         if (PyErr_ExceptionMatches(PyExc_TypeError) && !Py_TYPE(obj)->tp_iter && !PySequence_Check(obj))
             PyErr_Format(PyExc_TypeError, "cannot unpack non-iterable %.200s object", Py_TYPE(obj)->tp_name);
-        return false;
+        return -1;
     }
     for (int i = 0; i < n; ++i) {
         out[i] = Ref::steal(PyIter_Next(it.get()));
         if (!out[i]) {
             if (!PyErr_Occurred())
                 PyErr_Format(PyExc_ValueError, "not enough values to unpack (expected %d, got %d)", n, i);
-            return false;
+            return -1;
         }
     }
     Ref extra = Ref::steal(PyIter_Next(it.get()));
     if (!extra)
-        return !PyErr_Occurred();
+        return PyErr_Occurred() ? -1 : 0;
     if (PyList_CheckExact(obj) || PyTuple_CheckExact(obj) || PyDict_CheckExact(obj)) {
         Py_ssize_t size = PyDict_CheckExact(obj) ? PyDict_Size(obj) : Py_SIZE(obj);
         PyErr_Format(PyExc_ValueError, "too many values to unpack (expected %d, got %zd)", n, size);
     } else {
         PyErr_Format(PyExc_ValueError, "too many values to unpack (expected %d)", n);
     }
-    return false;
+    return -1;
 }
 
 Ref lookup_special(PyObject* obj, PyObject* name) noexcept
@@ -48,7 +48,7 @@ Ref lookup_special(PyObject* obj, PyObject* name) noexcept
     return Ref::steal(get(attr, obj, reinterpret_cast<PyObject*>(Py_TYPE(obj))));
 }
 
-bool with_enter(PyObject* manager, PyObject* enter_name, PyObject* exit_name, Ref& entered,
+int with_enter(PyObject* manager, PyObject* enter_name, PyObject* exit_name, Ref& entered,
                 Ref& exit) noexcept
 {
     Ref enter = lookup_special(manager, enter_name);
@@ -56,7 +56,7 @@ bool with_enter(PyObject* manager, PyObject* enter_name, PyObject* exit_name, Re
         if (!PyErr_Occurred())
             PyErr_Format(PyExc_TypeError, "'%.200s' object does not support the context manager protocol",
                          Py_TYPE(manager)->tp_name);
-        return false;
+        return -1;
     }
     exit = lookup_special(manager, exit_name);
     if (!exit) {
@@ -64,10 +64,10 @@ bool with_enter(PyObject* manager, PyObject* enter_name, PyObject* exit_name, Re
             PyErr_Format(PyExc_TypeError,
                          "'%.200s' object does not support the context manager protocol (missed __exit__ method)",
                          Py_TYPE(manager)->tp_name);
-        return false;
+        return -1;
     }
     entered = Ref::steal(PyObject_CallNoArgs(enter.get()));
-    return bool(entered);
+    return entered ? 0 : -1;
 }
 
 Ref with_exit(PyObject* exit, Ref result) noexcept

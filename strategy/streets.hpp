@@ -6,7 +6,7 @@
 namespace belvane {
 
 // top_ten_streets and get_flat_numbers_from_streets, called through their module globals.
-Ref choose_top_streets(Mod& m, PyObject* counter) noexcept;
-Ref flat_numbers_of(Mod& m, PyObject* streets) noexcept;
+[[nodiscard]] Ref choose_top_streets(Mod& m, PyObject* counter) noexcept;
+[[nodiscard]] Ref flat_numbers_of(Mod& m, PyObject* streets) noexcept;
 
 }  // namespace belvane

@@ -24,8 +24,8 @@ int wants_graph(RunState& st) noexcept { return PyObject_IsTrue(st.liveStats); }
 
 int compare_with_table_limit(RunState& st, int op) noexcept
 {
-    Num street_stake = round2(st.m, truediv(st.bet_amount, Num::integer(10)));
-    if (!street_stake.ok())
+    Num street_stake;
+    if (bv::live_street_stake(ModuleArithmetic{st.m}, st.bet_amount, street_stake) != bv::Step::ok)
         return -1;
     Ref limits = host::max_bets(st.m, st.casino, st.table);
     if (!limits)
@@ -41,39 +41,65 @@ int compare_with_table_limit(RunState& st, int op) noexcept
 
 namespace {
 
+// f(arithmetic, target, floor, street_test) with the run's bounds for common/live_run.hpp, each
+// computed anew where a test reads it, as the run's Python computes them: initial_balance +
+// goal, initial_balance - max_loss, and the street stake against the table's limit, the host
+// asked now.
+template <class F>
+bv::Step with_bounds(RunState& st, F&& f) noexcept
+{
+    const ModuleArithmetic a{st.m};
+    const Num initial_balance = Num::of(st.initial_balance);
+    Num target_value, floor_value;
+    auto target = [&](const Num*& out) {
+        out = &target_value;
+        return a.add(initial_balance, Num::of(st.goal), target_value);
+    };
+    auto floor = [&](const Num*& out) {
+        out = &floor_value;
+        return a.sub(initial_balance, Num::of(st.max_loss), floor_value);
+    };
+    auto street_test = [&](int op, bool& out) {
+        int truth = compare_with_table_limit(st, op);
+        out = truth > 0;
+        return truth < 0 ? bv::Step::error : bv::Step::ok;
+    };
+    return f(a, initial_balance, target, floor, street_test);
+}
+
 int truth_of(const Ref& value) noexcept { return value ? PyObject_IsTrue(value.get()) : -1; }
 
-// The error box for a casino the strategy cannot play, then the end of the process. False
-// with an exception when a step fails; true if the process is still there afterwards (only
-// a stand-in for os._exit returns).
-bool refuse_casino(Mod& m) noexcept
+// The error box for a casino the strategy cannot play, then the end of the process. -1 with an
+// exception when a step fails; 0 if the process is still there afterwards (only a stand-in for
+// os._exit returns).
+[[nodiscard]] int refuse_casino(Mod& m) noexcept
 {
     Ref tk = m.global(G::tk);
     if (!tk)
-        return false;
+        return -1;
     Ref root = call_method(tk.get(), m.str(S::Tk));
     if (!root || !call_method(root.get(), m.str(S::withdraw))
         || !call_method(root.get(), m.str(S::attributes), m.str(S::topmost), Py_True))
-        return false;
+        return -1;
 
     Ref messagebox = m.global(G::messagebox);
     if (!messagebox)
-        return false;
+        return -1;
     Ref showerror = Ref::steal(PyObject_GetAttr(messagebox.get(), m.str(S::showerror)));
     Ref kwnames = Ref::steal(PyTuple_Pack(1, m.str(S::parent)));
     if (!showerror || !kwnames)
-        return false;
+        return -1;
     Ref shown = call_kw(showerror.get(), kwnames.get(), m.str(S::Belvane), m.str(S::refusal_message), root.get());
     if (!shown)
-        return false;
+        return -1;
 
     if (pause(m, Num::integer(1)) < 0 || !call_method(root.get(), m.str(S::destroy)))
-        return false;
+        return -1;
     Ref os = m.global(G::os);
     if (!os)
-        return false;
+        return -1;
     Ref status = Ref::steal(PyLong_FromLong(0));
-    return status && call_method(os.get(), m.str(S::_exit), status.get());
+    return status && call_method(os.get(), m.str(S::_exit), status.get()) ? 0 : -1;
 }
 
 // `number` itself, or, when it equals 0, what the host saved in its form.
@@ -180,14 +206,11 @@ int warm_up(RunState& st) noexcept
 // The three stop conditions, in order; a later one is not asked once an earlier one fails.
 int keep_playing(RunState& st) noexcept
 {
-    Num initial_balance = Num::of(st.initial_balance);
-    int below_goal = compare(st.balance, add(initial_balance, Num::of(st.goal)), Py_LT);
-    if (below_goal <= 0)
-        return below_goal;
-    int within_loss = compare(sub(st.balance, st.bet_amount), sub(initial_balance, Num::of(st.max_loss)), Py_GE);
-    if (within_loss <= 0)
-        return within_loss;
-    return compare_with_table_limit(st, Py_LE);
+    bool plays = false;
+    bv::Step s = with_bounds(st, [&](const auto& a, const Num&, auto& target, auto& floor, auto& street_test) {
+        return bv::live_plays(a, st.balance, st.bet_amount, target, floor, street_test, plays);
+    });
+    return s == bv::Step::ok ? plays : -1;
 }
 
 int append_int(PyObject* list, std::int64_t value) noexcept
@@ -214,8 +237,7 @@ int play_pass(RunState& st, int& win_on_first) noexcept
             return -1;
         if (place_bets(st) < 0)
             return -1;
-        st.balance = round2(st.m, sub(st.balance, st.bet_amount));
-        if (!st.balance.ok())
+        if (bv::pay_stake(ModuleArithmetic{st.m}, st.balance, st.bet_amount, st.balance) != bv::Step::ok)
             return -1;
     }
     win_on_first = 0;
@@ -256,8 +278,7 @@ int run_impl(RunState& st, PyObject* number) noexcept
     if (!st.balance.ok())
         return -1;
     st.last_balance = st.balance.copy();
-    st.bet_amount = round2(m, mul(Num::integer(10), Num::of(st.base_unit)));
-    if (!st.bet_amount.ok())
+    if (bv::base_stake(ModuleArithmetic{m}, Num::of(st.base_unit), st.bet_amount) != bv::Step::ok)
         return -1;
     st.spins = Ref::steal(PyList_New(0));
     st.balances = Ref::steal(PyList_New(0));
@@ -283,6 +304,15 @@ int run_impl(RunState& st, PyObject* number) noexcept
 }
 
 }  // namespace
+int live_outcome_of(RunState& st, bv::LiveEnd& end) noexcept
+{
+    bv::Step s = with_bounds(st, [&](const auto& a, const Num& initial_balance, auto& target, auto& floor,
+                                     auto& street_test) {
+        return bv::live_outcome(a, st.balance, st.bet_amount, initial_balance, target, floor, street_test, end);
+    });
+    return s == bv::Step::ok ? 0 : -1;
+}
+
 }  // namespace belvane::live
 
 namespace belvane {
@@ -314,7 +344,7 @@ PyObject* Belvane_Strategy(PyObject* module, PyObject* const* args, Py_ssize_t n
         return nullptr;
     if (refused) {
         // Never play on at a refused casino, even if the process outlives os._exit.
-        return live::refuse_casino(m) ? Py_NewRef(Py_None) : nullptr;
+        return live::refuse_casino(m) == 0 ? Py_NewRef(Py_None) : nullptr;
     }
     return live::run_impl(st, number) < 0 ? nullptr : Py_NewRef(Py_None);
 }

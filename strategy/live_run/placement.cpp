@@ -63,7 +63,10 @@ int select_chip(RunState& st, PyObject* chip, PyObject* balance) noexcept
 
 int place_old_way(RunState& st, PyObject* balance) noexcept
 {
-    Ref street_stake = round2(st.m, truediv(st.bet_amount, Num::integer(10))).box();
+    Num street;
+    Ref street_stake = bv::live_street_stake(ModuleArithmetic{st.m}, st.bet_amount, street) == bv::Step::ok
+                         ? street.box()
+                         : Ref();
     if (!street_stake)
         return -1;
     Ref unit_counts_dict = host::find_best_combination(st.m, st.casino, st.table, st.currency, street_stake.get(),
@@ -74,7 +77,7 @@ int place_old_way(RunState& st, PyObject* balance) noexcept
         return -1;
     while (Ref pair = Ref::steal(PyIter_Next(it.get()))) {
         Ref chip_count[2];  // base_unit_1, count
-        if (!unpack(pair.get(), chip_count, 2) || select_chip(st, chip_count[0].get(), balance) < 0
+        if (unpack(pair.get(), chip_count, 2) < 0 || select_chip(st, chip_count[0].get(), balance) < 0
             || click_streets(st, chip_count[1].get()) < 0)
             return -1;
     }
@@ -139,7 +142,7 @@ int place_bets(RunState& st) noexcept
     // The plan itself is asked for again; the first answer only told the two ways apart.
     plan = ask_for_plan(st);
     Ref bets_doubles[2];
-    if (!plan || !unpack(plan.get(), bets_doubles, 2))
+    if (!plan || unpack(plan.get(), bets_doubles, 2) < 0)
         return -1;
     return follow_plan(st, bets_doubles[0].get(), bets_doubles[1].get(), balance.get());
 }

@@ -38,28 +38,15 @@ int append_point(RunState& st) noexcept
 // "Won", "Lost", "Table Limit" or "Tied": the first rule that holds.
 int decide_outcome(RunState& st, S& text) noexcept
 {
-    Num initial_balance = Num::of(st.initial_balance);
-    int won = compare(st.balance, add(initial_balance, Num::of(st.goal)), Py_GE);
-    if (won < 0)
+    bv::LiveEnd end = bv::LiveEnd::tied;
+    if (live_outcome_of(st, end) < 0)
         return -1;
-    if (won) {
-        text = S::Won;
-        return 0;
+    switch (end) {
+    case bv::LiveEnd::won: text = S::Won; break;
+    case bv::LiveEnd::lost: text = S::Lost; break;
+    case bv::LiveEnd::table_limit: text = S::Table_Limit; break;
+    case bv::LiveEnd::tied: text = S::Tied; break;
     }
-    int lost = compare(st.balance, add(sub(initial_balance, Num::of(st.max_loss)), st.bet_amount), Py_LT);
-    // A run that never moved off its starting balance has lost nothing.
-    if (lost > 0)
-        lost = compare(st.balance, initial_balance, Py_NE);
-    if (lost < 0)
-        return -1;
-    if (lost) {
-        text = S::Lost;
-        return 0;
-    }
-    int over_limit = compare_with_table_limit(st, Py_GT);
-    if (over_limit < 0)
-        return -1;
-    text = over_limit ? S::Table_Limit : S::Tied;
     return 0;
 }
 

@@ -3,8 +3,9 @@
 // call of Belvane_Strategy; nothing of it outlasts the run.
 #pragma once
 
+#include "common/live_run.hpp"
 #include "strategy/module.hpp"
-#include "strategy/numbers.hpp"
+#include "strategy/module_arithmetic.hpp"
 
 #include <cstdint>
 
@@ -44,31 +45,34 @@ struct RunState {
 };
 
 // time.sleep(seconds), `time` looked up now. -1 with an exception on failure, as every step.
-int pause(Mod& m, const Num& seconds) noexcept;
+[[nodiscard]] int pause(Mod& m, const Num& seconds) noexcept;
 // The truth of liveStats as an `if` sees it, asked anew at each use.
-int wants_graph(RunState& st) noexcept;
+[[nodiscard]] int wants_graph(RunState& st) noexcept;
 // round(bet_amount / 10, 2) <op> max_bets(casino, table)[2], the table asked now: the truth
 // of that comparison, or -1.
-int compare_with_table_limit(RunState& st, int op) noexcept;
+[[nodiscard]] int compare_with_table_limit(RunState& st, int op) noexcept;
+
+// The report's outcome of a run that stopped.
+[[nodiscard]] int live_outcome_of(RunState& st, bv::LiveEnd& end) noexcept;
 
 // Bet placement: bet_amount on the table, a tenth on each street of winning_streets.
-int place_bets(RunState& st) noexcept;
+[[nodiscard]] int place_bets(RunState& st) noexcept;
 
 // result != 0, as an `if` sees it.
-int is_not_zero(PyObject* result) noexcept;
+[[nodiscard]] int is_not_zero(PyObject* result) noexcept;
 // The table's last 13 results counted per street, then the streets chosen.
-int history_tally(RunState& st) noexcept;
+[[nodiscard]] int history_tally(RunState& st) noexcept;
 // winning_streets and winning_numbers from the street counts.
-int choose_streets(RunState& st) noexcept;
+[[nodiscard]] int choose_streets(RunState& st) noexcept;
 // The street of a non-zero result lifted above every other street.
-int promote_street(RunState& st) noexcept;
+[[nodiscard]] int promote_street(RunState& st) noexcept;
 // The spin just read scored against winning_numbers; balance and progression follow.
-int settle_spin(RunState& st) noexcept;
+[[nodiscard]] int settle_spin(RunState& st) noexcept;
 
 // The live graph: its start before the warm-up, and one feed per placement.
-int graph_start(RunState& st) noexcept;
-int graph_feed(RunState& st) noexcept;
+[[nodiscard]] int graph_start(RunState& st) noexcept;
+[[nodiscard]] int graph_feed(RunState& st) noexcept;
 // The outcome, duration and date, the records and the e-mail, then the graph run to its end.
-int run_report(RunState& st) noexcept;
+[[nodiscard]] int run_report(RunState& st) noexcept;
 
 }  // namespace belvane::live

@@ -21,9 +21,6 @@ Ref street_of(PyObject* result) noexcept
     return Ref::steal(row ? PyNumber_Add(row.get(), one.get()) : nullptr);
 }
 
-// The stake of the base level: 10 times base_unit, rounded.
-Num base_stake(RunState& st) noexcept { return round2(st.m, mul(Num::integer(10), Num::of(st.base_unit))); }
-
 // math.prod of prog[counter], prog[counter - 1], ..., prog[0], in that order.
 Num level_multiplier(RunState& st) noexcept
 {
@@ -112,31 +109,26 @@ int settle_spin(RunState& st) noexcept
     int won = PySequence_Contains(st.winning_numbers.get(), st.result.get());
     if (won < 0)
         return -1;
+    const ModuleArithmetic a{st.m};
+    const Num base_unit = Num::of(st.base_unit);
+    bv::Step s = bv::Step::ok;
     if (won) {
-        // A street pays 11 to 1: its stake comes back twelvefold, and the whole stake was
-        // already taken off at placement.
-        Num returned = mul(Num::integer(12), truediv(st.bet_amount, Num::integer(10)));
-        st.balance = round2(st.m, add(st.balance, returned));
-        if (!st.balance.ok())
-            return -1;
-        int recovered = compare(st.balance, round2(st.m, st.last_balance), Py_GE);
-        if (recovered < 0)
-            return -1;
-        if (recovered) {
-            st.last_balance = round2(st.m, st.balance);
-            if (!st.last_balance.ok())
-                return -1;
+        Num payout;
+        bool reset = false;
+        s = bv::live_payout(a, st.bet_amount, payout);
+        if (s == bv::Step::ok)
+            s = bv::live_win(a, st.balance, payout, st.last_balance, reset);
+        if (s == bv::Step::ok && reset) {
             st.counter = -1;
-            st.bet_amount = base_stake(st);
+            s = bv::base_stake(a, base_unit, st.bet_amount);
         }
-        return st.bet_amount.ok() ? 0 : -1;
+        return s == bv::Step::ok ? 0 : -1;
     }
     ++st.counter;
-    Num prog_product = level_multiplier(st);
-    if (!prog_product.ok())
-        return -1;
-    st.bet_amount = round2(st.m, mul(mul(Num::integer(10), Num::of(st.base_unit)), prog_product));
-    return st.bet_amount.ok() ? 0 : -1;
+    s = bv::live_stake(a, base_unit, [&](Num& prog_product) {
+        return ModuleArithmetic::of(level_multiplier(st), prog_product);
+    }, st.bet_amount);
+    return s == bv::Step::ok ? 0 : -1;
 }
 
 }  // namespace belvane::live

@@ -2,6 +2,7 @@
 // 2) or "Conservative" (win back the deficit, capped at the aggressive stake).
 #include "strategy/simulation/bet_sizing.hpp"
 
+#include "common/simulated_run.hpp"
 #include "strategy/callables.hpp"
 #include "strategy/pyutil.hpp"
 
@@ -9,12 +10,13 @@ namespace belvane {
 namespace {
 
 // prog * base_unit * 2 ** (Level - 2), scaled by `factor` first, in the interpreter's order.
-Num level_stake(const Num& factor, const Num& Level, const Num& prog, const Num& base_unit) noexcept
+Num level_stake(Mod& m, std::int64_t factor, const Num& Level, const Num& prog, const Num& base_unit) noexcept
 {
-    Num scaled = mul(mul(factor, prog), base_unit);
-    if (!scaled.ok())
-        return Num();
-    return mul(scaled, power(Num::integer(2), sub(Level, Num::integer(2))));
+    Num out;
+    return bv::progression_stake(ModuleArithmetic{m}, Num::integer(factor), prog, base_unit, Level, out)
+                == bv::Step::ok
+             ? std::move(out)
+             : Num();
 }
 
 // math.ceil(Delta * grid / 2) / grid
@@ -45,14 +47,16 @@ Num find_bet_amount_impl(Mod& m, const Num& Level, const Num& prog, const Num& b
     int first_level = compare(Level, Num::integer(1), Py_EQ);
     if (first_level < 0)
         return Num();
-    if (first_level)
-        return round2(m, mul(Num::integer(10), base_unit));
+    if (first_level) {
+        Num stake;
+        return bv::base_stake(ModuleArithmetic{m}, base_unit, stake) == bv::Step::ok ? std::move(stake) : Num();
+    }
 
     int aggressive = compare(mode, m.str(S::Agressive), Py_EQ);
     if (aggressive < 0)
         return Num();
     if (aggressive)
-        return round2(m, level_stake(Num::integer(10), Level, prog, base_unit));
+        return round2(m, level_stake(m, 10, Level, prog, base_unit));
 
     int conservative = compare(mode, m.str(S::Conservative), Py_EQ);
     if (conservative < 0)
@@ -64,12 +68,12 @@ Num find_bet_amount_impl(Mod& m, const Num& Level, const Num& prog, const Num& b
     Num Delta = round2(m, sub(initial_balance_1, balance));
     if (!Delta.ok())
         return Num();
-    Num cap = level_stake(Num::integer(2), Level, prog, base_unit);
+    Num cap = level_stake(m, 2, Level, prog, base_unit);
     int over_cap = compare(Delta, cap, Py_GT);
     if (over_cap < 0)
         return Num();
     if (over_cap)
-        return round2(m, level_stake(Num::integer(10), Level, prog, base_unit));
+        return round2(m, level_stake(m, 10, Level, prog, base_unit));
 
     int fine_grid = compare(base_unit, Num::real(0.1), Py_LT);
     if (fine_grid < 0)

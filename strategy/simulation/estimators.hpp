@@ -7,7 +7,7 @@
 #include "common/simulated_run.hpp"
 #include "strategy/callables.hpp"
 #include "strategy/host.hpp"
-#include "strategy/numbers.hpp"
+#include "strategy/module_arithmetic.hpp"
 
 namespace belvane {
 
@@ -34,7 +34,8 @@ struct MachineRuns {
 
     enum class Use : std::uint8_t { unknown, yes, no } use = Use::unknown;
     Amount base_unit{};
-    bv::SimulatedStart start{};
+    bv::SimulatedStart<bv::MachineArithmetic> start{};
+    Amount floor{}, target{};  // initial_balance - max_loss, initial_balance + goal
     std::uint64_t valid = 0;
     // A fixed table, part of the estimate's own state and read at every spin, where the odds'
     // chain grows its own: a run that climbs past it plays on in the generic run.
@@ -52,11 +53,11 @@ struct Runs {
 };
 
 // Belvane_Simulator's body: 1 for "yes", 0 for "no", -1 with an exception.
-int simulate_run(Mod& m, Runs& runs, PyObject* base_unit, PyObject* initial_balance, PyObject* goal,
+[[nodiscard]] int simulate_run(Mod& m, Runs& runs, PyObject* base_unit, PyObject* initial_balance, PyObject* goal,
                  PyObject* max_loss) noexcept;
 
 // Belvane_Percentage's body: the estimate in percent, null with an exception.
-Ref success_percentage(Mod& m, Interrupts& interrupts, PyObject* base_unit, PyObject* initial_balance,
+[[nodiscard]] Ref success_percentage(Mod& m, Interrupts& interrupts, PyObject* base_unit, PyObject* initial_balance,
                        PyObject* goal, PyObject* max_loss, PyObject* username,
                        PyObject* already_checked) noexcept;
 
@@ -66,9 +67,7 @@ Ref success_percentage(Mod& m, Interrupts& interrupts, PyObject* base_unit, PyOb
 struct Run {
     PyObject* base_unit;  // the caller's own object, handed to a replaced find_bet_amount
     Num base{};
-    Num initial_balance{};  // rounded, as are goal and max_loss
-    Num goal{};
-    Num max_loss{};
+    bv::SimulatedStart<ModuleArithmetic> start{};  // the rounded arguments; its balance is the first
     Num balance{};
     Num initial_balance_1{};
     Num Level{};
@@ -82,7 +81,7 @@ enum class Resume : std::uint8_t {
 
 // The rest of a run from `at`, then its outcome: 1 for "yes", 0 for "no", -1 with an
 // exception. `result` is the spin drawn (Resume::stake), `hit` the hit test (Resume::settle).
-int play_on(Mod& m, Run& r, Interrupts& interrupts, Resume at, Ref result, int hit) noexcept;
+[[nodiscard]] int play_on(Mod& m, Run& r, Interrupts& interrupts, Resume at, Ref result, int hit) noexcept;
 
 // The numbers that stand for the 10 covered streets.
 inline constexpr std::int64_t first_hit = 4;
@@ -90,10 +89,10 @@ inline constexpr std::int64_t last_hit = 33;
 
 // first_hit <= result <= last_hit, chained as the interpreter chains it: 1, 0, or -1 with an
 // exception.
-int is_hit(PyObject* result) noexcept;
+[[nodiscard]] int is_hit(PyObject* result) noexcept;
 
 // The run on machine amounts, where MachineRuns::use says it can start (machine_run.cpp).
-int machine_run(Mod& m, Runs& runs, PyObject* base_unit) noexcept;
+[[nodiscard]] int machine_run(Mod& m, Runs& runs, PyObject* base_unit) noexcept;
 // Whether the machine run can start now: the arguments are amounts whose start and bounds
 // are exact on the machine, and the globals in use are the module's own find_bet_amount and
 // the built-in round.

@@ -40,14 +40,14 @@ bool revalidate(Mod& m, MachineRuns& mr) noexcept
 // does, with the interpreter's own errors).
 bool compute_level(Mod& m, MachineRuns& mr, int level, MachineLevel& out) noexcept
 {
-    PyObject* round = m.state().builtin_round.get();
+    const bv::MachineArithmetic a{m.state().builtin_round.get()};
     Amount stake, payout, lowest;
-    bv::Step s = bv::aggressive_stake(round, mr.base_unit, level, stake);
+    bv::Step s = bv::aggressive_stake(a, mr.base_unit, level, stake);
     if (s == bv::Step::ok)
-        s = bv::hit_payout(round, stake, payout);
+        s = bv::hit_payout(a, stake, payout);
     if (s == bv::Step::error)
         PyErr_Clear();  // a failed built-in round (memory) fails again in the generic run
-    if (s != bv::Step::ok || !add(mr.start.floor, stake, lowest))
+    if (s != bv::Step::ok || !add(mr.floor, stake, lowest))
         return false;
     out = {stake, payout, lowest};
     return true;
@@ -84,9 +84,8 @@ int hand_over(Mod& m, Runs& runs, PyObject* base_unit, Amount balance, Amount hi
     Run r{
         .base_unit = base_unit,
         .base = Num::of(base_unit),
-        .initial_balance = Num::native(mr.start.initial_balance),
-        .goal = Num::native(mr.start.goal),
-        .max_loss = Num::native(mr.start.max_loss),
+        .start = {Num::native(mr.start.initial_balance), Num::native(mr.start.goal), Num::native(mr.start.max_loss),
+                  Num::native(mr.start.balance)},
         .balance = Num::native(balance),
         .initial_balance_1 = Num::native(highest),
         .Level = Num::integer(level),
@@ -115,7 +114,12 @@ bool machine_run_starts(Mod& m, Runs& runs, PyObject* const (&args)[4]) noexcept
     if (!(given[0].v > 0))
         return false;
     mr.base_unit = given[0];
-    bv::Step s = bv::simulated_start(m.state().builtin_round.get(), given[1], given[2], given[3], mr.start);
+    const bv::MachineArithmetic a{m.state().builtin_round.get()};
+    bv::Step s = bv::simulated_start(a, given[1], given[2], given[3], mr.start);
+    if (s == bv::Step::ok)
+        s = bv::simulated_floor(a, mr.start, mr.floor);
+    if (s == bv::Step::ok)
+        s = bv::simulated_target(a, mr.start, mr.target);
     if (s == bv::Step::error)
         PyErr_Clear();
     if (s != bv::Step::ok)
@@ -127,7 +131,7 @@ bool machine_run_starts(Mod& m, Runs& runs, PyObject* const (&args)[4]) noexcept
 int machine_run(Mod& m, Runs& runs, PyObject* base_unit) noexcept
 {
     MachineRuns& mr = runs.machine;
-    PyObject* const builtin_round = m.state().builtin_round.get();
+    const bv::MachineArithmetic a{m.state().builtin_round.get()};
     Amount balance = mr.start.balance;
     Amount highest = mr.start.initial_balance;
     int level = 1;
@@ -141,8 +145,19 @@ int machine_run(Mod& m, Runs& runs, PyObject* base_unit) noexcept
         const MachineLevel* lv = level_of(m, mr, level);
         if (!lv)
             return hand_over(m, runs, base_unit, balance, highest, level, Resume::loop_test, std::move(result));
-        // balance >= (initial_balance - max_loss) + S and balance < initial_balance + goal
-        if (!(balance.v >= lv->lowest.v) || !(balance.v < mr.start.target.v))
+        bool plays = false;
+        static_cast<void>(bv::simulated_plays(
+            a, balance,
+            [&](Amount& out) {
+                out = lv->lowest;
+                return bv::Step::ok;
+            },
+            [&](Amount& out) {
+                out = mr.target;
+                return bv::Step::ok;
+            },
+            plays));  // comparisons of amounts always answer
+        if (!plays)
             break;
 
         Ref drawn;
@@ -158,11 +173,11 @@ int machine_run(Mod& m, Runs& runs, PyObject* base_unit) noexcept
         if (!current(mr) && !revalidate(m, mr))
             return hand_over(m, runs, base_unit, balance, highest, level, Resume::stake, std::move(result));
 
-        // balance = round(balance - bet_amount, 2)
         Amount paid;
-        if (!sub(balance, lv->stake, paid))
+        bv::Step s = bv::pay_stake(a, balance, lv->stake, paid);
+        if (s == bv::Step::bail)
             return hand_over(m, runs, base_unit, balance, highest, level, Resume::stake, std::move(result));
-        if (!round2_through(builtin_round, paid, paid))
+        if (s == bv::Step::error)
             return -1;
         int hit = known_hit(result.get());
         if (hit < 0) {
@@ -178,14 +193,12 @@ int machine_run(Mod& m, Runs& runs, PyObject* base_unit) noexcept
             ++level;
             continue;
         }
-        // balance += round(12 * S / 10, 2): the payout is a float, so add() never hands over.
-        add(balance, lv->payout, balance);
-        if (balance.v > highest.v) {
-            level = 1;
-            highest = balance;
-        }
+        // The payout is a float, so the sum never hands over.
+        static_cast<void>(bv::simulated_hit(a, balance, lv->payout, highest, level, 1));
     }
-    return balance.v >= mr.start.target.v;
+    bool reached = false;
+    static_cast<void>(bv::simulated_reached(a, balance, mr.target, reached));
+    return reached;
 }
 
 }  // namespace belvane

@@ -15,22 +15,13 @@ namespace {
 
 constexpr std::int64_t progression = 3;
 
-// round(initial_balance, 2) twice, then round(max_loss, 2) and round(goal, 2).
 int start_run(Mod& m, Run& r, PyObject* initial_balance, PyObject* goal, PyObject* max_loss) noexcept
 {
-    r.initial_balance = round2(m, Num::of(initial_balance));
-    if (!r.initial_balance.ok())
+    if (bv::simulated_start(ModuleArithmetic{m}, Num::of(initial_balance), Num::of(goal), Num::of(max_loss), r.start)
+        != bv::Step::ok)
         return -1;
-    r.initial_balance_1 = r.initial_balance.copy();
-    r.balance = round2(m, r.initial_balance);
-    if (!r.balance.ok())
-        return -1;
-    r.max_loss = round2(m, Num::of(max_loss));
-    if (!r.max_loss.ok())
-        return -1;
-    r.goal = round2(m, Num::of(goal));
-    if (!r.goal.ok())
-        return -1;
+    r.initial_balance_1 = r.start.initial_balance.copy();
+    r.balance = r.start.balance.copy();
     r.Level = Num::integer(1);
     return 0;
 }
@@ -61,43 +52,55 @@ Num stake(Mod& m, const Run& r) noexcept
                                 r.initial_balance_1);
 }
 
-// The loop test: the next stake fits above the floor, then the target is not yet reached.
+// The loop test, find_bet_amount called for its first half.
 int keeps_playing(Mod& m, const Run& r) noexcept
 {
-    Num floor = sub(r.initial_balance, r.max_loss);
-    if (!floor.ok())
-        return -1;
-    int fits = compare(r.balance, add(floor, stake(m, r)), Py_GE);
-    if (fits <= 0)
-        return fits;
-    return compare(r.balance, add(r.initial_balance, r.goal), Py_LT);
+    const ModuleArithmetic a{m};
+    bool plays = false;
+    bv::Step s = bv::simulated_plays(
+        a, r.balance,
+        [&](Num& out) {
+            Num floor;
+            bv::Step f = bv::simulated_floor(a, r.start, floor);
+            return f == bv::Step::ok ? a.add(floor, stake(m, r), out) : f;
+        },
+        [&](Num& out) { return bv::simulated_target(a, r.start, out); }, plays);
+    return s == bv::Step::ok ? plays : -1;
 }
 
 // bet_amount = find_bet_amount(...); balance = round(balance - bet_amount, 2)
 int pay_stake(Mod& m, Run& r) noexcept
 {
     Num bet_amount = stake(m, r);
-    r.balance = round2(m, sub(r.balance, bet_amount));
-    return r.balance.ok() ? 0 : -1;
+    return bv::pay_stake(ModuleArithmetic{m}, r.balance, bet_amount, r.balance) == bv::Step::ok ? 0 : -1;
 }
 
-// A hit collects twelve tenths of the stake, round(12 * find_bet_amount(...) / 10, 2), and a
-// new highest balance starts the progression again; a miss climbs it.
+// A hit collects the payout of find_bet_amount(...), called once more, and a new highest
+// balance starts the progression again; a miss climbs it.
 int settle(Mod& m, Run& r, int hit) noexcept
 {
     if (!hit) {
         r.Level = add(r.Level, Num::integer(1));
         return r.Level.ok() ? 0 : -1;
     }
-    r.balance = add(r.balance, round2(m, truediv(mul(Num::integer(12), stake(m, r)), Num::integer(10))));
-    if (!r.balance.ok())
-        return -1;
-    int higher = compare(r.balance, r.initial_balance_1, Py_GT);
-    if (higher > 0) {
-        r.Level = Num::integer(1);
-        r.initial_balance_1 = r.balance.copy();
-    }
-    return higher < 0 ? -1 : 0;
+    const ModuleArithmetic a{m};
+    Num payout;
+    bv::Step s = bv::hit_payout(a, stake(m, r), payout);
+    if (s == bv::Step::ok)
+        s = bv::simulated_hit(a, r.balance, payout, r.initial_balance_1, r.Level, Num::integer(1));
+    return s == bv::Step::ok ? 0 : -1;
+}
+
+// After the loop: 1 where the run reached its target, 0 where not, -1 with an exception.
+int reached(Mod& m, const Run& r) noexcept
+{
+    const ModuleArithmetic a{m};
+    Num target;
+    bool out = false;
+    bv::Step s = bv::simulated_target(a, r.start, target);
+    if (s == bv::Step::ok)
+        s = bv::simulated_reached(a, r.balance, target, out);
+    return s == bv::Step::ok ? out : -1;
 }
 
 void refuse_base_unit(PyObject* base_unit) noexcept
@@ -144,7 +147,7 @@ int play_on(Mod& m, Run& r, Interrupts& interrupts, Resume at, Ref result, int h
         if (settle(m, r, hit) < 0)
             return -1;
     }
-    return compare(r.balance, add(r.initial_balance, r.goal), Py_GE);
+    return reached(m, r);
 }
 
 int simulate_run(Mod& m, Runs& runs, PyObject* base_unit, PyObject* initial_balance, PyObject* goal,

@@ -394,3 +394,19 @@ def test_an_empty_progression_at_a_table_without_a_limit_says_what_it_plays(tmp_
     live = belvane_odds.live_odds(0.2, 300, 12, 150, [], math.inf)
     assert summary["odds"]["live"]["won"] == pytest.approx(live.won * 100)
     assert summary["record"][7] in {"Won", "Lost"}
+
+
+@pytest.mark.parametrize("known", [
+    {5.0: None, 0.1: None},  # no candidate solved either: nothing to mark the curve's end by
+    {5.0: None, 0.1: 12.5},
+])
+def test_below_the_first_base_unit_past_the_limit_nothing_more_is_solved(known):
+    solved = []
+
+    def solve(base_unit):
+        solved.append(base_unit)
+        return None
+
+    points, _ = odds.solved_curve(known, solve)
+    assert len(solved) == 1 and solved[0] == max(b for b, _ in points if b not in known)
+    assert dict(points) == {b: known.get(b) for b, _ in points}

@@ -1,4 +1,6 @@
 """The module's start-up, its namespace and the calling conventions of its callables."""
+import builtins
+import gc
 import os
 import subprocess
 import sys
@@ -331,6 +333,14 @@ def test_a_collected_module_is_torn_down_cleanly_and_can_be_imported_again():
     """, env={"PYTHONMALLOC": "debug"} if not os.environ.get("BELVANE_SANITIZED") else {})
     assert result.returncode == 0, result.stderr
     assert result.stdout.split() == ["[2,", "1]", "[4,", "3]"]
+
+
+def test_the_collector_sees_what_the_module_state_holds():
+    # The built-ins and the built-in round that the module keeps, beside its dict.
+    referents = gc.get_referents(Belvane)
+    assert any(r is vars(Belvane) for r in referents)
+    assert any(r is vars(builtins) for r in referents)
+    assert any(r is builtins.round for r in referents)
 
 
 @pytest.mark.parametrize("module, call", [

@@ -1,6 +1,6 @@
-// The arithmetic kernel (common/number.hpp) as Python sees it, for its tests: each operation
+// The arithmetic kernel (common/num.hpp) as Python sees it, for its tests: each operation
 // on two Python numbers, and whether the machine computed it.
-#include "common/number.hpp"
+#include "common/num.hpp"
 
 #include <cstring>
 

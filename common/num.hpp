@@ -81,6 +81,8 @@ private:
     Ref obj_;
 };
 
+inline Num copy_of(const Num& n) noexcept { return n.copy(); }
+
 namespace number_detail {
 
 using Exact = bool (*)(Amount, Amount, Amount&) noexcept;

@@ -1,9 +1,8 @@
 // What the chains on the Python objects themselves share: a run state's key, its hash and its
-// sameness, and round(x, 2) through the callable in use.
+// sameness.
 #pragma once
 
 #include "common/ref.hpp"
-#include "common/round2_call.hpp"
 #include "odds/chain.hpp"
 
 #include <cstdint>
@@ -55,15 +54,32 @@ inline Step object_keys_same(const ObjectKey& a, const ObjectKey& b, bool& out) 
     return Step::ok;
 }
 
-// round(x, 2) with the `round` in use (borrowed): a new reference, or null with its exception.
-class Round2 {
-public:
-    explicit Round2(PyObject* round) noexcept : round_(round) {}
+// The keys of a chain on the objects, for its space: the balance, the reference and the level
+// of a state, a new state, the final balance as a float, the hash and the sameness.
+struct ObjectKeys {
+    using Key = ObjectKey;
+    static constexpr auto signals = &Interrupts::objects;
 
-    bv::Ref operator()(PyObject* x) const noexcept { return bv::call_round2(round_, x); }
-
-private:
-    PyObject* round_;
+    static const bv::Ref& balance(const Key& k) noexcept { return k.balance; }
+    static const bv::Ref& reference(const Key& k) noexcept { return k.reference; }
+    static std::int32_t level(const Key& k) noexcept { return k.level; }
+    static Key make(bv::Ref balance, bv::Ref reference, std::int32_t level) noexcept
+    {
+        Key k;
+        k.balance = std::move(balance);
+        k.reference = std::move(reference);
+        k.level = level;
+        return k;
+    }
+    // As the interpreter computes probability * balance: an int beyond the floats raises
+    // OverflowError.
+    static Step as_double(const bv::Ref& balance, double& out) noexcept
+    {
+        out = PyFloat_AsDouble(balance.get());
+        return out == -1.0 && PyErr_Occurred() ? Step::error : Step::ok;
+    }
+    static Step hash(const Key& k, std::uint64_t& out) noexcept { return object_key_hash(k, out); }
+    static Step same(const Key& a, const Key& b, bool& out) noexcept { return object_keys_same(a, b, out); }
 };
 
 }  // namespace odds
