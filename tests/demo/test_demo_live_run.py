@@ -12,7 +12,7 @@ from demo.__main__ import SPIN_SECONDS
 from demo.formats import duration
 
 QUICK = ["--seed", "11", "--balance", "300", "--goal", "12", "--loss-limit", "150", "--table-limit", "25"]
-# The settings of the demo's defaults but for these, one a way the run can stop.
+# QUICK's settings but for these, each a way the run can stop.
 STOPS = {
     "lost": (["--seed", "3"], "Lost", "floor", False),
     # The host's rule calls this "Lost" although the balance ends above the start.
@@ -132,7 +132,7 @@ def test_the_odds_in_words_are_those_of_the_users_run(stopped):
     mean = live.expected_balance - s["balance"]
     assert said.startswith(f"on average a session {'loses' if mean < 0 else 'gains'} {abs(mean):,.2f} EUR: "
                            f"{live.won * 100:.2f} % of sessions win, each {s['goal']:,.2f} EUR or a little more")
-    share = 1 - live.won
+    share = live.lost + live.table_limit + live.tied
     if share > 0:
         # The others end on average where the expected balance leaves them if every win ends at the goal.
         rest = (live.expected_balance - live.won * (s["balance"] + s["goal"])) / share - s["balance"]
