@@ -86,6 +86,9 @@ def test_record_is_saved_with_a_header_and_its_nine_fields(demo):
     email = (out / "report_email.txt").read_text(encoding="utf-8")
     assert f"Subject: Belvane at {casino} / Europa_1: {outcome}" in email
     assert f"Final balance:     {float(final):.2f} EUR" in email
+    # The stop reason, which the in-process tests hold for every way of stopping.
+    assert f"stopped because: {summary['stop']['text']}\n" in stdout
+    assert f"It stopped because: {summary['stop']['text']}." in email
 
 
 def test_saved_balances_say_what_they_are(demo):
@@ -183,39 +186,6 @@ def test_each_figure_names_its_run_and_the_live_runs_odds_are_the_users(demo):
     best, _ = belvane_odds.best_live_base_unit(offered, *live_setting)
     assert summary["odds"]["live_choice"] == best
     assert len(summary["odds"]["live_curve"]) == len(summary["odds"]["curve"]) > len(offered)
-
-
-@pytest.mark.parametrize("args, outcome, reason, above_start", [
-    (["--seed", "3"], "Lost", "floor", False),
-    # The host's rule calls this "Lost" although the balance ends above the start.
-    (["--seed", "8", "--progression", "1000000"], "Lost", "floor", True),
-    (["--seed", "3", "--table-limit", "2"], "Table Limit", "table limit", False),
-    (["--loss-limit", "1"], "Tied", "no stake", False),
-    ([], "Won", "goal", True),
-], ids=["lost", "lost-above-start", "table-limit", "no-stake", "won"])
-def test_the_stop_reason_in_words_with_its_numbers(tmp_path, args, outcome, reason, above_start):
-    out = tmp_path / "out"
-    run = run_demo(*QUICK, *args, "--out", str(out))
-    assert run.returncode == 0, run.stdout + run.stderr
-    summary = summary_of(out)
-    record, why = summary["record"], summary["stop"]
-    assert (record[7], why["reason"]) == (outcome, reason)
-    assert (record[6] > record[4]) == above_start
-    # Settings that cannot place a stake are said so before anything runs.
-    warned = "warning: these settings cannot play: no stake possible"
-    assert (warned in run.stdout.split("\n1. ")[0]) == (reason == "no stake")
-    assert ("in words: no session places a stake" in run.stdout) == (reason == "no stake")
-    assert f"stopped because: {why['text']}\n" in run.stdout
-    assert f"It stopped because: {why['text']}." in (out / "report_email.txt").read_text(encoding="utf-8")
-    floor = record[4] - (1 if reason == "no stake" else 150)
-    stake = f"{why['next_stake']:,.2f} EUR"
-    if reason in ("floor", "no stake"):
-        assert record[6] - why["next_stake"] < floor
-        assert f"stake {stake} would cross the floor {floor:.2f} EUR" in why["text"]
-    elif reason == "table limit":
-        assert f"street stake {why['next_stake'] / 10:.2f} EUR" in why["text"] and "table limit 2.00 EUR" in why["text"]
-    else:
-        assert f"balance {record[6]:.2f} EUR is at least 312.00 EUR" in why["text"]
 
 
 @pytest.mark.parametrize("limit, unsolved", [

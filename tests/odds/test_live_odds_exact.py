@@ -11,10 +11,11 @@ import pytest
 
 import Belvane
 import belvane_odds
-import odds_reference as ref
+import live_reference
 from clock import Clock, FixedDate
+from odds_reference import probability
+from run_reference import EUROPEAN
 
-EUROPEAN = 30 / 37
 # With an empty history the run bets on streets 1 to 10: 1 wins (and is promoted to the top), 0
 # never does.
 WIN, LOSS = 1, 0
@@ -61,11 +62,6 @@ def live_run(host, monkeypatch):
         return record[7], record[6]
 
     return play
-
-
-def probability(sequence, p=EUROPEAN):
-    hits = sum(sequence)
-    return p ** hits * (1 - p) ** (len(sequence) - hits)
 
 
 def every_run(play, setting, p=EUROPEAN, least=1e-15):
@@ -160,8 +156,8 @@ def test_the_prod_in_use_is_the_one_named_prod_in_math(live_run, monkeypatch):
 
     monkeypatch.setattr(math, "prod", halved)
     odds = belvane_odds.live_odds(*setting)
-    prog = setting[4] + [2] * 1000
-    assert len(asked) >= 2 and asked == [prog[counter::-1] for counter in range(len(asked))]
+    prog = live_reference.multipliers(setting[4])
+    assert len(asked) >= 2 and asked == [live_reference.products(prog, counter) for counter in range(len(asked))]
     runs, dropped = every_run(live_run, setting)
     assert odds != before and dropped < 1e-13
     for outcome, name in OUTCOMES.items():
@@ -256,7 +252,7 @@ RARELY_ENDING = {
 @pytest.mark.parametrize("setting", RARELY_ENDING.values(), ids=RARELY_ENDING.keys())
 def test_a_run_that_rarely_leaves_its_reset_state_keeps_its_precision(setting):
     odds = belvane_odds.live_odds(*setting)
-    assert odds[:6] == pytest.approx([float(x) for x in ref.live_chain(*setting)], rel=5e-15, abs=0)
+    assert odds[:6] == pytest.approx([float(x) for x in live_reference.live_chain(*setting)], rel=5e-15, abs=0)
     assert odds.won + odds.lost + odds.table_limit + odds.tied == pytest.approx(1, abs=1e-15)
 
 

@@ -8,6 +8,7 @@ import pytest
 
 import Belvane
 import belvane_odds
+import live_reference
 
 
 def losing_run(host, monkeypatch, base_unit, progression, initial_balance, max_loss):
@@ -41,6 +42,9 @@ def test_the_stakes_are_those_the_live_run_places_level_by_level(host, monkeypat
     stakes = belvane_odds.live_stakes(base_unit, progression, len(placed))
     assert stakes == placed
     assert [type(s) for s in stakes] == [type(s) for s in placed]
+    # The Python reference of the rule, which other tests hold the demo to, stakes alike.
+    prog = live_reference.multipliers(progression)
+    assert [live_reference.level_stake(base_unit, prog, counter) for counter in range(-1, len(placed) - 1)] == placed
     # The stake that stopped the run at the floor is the next level's.
     following = belvane_odds.live_stakes(base_unit, progression, len(placed) + 1)[-1]
     assert placed[-1] <= following and initial_balance - sum(placed) - following < initial_balance - max_loss

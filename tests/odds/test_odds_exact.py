@@ -12,6 +12,7 @@ from hypothesis import strategies as st
 import Belvane
 import belvane_odds
 import odds_reference as ref
+from run_reference import simulate
 
 # Small settings whose runs can all be enumerated: ints, floats that round on entry, ties of
 # the rounding, the floor met with equality, goals met at once, limits below the first stake.
@@ -47,7 +48,7 @@ def enumerate_odds(setting, simulator):
 
 @pytest.mark.parametrize("setting", SMALL.values(), ids=SMALL.keys())
 def test_exact_chance_is_the_sum_over_every_spin_sequence(setting):
-    chance, balance, miss_balance, spins = enumerate_odds(setting, ref.simulate)
+    chance, balance, miss_balance, spins = enumerate_odds(setting, simulate)
     odds = belvane_odds.run_odds(*setting)
     assert belvane_odds.exact_chance(*setting) == odds.chance
     assert odds.chance == pytest.approx(chance, abs=1e-12)
@@ -72,7 +73,7 @@ def test_exact_chance_is_the_sum_over_every_spin_sequence_of_belvane_simulator(s
     assert belvane_odds.exact_chance(*setting) == pytest.approx(chance, abs=1e-12)
     # The reference plays every sequence as the simulator does.
     assert runs == {sequence: result[0] for sequence, result in
-                    ref.every_run(lambda wheel: ref.simulate(*setting, wheel))}
+                    ref.every_run(lambda wheel: simulate(*setting, wheel))}
 
 
 # Settings too large to enumerate, among them those whose state counts are quoted in the README.

@@ -1,9 +1,12 @@
 """The simulated run written as plain Python, for the tests to hold the module against: its
 own namespace stands for the module's globals, so that a test can replace, delete or rebind
 `Percentages`, `find_bet_amount` or `round` there exactly as it does on the module, and see the
-same calls and results. The run refuses a base unit that is not above 0, as the module does."""
+same calls and results. The run refuses a base unit that is not above 0, as the module does.
+`played_run` is the run itself: it gives the final balance and the spins played beside the
+outcome, which is all that Belvane_Simulator returns."""
 import builtins
 import math
+import types
 
 SOURCE = '''
 def find_bet_amount(Level, prog, base_unit, mode, balance, initial_balance_1):
@@ -24,7 +27,7 @@ def find_bet_amount(Level, prog, base_unit, mode, balance, initial_balance_1):
     return round(bet_amount, 2)
 
 
-def Belvane_Simulator(base_unit, initial_balance, goal, max_loss):
+def played_run(base_unit, initial_balance, goal, max_loss):
     if not base_unit > 0:
         raise ValueError("base_unit must be greater than 0")
     initial_balance = round(initial_balance, 2)
@@ -33,10 +36,12 @@ def Belvane_Simulator(base_unit, initial_balance, goal, max_loss):
     max_loss = round(max_loss, 2)
     goal = round(goal, 2)
     Level = 1
+    spins = 0
     while (balance >= (initial_balance - max_loss)
            + find_bet_amount(Level, 3, base_unit, "Agressive", balance, initial_balance_1)
            and balance < initial_balance + goal):
         result = Percentages.spin_wheel()
+        spins += 1
         bet_amount = find_bet_amount(Level, 3, base_unit, "Agressive", balance, initial_balance_1)
         balance = round(balance - bet_amount, 2)
         if 4 <= result <= 33:
@@ -46,9 +51,11 @@ def Belvane_Simulator(base_unit, initial_balance, goal, max_loss):
                 initial_balance_1 = balance
         else:
             Level += 1
-    if balance >= initial_balance + goal:
-        return "yes"
-    return "no"
+    return ("yes" if balance >= initial_balance + goal else "no"), balance, spins
+
+
+def Belvane_Simulator(base_unit, initial_balance, goal, max_loss):
+    return played_run(base_unit, initial_balance, goal, max_loss)[0]
 
 
 def Belvane_Percentage(base_unit, initial_balance, goal, max_loss, username, already_checked):
@@ -61,13 +68,17 @@ def Belvane_Percentage(base_unit, initial_balance, goal, max_loss, username, alr
     return round(result * 100 / repetition, 2)
 '''
 
+CODE = compile(SOURCE, "run_reference", "exec")
+# The chance that a spin of a European wheel hits the numbers 4 to 33 that both runs bet on.
+EUROPEAN = 30 / 37
+
 
 class Namespace:
     """The reference's globals, read and written as attributes, like the module's."""
 
     def __init__(self, Percentages):
         object.__setattr__(self, "_globals", {"__builtins__": builtins, "math": math, "Percentages": Percentages})
-        exec(SOURCE, self._globals)
+        exec(CODE, self._globals)
 
     def __getattr__(self, name):
         try:
@@ -84,3 +95,9 @@ class Namespace:
 
 # The stake rule alone, as the tests of bet sizing compare with it.
 find_bet_amount = Namespace(Percentages=None).find_bet_amount
+
+
+def simulate(base_unit, initial_balance, goal, max_loss, spin_wheel):
+    """One run on the wheel `spin_wheel`: ("yes" or "no", final balance, spins played)."""
+    return Namespace(types.SimpleNamespace(spin_wheel=spin_wheel)).played_run(base_unit, initial_balance, goal,
+                                                                              max_loss)

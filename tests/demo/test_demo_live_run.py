@@ -1,0 +1,141 @@
+"""The demo's single live run, in-process: why it stopped, and each figure its section prints held
+against the records the run saved (run.json, run_records.csv, the e-mail file) and against the
+live run's own rules and exact odds."""
+import csv
+import re
+
+import pytest
+
+import belvane_odds
+import live_reference
+from demo.__main__ import SPIN_SECONDS
+from demo.formats import duration
+
+QUICK = ["--seed", "11", "--balance", "300", "--goal", "12", "--loss-limit", "150", "--table-limit", "25"]
+# QUICK's settings but for these, each a way the run can stop.
+STOPS = {
+    "lost": (["--seed", "3"], "Lost", "floor", False),
+    # The host's rule calls this "Lost" although the balance ends above the start.
+    "lost-above-start": (["--seed", "8", "--progression", "1000000"], "Lost", "floor", True),
+    "table-limit": (["--seed", "3", "--table-limit", "2"], "Table Limit", "table limit", False),
+    # The stake that the table refuses would leave exactly the floor, 262.00, which the run allows.
+    "table-limit-on-the-floor": (["--seed", "3", "--table-limit", "2", "--loss-limit", "38"], "Table Limit",
+                                 "table limit", False),
+    "no-stake": (["--loss-limit", "1"], "Tied", "no stake", False),
+    "won": ([], "Won", "goal", True),
+    # A win lands back on the balance of the last reset, which resets the stake; the floor stops the
+    # run before a win above it would.
+    "lost-after-a-reset-at-its-balance": (["--seed", "22", "--balance", "100", "--goal", "20", "--loss-limit", "60",
+                                           "--base-unit", "1", "--progression", "5", "--table-limit", "none"],
+                                          "Lost", "floor", False),
+}
+
+
+@pytest.fixture(params=STOPS.values(), ids=STOPS.keys())
+def stopped(request, demo_in_process, tmp_path):
+    args, outcome, reason, above_start = request.param
+    out = tmp_path / "out"
+    stdout, summary = demo_in_process([*QUICK, *args], out)
+    return stdout, summary, out, (outcome, reason, above_start)
+
+
+def test_the_stop_reason_in_words_with_its_numbers(stopped):
+    stdout, summary, out, (outcome, reason, above_start) = stopped
+    record, why = summary["record"], summary["stop"]
+    assert (record[7], why["reason"]) == (outcome, reason)
+    assert (record[6] > record[4]) == above_start
+    # Settings that cannot place a stake are said so before anything runs.
+    warned = "warning: these settings cannot play: no stake possible"
+    assert (warned in stdout.split("\n1. ")[0]) == (reason == "no stake")
+    assert ("in words: no session places a stake" in stdout) == (reason == "no stake")
+    assert f"stopped because: {why['text']}\n" in stdout
+    assert f"It stopped because: {why['text']}." in (out / "report_email.txt").read_text(encoding="utf-8")
+    settings = summary["settings"]
+    floor = settings["balance"] - settings["loss_limit"]
+    stake = f"{why['next_stake']:,.2f} EUR"
+    if reason in ("floor", "no stake"):
+        assert record[6] - why["next_stake"] < floor
+        assert f"stake {stake} would cross the floor {floor:.2f} EUR" in why["text"]
+    elif reason == "table limit":
+        assert f"street stake {why['next_stake'] / 10:.2f} EUR" in why["text"]
+        assert f"table limit {settings['table_limit']:.2f} EUR" in why["text"]
+    else:
+        goal = settings["balance"] + settings["goal"]
+        assert f"balance {record[6]:.2f} EUR is at least {goal:.2f} EUR" in why["text"]
+
+
+def live_section(stdout):
+    return re.search(r"\n4\. Live run .*?\n(.*?)\n(?:\n5\. |\nreport page)", stdout, re.S).group(1)
+
+
+def seconds(hms):
+    hours, minutes, s = map(int, hms.split(":"))
+    return 3600 * hours + 60 * minutes + s
+
+
+def test_the_live_runs_figures_are_those_of_its_records(stopped):
+    stdout, summary, out, _ = stopped
+    section = live_section(stdout)
+    record, rounds, settings = summary["record"], summary["rounds"], summary["settings"]
+    with open(out / "run_records.csv", encoding="utf-8", newline="") as f:
+        _, saved = list(csv.reader(f))
+    assert saved == [str(field) for field in record]
+    assert record[3:6] == [settings["base_unit"], settings["balance"], settings["goal"]]
+    assert f"  record saved by the host: {record}\n" in section
+    assert f"  outcome {record[7]} (the host's word), final balance {record[6]:,.2f} EUR, duration {record[8]} " \
+           f"(h:mm:ss)\n" in section
+    # The table's time is the run's own duration, and its account the final balance.
+    assert f"  {len(rounds)} spin{'' if len(rounds) == 1 else 's'} bet: {duration(seconds(record[8]))} of table " \
+           f"time on the simulated clock, played in " in section
+    placed = sum(r["placed"] for r in rounds)
+    doubled = sum(r["placement"] == "doubling plan" for r in rounds)
+    assert f"  chips placed {placed:,.2f} EUR ({doubled} stakes built with the double control); table account " \
+           f"{record[6]:,.2f} EUR\n" in section
+    assert summary["balances"][-1] == record[6] and len(summary["balances"]) == len(rounds) + 1
+
+
+def test_each_stake_and_the_one_that_stopped_the_run_follow_the_live_runs_rule(stopped):
+    _, summary, _, _ = stopped
+    settings, rounds = summary["settings"], summary["rounds"]
+    prog = live_reference.multipliers(summary["progression"])
+    last, counter = round(settings["balance"], 2), -1
+    for bet, balance in zip(rounds, summary["balances"][1:]):
+        assert bet["placed"] == live_reference.level_stake(settings["base_unit"], prog, counter), bet
+        last, counter = live_reference.after_spin(balance, last, counter, bet["paid"] > 0)
+    assert summary["stop"]["next_stake"] == live_reference.level_stake(settings["base_unit"], prog, counter)
+
+
+def test_the_email_is_the_file_the_run_wrote_and_says_its_record(stopped):
+    stdout, summary, out, _ = stopped
+    record, why = summary["record"], summary["stop"]
+    email = (out / summary["email"]).read_text(encoding="utf-8")
+    section = live_section(stdout)
+    printed = section.split("):\n", 1)[1].split("\n  balance graph: ")[0]
+    assert printed.splitlines() == [f"    {line}".rstrip() for line in email.splitlines()]
+    assert f"To: {summary['settings']['email']}\nSubject: Belvane at Evermoor / Europa_1: {record[7]}\n" in email
+    assert f"It stopped because: {why['text']}.\n" in email
+    for name, figure in [("Base unit", record[3]), ("Starting balance", record[4]), ("Goal", record[5]),
+                         ("Final balance", record[6])]:
+        assert re.search(rf"\n  {name}: +\+?{figure:,.2f} EUR\n", email), name
+    assert re.search(rf"\n  Duration: +{record[8]} \(h:mm:ss\)\n", email)
+
+
+def test_the_odds_in_words_are_those_of_the_users_run(stopped):
+    stdout, summary, _, _ = stopped
+    s = summary["settings"]
+    live = belvane_odds.live_odds(s["base_unit"], s["balance"], s["goal"], s["loss_limit"], s["progression"],
+                                  s["table_limit"] if s["table_limit"] is not None else float("inf"))
+    (said,) = re.findall(r"\n    in words: (.*)\n", stdout)
+    if live.expected_spins == 0:
+        assert said == "no session places a stake: each ends Tied at its starting balance, at once"
+        return
+    mean = live.expected_balance - s["balance"]
+    assert said.startswith(f"on average a session {'loses' if mean < 0 else 'gains'} {abs(mean):,.2f} EUR: "
+                           f"{live.won * 100:.2f} % of sessions win, each {s['goal']:,.2f} EUR or a little more")
+    share = live.lost + live.table_limit + live.tied
+    if share > 0:
+        # The others end on average where the expected balance leaves them if every win ends at the goal.
+        rest = (live.expected_balance - live.won * (s["balance"] + s["goal"])) / share - s["balance"]
+        assert f", and the other {share * 100:.2f} % (" in said
+        assert f") {'lose at least' if rest < 0 else 'gain at most'} {abs(rest):,.2f} EUR on average" in said
+    assert said.endswith(f"; a session lasts about {duration(live.expected_spins * SPIN_SECONDS)} at the table")
