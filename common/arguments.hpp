@@ -1,6 +1,11 @@
 // The interpreter's own argument parser, as the modules' callables use it: parameters by
 // position or by name, the errors naming the callable; and the method table's entries for such
 // callables.
+//
+// The parser (_PyArg_Parser, _PyArg_UnpackKeywords) is the one the interpreter's own modules
+// use, and private: Python 3.13 moved it to its internal headers, which serve the
+// interpreter's own build only. That is why pyproject.toml requires Python below 3.13; a later
+// interpreter needs these few functions written over a public parser.
 #pragma once
 
 #include "common/ref.hpp"

@@ -2,7 +2,7 @@
 // own reading of the saved form and the odds of that run.
 #pragma once
 
-#include "common/ref.hpp"
+#include "common/calls.hpp"
 #include "common/signal_ticker.hpp"
 
 namespace bv {
@@ -20,8 +20,7 @@ bool for_each_progression_item(PyObject* text, PyObject* split, PyObject* comma,
     auto read = [&](PyObject* item) {
         if (interrupts.tick() < 0)
             return false;
-        Ref strip_method = Ref::steal(PyObject_GetAttr(item, strip));
-        Ref stripped = strip_method ? Ref::steal(PyObject_CallNoArgs(strip_method.get())) : Ref();
+        Ref stripped = call_method(item, strip);
         int keep = stripped ? PyObject_IsTrue(stripped.get()) : -1;
         return keep >= 0 && (!keep || take(stripped.get()));
     };
@@ -39,8 +38,7 @@ bool for_each_progression_item(PyObject* text, PyObject* split, PyObject* comma,
             start = end + PyUnicode_GET_LENGTH(comma);
         }
     }
-    Ref split_method = Ref::steal(PyObject_GetAttr(text, split));
-    Ref items = split_method ? Ref::steal(PyObject_CallOneArg(split_method.get(), comma)) : Ref();
+    Ref items = call_method(text, split, comma);
     Ref it = items ? Ref::steal(PyObject_GetIter(items.get())) : Ref();
     if (!it)
         return false;

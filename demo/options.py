@@ -36,7 +36,7 @@ def amount(text):
         except ValueError:
             raise argparse.ArgumentTypeError(f"{text!r} is not a number") from None
         if not math.isfinite(value):
-            raise argparse.ArgumentTypeError(f"{text!r} is not a finite number")
+            raise argparse.ArgumentTypeError(f"{text!r} is not a finite number") from None
     if abs(value) > MAX_AMOUNT:
         raise argparse.ArgumentTypeError(f"{text!r} is beyond {MAX_AMOUNT:,}, the largest amount the demo takes")
     return value

@@ -85,46 +85,18 @@ static PyObject* removal_call(PyObject* module, PyObject* const* args, Py_ssize_
     return remove_blocks(module, unpacked[0], unpacked[1], opening, closing);
 }
 
-static PyObject* delete_blocks_from_html_file(PyObject* module, PyObject* const* args, Py_ssize_t nargs,
-                                              PyObject* kwnames) noexcept
+PyObject* delete_blocks_from_html_file(PyObject* module, PyObject* const* args, Py_ssize_t nargs,
+                                       PyObject* kwnames) noexcept
 {
     static _PyArg_Parser parser = arg_parser("delete_blocks_from_html_file", removal_keywords);
     return removal_call(module, args, nargs, kwnames, parser, "<div", "</div>");
 }
 
-static PyObject* delete_blocks_from_js_file(PyObject* module, PyObject* const* args, Py_ssize_t nargs,
-                                            PyObject* kwnames) noexcept
+PyObject* delete_blocks_from_js_file(PyObject* module, PyObject* const* args, Py_ssize_t nargs,
+                                     PyObject* kwnames) noexcept
 {
     static _PyArg_Parser parser = arg_parser("delete_blocks_from_js_file", removal_keywords);
     return removal_call(module, args, nargs, kwnames, parser, "{", "}");
 }
-
-// Each text opens with the signature that inspect.signature reads; the interpreter leaves it
-// out of __doc__, which is the rest of the text.
-static const char html_doc[] =
-    "delete_blocks_from_html_file($module, file_path, start_markers)\n--\n\n"
-    "\n"
-    "    Removes all blocks of code in an HTML file starting with any marker in start_markers\n"
-    "    until the corresponding closing tag.\n"
-    "    \n"
-    "    :param file_path: Path to the HTML file.\n"
-    "    :param start_markers: List of start markers that signify the beginning of a block to remove.\n"
-    "    ";
-
-static const char js_doc[] =
-    "delete_blocks_from_js_file($module, file_path, start_markers)\n--\n\n"
-    "\n"
-    "    Removes all blocks of code in a file starting with any marker in start_markers until the next "
-    "closing brace.\n"
-    "    \n"
-    "    :param file_path: Path to the JavaScript file.\n"
-    "    :param start_markers: List of start markers that signify the beginning of a block to remove.\n"
-    "    ";
-
-PyMethodDef block_removal_methods[] = {
-    fastcall_method("delete_blocks_from_html_file", delete_blocks_from_html_file, html_doc),
-    fastcall_method("delete_blocks_from_js_file", delete_blocks_from_js_file, js_doc),
-    {nullptr, nullptr, 0, nullptr},
-};
 
 }  // namespace installer

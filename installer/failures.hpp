@@ -75,7 +75,7 @@ inline int absorb_refusal() noexcept
 inline void close_quietly(PyObject* os, PyObject* fd) noexcept
 {
     PendingError failure;
-    call_method(os, "close", {fd});
+    static_cast<void>(call_method(os, "close", fd));
 }
 
 }  // namespace installer

@@ -33,11 +33,11 @@ Ref open_lock_file(PyObject* os, PyObject* folder) noexcept
 {
     Ref os_path = attr(os, "path");
     Ref lock_name = os_path ? Ref::steal(PyUnicode_FromString(lock_file_name)) : Ref{};
-    Ref lock_path = lock_name ? call_method(os_path.get(), "join", {folder, lock_name.get()}) : Ref{};
+    Ref lock_path = lock_name ? call_method(os_path.get(), "join", folder, lock_name.get()) : Ref{};
     Ref read_write = lock_path ? attr(os, "O_RDWR") : Ref{};
     Ref create = read_write ? attr(os, "O_CREAT") : Ref{};
     Ref flags = create ? Ref::steal(PyNumber_Or(read_write.get(), create.get())) : Ref{};
-    return flags ? call_method(os, "open", {lock_path.get(), flags.get()}) : Ref{};
+    return flags ? call_method(os, "open", lock_path.get(), flags.get()) : Ref{};
 }
 
 // msvcrt.locking with the mode of that name on the first byte of the lock file.
@@ -45,7 +45,7 @@ Ref lock_first_byte(PyObject* msvcrt, PyObject* fd, const char* mode) noexcept
 {
     Ref how = attr(msvcrt, mode);
     Ref one_byte = how ? Ref::steal(PyLong_FromLong(1)) : Ref{};
-    return one_byte ? call_method(msvcrt, "locking", {fd, how.get(), one_byte.get()}) : Ref{};
+    return one_byte ? call_method(msvcrt, "locking", fd, how.get(), one_byte.get()) : Ref{};
 }
 
 }  // namespace
@@ -62,10 +62,10 @@ int FolderLock::acquire(PyObject* folder) noexcept
         Ref exclusive = read_only ? attr(fcntl.get(), "LOCK_EX") : Ref{};
         if (!exclusive)
             return -1;
-        Ref fd = call_method(os.get(), "open", {folder, read_only.get()});
+        Ref fd = call_method(os.get(), "open", folder, read_only.get());
         if (!fd)
             return absorb_os_error();
-        if (!call_method(fcntl.get(), "flock", {fd.get(), exclusive.get()})) {
+        if (!call_method(fcntl.get(), "flock", fd.get(), exclusive.get())) {
             close_quietly(os.get(), fd.get());
             return absorb_os_error();
         }
@@ -90,7 +90,7 @@ int FolderLock::acquire(PyObject* folder) noexcept
         if (wait) {
             PyErr_Clear();
             Ref pause = Ref::steal(PyFloat_FromDouble(retry_seconds));
-            wait = pause && call_method(time.get(), "sleep", {pause.get()});
+            wait = pause && call_method(time.get(), "sleep", pause.get());
         }
         if (!wait) {
             close_quietly(os.get(), fd.get());
@@ -110,7 +110,7 @@ FolderLock::~FolderLock()
     PendingError pending;
     if (msvcrt_ && !lock_first_byte(msvcrt_.get(), fd_.get(), "LK_UNLCK"))
         PyErr_Clear();
-    call_method(os_.get(), "close", {fd_.get()});
+    static_cast<void>(call_method(os_.get(), "close", fd_.get()));
 }
 
 }  // namespace installer

@@ -10,7 +10,7 @@ namespace installer {
 int print_line(PyObject* module, PyObject* text) noexcept
 {
     Ref print = global(module, "print");
-    return print && call(print.get(), {text}) ? 0 : -1;
+    return print && call(print.get(), text) ? 0 : -1;
 }
 
 static int strip_line_feeds(PyObject* list, Py_ssize_t index) noexcept
@@ -117,39 +117,25 @@ static PyObject* insertion_call(PyObject* module, PyObject* const* args, Py_ssiz
     return insert_after_line(module, unpacked[0], unpacked[1], unpacked[2], lines_copied);
 }
 
-static PyObject* add_code_after_line(PyObject* module, PyObject* const* args, Py_ssize_t nargs,
-                                     PyObject* kwnames) noexcept
+PyObject* add_code_after_line(PyObject* module, PyObject* const* args, Py_ssize_t nargs,
+                              PyObject* kwnames) noexcept
 {
     static _PyArg_Parser parser = arg_parser("add_code_after_line", insertion_keywords);
     return insertion_call(module, args, nargs, kwnames, parser, 0);
 }
 
-static PyObject* add_code_after_two_lines(PyObject* module, PyObject* const* args, Py_ssize_t nargs,
-                                          PyObject* kwnames) noexcept
+PyObject* add_code_after_two_lines(PyObject* module, PyObject* const* args, Py_ssize_t nargs,
+                                   PyObject* kwnames) noexcept
 {
     static _PyArg_Parser parser = arg_parser("add_code_after_two_lines", insertion_keywords);
     return insertion_call(module, args, nargs, kwnames, parser, 1);
 }
 
-static PyObject* add_code_after_three_lines(PyObject* module, PyObject* const* args, Py_ssize_t nargs,
-                                            PyObject* kwnames) noexcept
+PyObject* add_code_after_three_lines(PyObject* module, PyObject* const* args, Py_ssize_t nargs,
+                                     PyObject* kwnames) noexcept
 {
     static _PyArg_Parser parser = arg_parser("add_code_after_three_lines", insertion_keywords);
     return insertion_call(module, args, nargs, kwnames, parser, 3);
 }
-
-// Each documentation text is the signature alone: inspect.signature reads it, and __doc__
-// stays None.
-#define INSERTION_SIGNATURE(name) #name "($module, file_path, code_to_add, target_line)\n--\n\n"
-
-PyMethodDef insertion_methods[] = {
-    fastcall_method("add_code_after_line", add_code_after_line, INSERTION_SIGNATURE(add_code_after_line)),
-    fastcall_method("add_code_after_two_lines", add_code_after_two_lines, INSERTION_SIGNATURE(add_code_after_two_lines)),
-    fastcall_method("add_code_after_three_lines", add_code_after_three_lines,
-                    INSERTION_SIGNATURE(add_code_after_three_lines)),
-    {nullptr, nullptr, 0, nullptr},
-};
-
-#undef INSERTION_SIGNATURE
 
 }  // namespace installer

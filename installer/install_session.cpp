@@ -94,7 +94,7 @@ void InstallSession::put_back(PyObject* module, const Ref (&originals)[2]) noexc
         Ref failure = Ref::steal(PyErr_GetRaisedException());
         Ref note = Ref::steal(
             PyUnicode_FromFormat("%R could not be put back as it was: %S", files_[k].path(), failure.get()));
-        if (!note || !call_method(interruption.get(), "add_note", {note.get()}))
+        if (!note || !call_method(interruption.get(), "add_note", note.get()))
             PyErr_Clear();
     }
 }

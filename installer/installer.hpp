@@ -1,49 +1,26 @@
-// What the parts of the Add_strategy_Belvane module share: calls into the interpreter, the
-// host's way of reading and rewriting a text file, the installer run's session and lock, and
-// the module's callables.
+// What the parts of the Add_strategy_Belvane module share: the host's way of reading and
+// rewriting a text file, the installer run's session and lock, and the module's callables.
 #pragma once
 
 #include "common/arguments.hpp"
-#include "common/ref.hpp"
-
-#include <initializer_list>
+#include "common/calls.hpp"
 
 namespace installer {
 
 using bv::Ref;
 
-// An attribute or global name, interned.
-inline Ref name(const char* text) noexcept { return Ref::steal(PyUnicode_InternFromString(text)); }
-
-inline Ref attr(PyObject* obj, const char* attr_name) noexcept
-{
-    Ref key = name(attr_name);
-    return key ? Ref::steal(PyObject_GetAttr(obj, key.get())) : Ref{};
-}
-
-inline Ref call(PyObject* callable, std::initializer_list<PyObject*> args) noexcept
-{
-    return Ref::steal(PyObject_Vectorcall(callable, args.begin(), args.size(), nullptr));
-}
-
-inline Ref call_method(PyObject* obj, const char* method, std::initializer_list<PyObject*> args) noexcept
-{
-    Ref bound = attr(obj, method);
-    return bound ? call(bound.get(), args) : Ref{};
-}
+using bv::attr;
+using bv::call;
+using bv::call_kw;
+using bv::call_method;
+using bv::global;
+using bv::name;
+using bv::optional_attr;
+using bv::optional_import;
 
 using bv::arg_parser;
 using bv::bind_arguments;
 using bv::fastcall_method;
-
-// A name as the module's own Python code would see it: module globals, then the built-ins.
-Ref global(PyObject* module, const char* global_name) noexcept;
-
-// The attribute, or an empty Ref with no exception set when the object has no such attribute.
-Ref optional_attr(PyObject* obj, const char* attr_name) noexcept;
-
-// The module, or an empty Ref with no exception set when the interpreter has no such module.
-Ref optional_import(const char* module_name) noexcept;
 
 // Every line of the file, each with its line feed, read through the built-in open in text mode
 // with the default encoding and newline handling; the file is closed also when reading fails.
@@ -167,9 +144,19 @@ int print_line(PyObject* module, PyObject* text) noexcept;
 // ordinary error class, or one raised while printing, is left set and gives -1.
 int report_error(PyObject* module) noexcept;
 
-// The callables, each table closed by an empty entry: the three insertion forms, then the two
-// block removals.
-extern PyMethodDef insertion_methods[];
-extern PyMethodDef block_removal_methods[];
+// The module's callables, as its method table (module.cpp) names them: every parameter
+// required, each by position or by name.
+#define INSTALLER_FASTCALL(name) \
+    PyObject* name(PyObject* module, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) noexcept
+INSTALLER_FASTCALL(add_code_after_line);
+INSTALLER_FASTCALL(add_code_after_two_lines);
+INSTALLER_FASTCALL(add_code_after_three_lines);
+INSTALLER_FASTCALL(delete_blocks_from_html_file);
+INSTALLER_FASTCALL(delete_blocks_from_js_file);
+#undef INSTALLER_FASTCALL
+
+// The rest of the module body once the standard modules and the callables are bound: the
+// fragments, the paths of the host's files and the four insertions (installer_run.cpp).
+int installer_run(PyObject* module, PyObject* os, PyObject* sys) noexcept;
 
 }  // namespace installer

@@ -1,6 +1,5 @@
-// Add_strategy_Belvane: importing it adds the Belvane strategy to the host's web-page
-// interface. The module body binds its attributes, then makes four line-anchored insertions
-// into the host's index.html and scripts.js; it runs once per process, on first import.
+// The installer run: the fragments and the host's files as module attributes, then the four
+// line-anchored insertions into the host's index.html and scripts.js.
 #include "installer/installer.hpp"
 
 #include <string>
@@ -83,8 +82,8 @@ Ref text(const char* utf8) noexcept { return Ref::steal(PyUnicode_FromString(utf
 Ref host_folder(PyObject* module, PyObject* os_path, PyObject* sys) noexcept
 {
     Ref file = attr(module, "__file__");
-    Ref absolute = file ? call_method(os_path, "abspath", {file.get()}) : Ref{};
-    Ref fallback = absolute ? call_method(os_path, "dirname", {absolute.get()}) : Ref{};
+    Ref absolute = file ? call_method(os_path, "abspath", file.get()) : Ref{};
+    Ref fallback = absolute ? call_method(os_path, "dirname", absolute.get()) : Ref{};
     if (!fallback)
         return {};
     Ref unpacked = attr(sys, "_MEIPASS");
@@ -99,7 +98,7 @@ Ref host_folder(PyObject* module, PyObject* os_path, PyObject* sys) noexcept
 // exception outside the ordinary class.
 int is_folder_path(PyObject* os, PyObject* folder) noexcept
 {
-    Ref path = call_method(os, "fspath", {folder});
+    Ref path = call_method(os, "fspath", folder);
     if (!path) {
         if (!PyErr_ExceptionMatches(PyExc_Exception))
             return -1;
@@ -137,26 +136,19 @@ int insert(PyObject* module, InstallSession& session, const char* file_attr, con
     return done ? 0 : -1;
 }
 
-int installer_exec(PyObject* module) noexcept
+}  // namespace
+
+int installer_run(PyObject* module, PyObject* os, PyObject* sys) noexcept
 {
-    Ref os = Ref::steal(PyImport_ImportModule("os"));
-    if (bind(module, "os", os) < 0)
-        return -1;
-    Ref sys = Ref::steal(PyImport_ImportModule("sys"));
-    if (bind(module, "sys", sys) < 0)
-        return -1;
-    if (PyModule_AddFunctions(module, insertion_methods) < 0
-        || PyModule_AddFunctions(module, block_removal_methods) < 0)
-        return -1;
     if (bind(module, "code1", fragment(code1)) < 0 || bind(module, "code2", fragment(code2)) < 0
         || bind(module, "code3", fragment(code3)) < 0 || bind(module, "code4", fragment(code4)) < 0)
         return -1;
 
-    Ref os_path = attr(os.get(), "path");
+    Ref os_path = attr(os, "path");
     if (!os_path)
         return -1;
-    Ref base_path = host_folder(module, os_path.get(), sys.get());
-    int usable = base_path ? is_folder_path(os.get(), base_path.get()) : -1;
+    Ref base_path = host_folder(module, os_path.get(), sys);
+    int usable = base_path ? is_folder_path(os, base_path.get()) : -1;
     if (usable < 0)
         return -1;
     if (!usable) {
@@ -173,8 +165,8 @@ int installer_exec(PyObject* module) noexcept
     Ref js_name = html_name ? text("scripts.js") : Ref{};
     if (!js_name)
         return -1;
-    if (bind(module, "file_path_html", call_method(os_path.get(), "join", {base_path.get(), html_name.get()})) < 0
-        || bind(module, "file_path_js", call_method(os_path.get(), "join", {base_path.get(), js_name.get()})) < 0)
+    if (bind(module, "file_path_html", call_method(os_path.get(), "join", base_path.get(), html_name.get())) < 0
+        || bind(module, "file_path_js", call_method(os_path.get(), "join", base_path.get(), js_name.get())) < 0)
         return -1;
 
     // Installs in other processes wait for this one to end, and this one for theirs: each
@@ -193,27 +185,4 @@ int installer_exec(PyObject* module) noexcept
     return session.commit(module);
 }
 
-PyModuleDef_Slot installer_slots[] = {
-    {Py_mod_exec, reinterpret_cast<void*>(&installer_exec)},
-    {0, nullptr},
-};
-
-PyModuleDef installer_module = {
-    .m_base = PyModuleDef_HEAD_INIT,
-    .m_name = "Add_strategy_Belvane",
-    .m_doc = nullptr,
-    .m_size = 0,
-    .m_methods = nullptr,
-    .m_slots = installer_slots,
-    .m_traverse = nullptr,
-    .m_clear = nullptr,
-    .m_free = nullptr,
-};
-
-}  // namespace
 }  // namespace installer
-
-PyMODINIT_FUNC PyInit_Add_strategy_Belvane(void)
-{
-    return PyModuleDef_Init(&installer::installer_module);
-}

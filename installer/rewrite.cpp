@@ -22,7 +22,7 @@ void remove_quietly(PyObject* path) noexcept
 {
     PendingError failure;
     if (Ref os = Ref::steal(PyImport_ImportModule("os")))
-        call_method(os.get(), "unlink", {path});
+        static_cast<void>(call_method(os.get(), "unlink", path));
 }
 
 const char* const copy_suffix = ".tmp";
@@ -37,7 +37,7 @@ Ref copy_prefix(PyObject* os_path, PyObject* target) noexcept
 {
     if (!PyUnicode_Check(target))
         return Ref::borrow(Py_None);
-    Ref base = call_method(os_path, "basename", {target});
+    Ref base = call_method(os_path, "basename", target);
     // Only the start of the name: the copy's name must stay within the system's limit.
     Ref start = base ? Ref::steal(PyUnicode_Substring(base.get(), 0, 64)) : Ref{};
     return start ? Ref::steal(PyUnicode_FromFormat(".%U.", start.get())) : Ref{};
@@ -49,14 +49,14 @@ Ref copy_prefix(PyObject* os_path, PyObject* target) noexcept
 Ref make_temp_file(PyObject* os_path, PyObject* target, Ref& fd) noexcept
 {
     Ref tempfile = Ref::steal(PyImport_ImportModule("tempfile"));
-    Ref folder = tempfile ? call_method(os_path, "dirname", {target}) : Ref{};
+    Ref folder = tempfile ? call_method(os_path, "dirname", target) : Ref{};
     Ref prefix = folder ? copy_prefix(os_path, target) : Ref{};
     if (!prefix)
         return {};
     Ref suffix = prefix.get() == Py_None ? Ref::borrow(Py_None) : Ref::steal(PyUnicode_FromString(copy_suffix));
     if (!suffix)
         return {};
-    Ref made = call_method(tempfile.get(), "mkstemp", {suffix.get(), prefix.get(), folder.get()});
+    Ref made = call_method(tempfile.get(), "mkstemp", suffix.get(), prefix.get(), folder.get());
     if (!made)
         return {};
     if (!PyTuple_Check(made.get()) || PyTuple_GET_SIZE(made.get()) != 2) {
@@ -75,7 +75,7 @@ int keep_owner(PyObject* os, PyObject* fd, PyObject* status) noexcept
         return PyErr_Occurred() ? -1 : 0;
     Ref uid = attr(status, "st_uid");
     Ref gid = uid ? attr(status, "st_gid") : Ref{};
-    Ref made = gid ? call_method(os, "stat", {fd}) : Ref{};
+    Ref made = gid ? call_method(os, "stat", fd) : Ref{};
     Ref made_uid = made ? attr(made.get(), "st_uid") : Ref{};
     Ref made_gid = made_uid ? attr(made.get(), "st_gid") : Ref{};
     if (!made_gid)
@@ -86,7 +86,7 @@ int keep_owner(PyObject* os, PyObject* fd, PyObject* status) noexcept
         return -1;
     if (same_uid && same_gid)
         return 0;
-    return call(chown.get(), {fd, uid.get(), gid.get()}) ? 0 : -1;
+    return call(chown.get(), fd, uid.get(), gid.get()) ? 0 : -1;
 }
 
 int keep_extended_attributes(PyObject* os, PyObject* target, PyObject* fd) noexcept
@@ -94,7 +94,7 @@ int keep_extended_attributes(PyObject* os, PyObject* target, PyObject* fd) noexc
     Ref list = optional_attr(os, "listxattr");
     if (!list)
         return PyErr_Occurred() ? -1 : 0;
-    Ref listed = call(list.get(), {target});
+    Ref listed = call(list.get(), target);
     if (!listed) {
         // A file system without them: the copy, in the same folder, has none either.
         long number = raised_errno();
@@ -111,18 +111,18 @@ int keep_extended_attributes(PyObject* os, PyObject* target, PyObject* fd) noexc
         return -1;
     for (Py_ssize_t i = 0; i < PyList_GET_SIZE(names.get()); ++i) {
         Ref attribute = Ref::borrow(PyList_GET_ITEM(names.get(), i));
-        Ref value = call(get.get(), {target, attribute.get()});
-        if (!value || !call(set.get(), {fd, attribute.get(), value.get()}))
+        Ref value = call(get.get(), target, attribute.get());
+        if (!value || !call(set.get(), fd, attribute.get(), value.get()))
             return -1;
     }
     // What the folder gave the new file of its own (a default access list, say) goes again.
-    Ref given = call(list.get(), {fd});
+    Ref given = call(list.get(), fd);
     Ref walk = given ? Ref::steal(PyObject_GetIter(given.get())) : Ref{};
     if (!walk)
         return -1;
     while (Ref attribute = Ref::steal(PyIter_Next(walk.get()))) {
         int kept = PySequence_Contains(names.get(), attribute.get());
-        if (kept < 0 || (!kept && !call(remove.get(), {fd, attribute.get()})))
+        if (kept < 0 || (!kept && !call(remove.get(), fd, attribute.get())))
             return -1;
     }
     return PyErr_Occurred() ? -1 : 0;
@@ -136,7 +136,7 @@ int keep_mode(PyObject* os, PyObject* fd, PyObject* copy, PyObject* mode) noexce
     int takes_fd = supports_fd ? PySequence_Contains(supports_fd.get(), chmod.get()) : -1;
     if (takes_fd < 0)
         return -1;
-    return call(chmod.get(), {takes_fd ? fd : copy, mode}) ? 0 : -1;
+    return call(chmod.get(), takes_fd ? fd : copy, mode) ? 0 : -1;
 }
 
 // 1 when `made` names a new copy of `content` beside the target, on the disk, and `finish`
@@ -156,7 +156,7 @@ int write_copy(PyObject* module, PyObject* os, PyObject* os_path, PyObject* targ
         remove_quietly(copy.get());
         return absorb_refusal();
     }
-    if (!call_method(os, "close", {fd.get()})) {
+    if (!call_method(os, "close", fd.get())) {
         remove_quietly(copy.get());
         return absorb_refusal();
     }
@@ -188,33 +188,33 @@ int stage(PyObject* module, PyObject* os, PyObject* os_path, PyObject* target, P
 // Where the original of a file written in place waits: beside it, named after it.
 Ref journal_path(PyObject* os_path, PyObject* target) noexcept
 {
-    Ref folder = call_method(os_path, "dirname", {target});
-    Ref base = folder ? call_method(os_path, "basename", {target}) : Ref{};
+    Ref folder = call_method(os_path, "dirname", target);
+    Ref base = folder ? call_method(os_path, "basename", target) : Ref{};
     if (!base)
         return {};
     Ref name = PyUnicode_Check(base.get())
                    ? Ref::steal(PyUnicode_FromFormat(".%U.journal", base.get()))
                    : Ref::steal(PyBytes_FromFormat(".%s.journal", PyBytes_AsString(base.get())));
-    return name ? call_method(os_path, "join", {folder.get(), name.get()}) : Ref{};
+    return name ? call_method(os_path, "join", folder.get(), name.get()) : Ref{};
 }
 
 // Makes the journal's name durable too where the platform can sync a folder; where it cannot
 // (Windows opens no folder), the file's own sync is all there is. -1 on an interruption.
 int sync_folder(PyObject* os, PyObject* os_path, PyObject* path) noexcept
 {
-    Ref folder = call_method(os_path, "dirname", {path});
+    Ref folder = call_method(os_path, "dirname", path);
     Ref read_only = folder ? attr(os, "O_RDONLY") : Ref{};
     if (!read_only)
         return -1;
-    Ref fd = call_method(os, "open", {folder.get(), read_only.get()});
+    Ref fd = call_method(os, "open", folder.get(), read_only.get());
     if (!fd)
         return absorb_os_error();
-    Ref synced = call_method(os, "fsync", {fd.get()});
+    Ref synced = call_method(os, "fsync", fd.get());
     if (!synced) {
         close_quietly(os, fd.get());
         return absorb_os_error();
     }
-    return call_method(os, "close", {fd.get()}) ? 0 : absorb_os_error();
+    return call_method(os, "close", fd.get()) ? 0 : absorb_os_error();
 }
 
 // 1 when `journal` names a new, complete copy of `original` on the disk; 0 when the folder
@@ -226,7 +226,7 @@ int write_journal(PyObject* module, PyObject* os, PyObject* os_path, PyObject* t
                   Ref& journal) noexcept
 {
     Ref name = journal_path(os_path, target);
-    Ref there = name ? call_method(os_path, "lexists", {name.get()}) : Ref{};
+    Ref there = name ? call_method(os_path, "lexists", name.get()) : Ref{};
     if (!there)
         return -1;
     if (there.get() == Py_True) {
@@ -237,7 +237,7 @@ int write_journal(PyObject* module, PyObject* os, PyObject* os_path, PyObject* t
     int made = write_copy(module, os, os_path, target, original, copy, [](PyObject*, PyObject*) noexcept { return 0; });
     if (made <= 0)
         return made;
-    if (!call_method(os, "replace", {copy.get(), name.get()})) {
+    if (!call_method(os, "replace", copy.get(), name.get())) {
         remove_quietly(copy.get());
         return absorb_refusal();
     }
@@ -254,7 +254,7 @@ int write_journal(PyObject* module, PyObject* os, PyObject* os_path, PyObject* t
 bool still_there(PyObject* os, PyObject* copy) noexcept
 {
     PendingError failure;
-    return call_method(os, "lstat", {copy}) || !PyErr_ExceptionMatches(PyExc_FileNotFoundError);
+    return call_method(os, "lstat", copy) || !PyErr_ExceptionMatches(PyExc_FileNotFoundError);
 }
 
 // An in-place write that failed, and whose original could not be written back either: an
@@ -265,7 +265,7 @@ void raise_both(Ref failure, Ref restore_failure) noexcept
     if (PyErr_GivenExceptionMatches(failure.get(), PyExc_Exception)) {
         Ref message = Ref::steal(PyUnicode_FromFormat("%S; the original content could not be written back: %S",
                                                       failure.get(), restore_failure.get()));
-        Ref both = message ? call(PyExc_OSError, {message.get()}) : Ref{};
+        Ref both = message ? call(PyExc_OSError, message.get()) : Ref{};
         if (!both)
             return;
         PyException_SetContext(restore_failure.get(), failure.release());
@@ -275,7 +275,7 @@ void raise_both(Ref failure, Ref restore_failure) noexcept
     }
     Ref note = Ref::steal(
         PyUnicode_FromFormat("the original content could not be written back: %S", restore_failure.get()));
-    if (!note || !call_method(failure.get(), "add_note", {note.get()}))
+    if (!note || !call_method(failure.get(), "add_note", note.get()))
         PyErr_Clear();
     PyErr_SetRaisedException(failure.release());
 }
@@ -334,7 +334,7 @@ int Rewrite::prepare_checked(PyObject* module, PyObject* file_path, PyObject* it
     if (!os_path)
         return -1;
     // Through a link the file itself is rewritten, as opening the link for writing would.
-    Ref target = call_method(os_path.get(), "realpath", {file_path});
+    Ref target = call_method(os_path.get(), "realpath", file_path);
     if (!target)
         return -1;
 
@@ -344,10 +344,10 @@ int Rewrite::prepare_checked(PyObject* module, PyObject* file_path, PyObject* it
     if (!o_wronly)
         return -1;
     // The path as given, so that an error names it as the host's Python would.
-    Ref fd = call_method(os.get(), "open", {file_path, o_wronly.get()});
-    if (!fd || !call_method(os.get(), "close", {fd.get()}))
+    Ref fd = call_method(os.get(), "open", file_path, o_wronly.get());
+    if (!fd || !call_method(os.get(), "close", fd.get()))
         return -1;
-    Ref status = call_method(os.get(), "stat", {file_path});
+    Ref status = call_method(os.get(), "stat", file_path);
     if (!status)
         return -1;
     Ref encoded = content ? Ref::borrow(content) : encode_lines(items);
@@ -375,7 +375,7 @@ int Rewrite::commit(PyObject* module) noexcept
     if (!os)
         return -1;
     if (staged_) {
-        if (call_method(os.get(), "replace", {staged_.get(), target_.get()})) {
+        if (call_method(os.get(), "replace", staged_.get(), target_.get())) {
             staged_ = {};
             changed_ = true;
             return 0;
@@ -415,7 +415,7 @@ int Rewrite::write_in_place(PyObject* module) noexcept
     }
     if (write_content(file.get(), content_.get()) == 0) {
         changed_ = true;
-        return !journal || call_method(os.get(), "unlink", {journal.get()}) ? 0 : -1;
+        return !journal || call_method(os.get(), "unlink", journal.get()) ? 0 : -1;
     }
     Ref failure = Ref::steal(PyErr_GetRaisedException());
     Ref back = open_file(module, path_.get(), "wb");
@@ -438,7 +438,7 @@ static int put_back_journal(PyObject* module, PyObject* file_path) noexcept
     if (!os_path)
         return -1;
     // A path that names no file has no journal either; reading it says what is wrong with it.
-    Ref target = call_method(os_path.get(), "realpath", {file_path});
+    Ref target = call_method(os_path.get(), "realpath", file_path);
     Ref journal = target ? journal_path(os_path.get(), target.get()) : Ref{};
     if (!journal) {
         if (!PyErr_ExceptionMatches(PyExc_Exception))
@@ -459,7 +459,7 @@ static int put_back_journal(PyObject* module, PyObject* file_path) noexcept
     Ref file = open_file(module, file_path, "wb");
     if (!file || write_content(file.get(), original.get()) < 0)
         return -1;
-    return call_method(os.get(), "unlink", {journal.get()}) ? 0 : -1;
+    return call_method(os.get(), "unlink", journal.get()) ? 0 : -1;
 }
 
 Ref read_to_rewrite(PyObject* module, PyObject* file_path) noexcept
@@ -473,16 +473,16 @@ int remove_leftover_copies(PyObject* file_path) noexcept
     Ref os_path = os ? attr(os.get(), "path") : Ref{};
     if (!os_path)
         return -1;
-    Ref target = call_method(os_path.get(), "realpath", {file_path});
+    Ref target = call_method(os_path.get(), "realpath", file_path);
     if (!target)
         return absorb_os_error();
     Ref prefix = copy_prefix(os_path.get(), target.get());
-    Ref folder = prefix ? call_method(os_path.get(), "dirname", {target.get()}) : Ref{};
+    Ref folder = prefix ? call_method(os_path.get(), "dirname", target.get()) : Ref{};
     if (!folder)
         return -1;
     if (prefix.get() == Py_None)
         return 0;
-    Ref names = call_method(os.get(), "listdir", {folder.get()});
+    Ref names = call_method(os.get(), "listdir", folder.get());
     if (!names)
         return absorb_os_error();
     Ref suffix = Ref::steal(PyUnicode_FromString(copy_suffix));
@@ -503,9 +503,9 @@ int remove_leftover_copies(PyObject* file_path) noexcept
                                       PyUnicode_GET_LENGTH(letters.get()), 1) >= 0;
         if (!ours)
             continue;
-        Ref path = call_method(os_path.get(), "join", {folder.get(), name.get()});
+        Ref path = call_method(os_path.get(), "join", folder.get(), name.get());
         // One that is gone already, or that cannot be removed, is not this run's business.
-        if (!path || (!call_method(os.get(), "unlink", {path.get()}) && absorb_os_error() < 0))
+        if (!path || (!call_method(os.get(), "unlink", path.get()) && absorb_os_error() < 0))
             return -1;
     }
     return PyErr_Occurred() ? -1 : 0;

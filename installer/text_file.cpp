@@ -4,42 +4,12 @@
 
 namespace installer {
 
-Ref global(PyObject* module, const char* global_name) noexcept
-{
-    Ref key = name(global_name);
-    if (!key)
-        return {};
-    PyObject* found = PyDict_GetItemWithError(PyModule_GetDict(module), key.get());
-    if (found)
-        return Ref::borrow(found);
-    if (PyErr_Occurred())
-        return {};
-    Ref builtins = Ref::steal(PyImport_ImportModule("builtins"));
-    return builtins ? Ref::steal(PyObject_GetAttr(builtins.get(), key.get())) : Ref{};
-}
-
-Ref optional_attr(PyObject* obj, const char* attr_name) noexcept
-{
-    Ref value = attr(obj, attr_name);
-    if (!value && PyErr_ExceptionMatches(PyExc_AttributeError))
-        PyErr_Clear();
-    return value;
-}
-
-Ref optional_import(const char* module_name) noexcept
-{
-    Ref found = Ref::steal(PyImport_ImportModule(module_name));
-    if (!found && PyErr_ExceptionMatches(PyExc_ImportError))
-        PyErr_Clear();
-    return found;
-}
-
 // The end of a `with` block on a file: closes it, and when the block failed keeps that
 // failure, the close's own failure (if any) taking its place with it as context.
 static int close_file(PyObject* file, bool failed) noexcept
 {
     Ref pending = Ref::steal(failed ? PyErr_GetRaisedException() : nullptr);
-    Ref closed = call_method(file, "close", {});
+    Ref closed = call_method(file, "close");
     if (!pending)
         return closed ? 0 : -1;
     if (closed) {
@@ -56,7 +26,7 @@ Ref open_file(PyObject* module, PyObject* path, const char* mode) noexcept
 {
     Ref open = global(module, "open");
     Ref mode_text = open ? Ref::steal(PyUnicode_FromString(mode)) : Ref{};
-    return mode_text ? call(open.get(), {path, mode_text.get()}) : Ref{};
+    return mode_text ? call(open.get(), path, mode_text.get()) : Ref{};
 }
 
 Ref open_descriptor(PyObject* module, PyObject* fd, const char* mode) noexcept
@@ -65,10 +35,7 @@ Ref open_descriptor(PyObject* module, PyObject* fd, const char* mode) noexcept
     Ref mode_text = open ? Ref::steal(PyUnicode_FromString(mode)) : Ref{};
     Ref closefd = mode_text ? name("closefd") : Ref{};
     Ref keywords = closefd ? Ref::steal(PyTuple_Pack(1, closefd.get())) : Ref{};
-    if (!keywords)
-        return {};
-    PyObject* args[] = {fd, mode_text.get(), Py_False};
-    return Ref::steal(PyObject_Vectorcall(open.get(), args, 2, keywords.get()));
+    return keywords ? call_kw(open.get(), keywords.get(), fd, mode_text.get(), Py_False) : Ref{};
 }
 
 static Ref read_all(PyObject* module, PyObject* path, const char* mode, const char* method) noexcept
@@ -76,7 +43,7 @@ static Ref read_all(PyObject* module, PyObject* path, const char* mode, const ch
     Ref file = open_file(module, path, mode);
     if (!file)
         return {};
-    Ref read = call_method(file.get(), method, {});
+    Ref read = call_method(file.get(), method);
     if (close_file(file.get(), !read) < 0)
         return {};
     return read;
@@ -96,10 +63,10 @@ int write_content(PyObject* file, PyObject* content) noexcept
 {
     // On the disk before the file counts as written: what comes next relies on it.
     Ref os = Ref::steal(PyImport_ImportModule("os"));
-    Ref written = os ? call_method(file, "write", {content}) : Ref{};
-    Ref flushed = written ? call_method(file, "flush", {}) : Ref{};
-    Ref fd = flushed ? call_method(file, "fileno", {}) : Ref{};
-    Ref synced = fd ? call_method(os.get(), "fsync", {fd.get()}) : Ref{};
+    Ref written = os ? call_method(file, "write", content) : Ref{};
+    Ref flushed = written ? call_method(file, "flush") : Ref{};
+    Ref fd = flushed ? call_method(file, "fileno") : Ref{};
+    Ref synced = fd ? call_method(os.get(), "fsync", fd.get()) : Ref{};
     return close_file(file, !synced);
 }
 
@@ -110,8 +77,8 @@ static Ref memory_text(PyObject* initial, Ref& buffer) noexcept
     Ref io = Ref::steal(PyImport_ImportModule("io"));
     if (!io)
         return {};
-    buffer = initial ? call_method(io.get(), "BytesIO", {initial}) : call_method(io.get(), "BytesIO", {});
-    return buffer ? call_method(io.get(), "TextIOWrapper", {buffer.get()}) : Ref{};
+    buffer = initial ? call_method(io.get(), "BytesIO", initial) : call_method(io.get(), "BytesIO");
+    return buffer ? call_method(io.get(), "TextIOWrapper", buffer.get()) : Ref{};
 }
 
 Ref encode_lines(PyObject* items) noexcept
@@ -120,9 +87,9 @@ Ref encode_lines(PyObject* items) noexcept
     Ref text = memory_text(nullptr, buffer);
     if (!text)
         return {};
-    Ref written = call_method(text.get(), "writelines", {items});
-    Ref flushed = written ? call_method(text.get(), "flush", {}) : Ref{};
-    Ref content = flushed ? call_method(buffer.get(), "getvalue", {}) : Ref{};
+    Ref written = call_method(text.get(), "writelines", items);
+    Ref flushed = written ? call_method(text.get(), "flush") : Ref{};
+    Ref content = flushed ? call_method(buffer.get(), "getvalue") : Ref{};
     if (close_file(text.get(), !content) < 0)
         return {};
     return content;
@@ -134,7 +101,7 @@ Ref decode_lines(PyObject* content) noexcept
     Ref text = memory_text(content, buffer);
     if (!text)
         return {};
-    Ref lines = call_method(text.get(), "readlines", {});
+    Ref lines = call_method(text.get(), "readlines");
     if (close_file(text.get(), !lines) < 0)
         return {};
     return lines;

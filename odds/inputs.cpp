@@ -1,6 +1,8 @@
 // The checks of the module's arguments (cold).
 #include "odds/inputs.hpp"
 
+#include "common/calls.hpp"
+
 #include <cstdint>
 
 namespace odds {
@@ -109,12 +111,12 @@ int hit_probability_of(ModuleState& st, const char* fname, PyObject* given, doub
 
 Ref current_round(ModuleState& st) noexcept
 {
-    return Ref::steal(PyObject_GetAttr(st.builtins.get(), st.round_name.get()));
+    return bv::attr(st.builtins.get(), st.round_name.get());
 }
 
 Ref current_prod(ModuleState& st) noexcept
 {
-    return Ref::steal(PyObject_GetAttr(st.math.get(), st.prod_name.get()));
+    return bv::attr(st.math.get(), st.prod_name.get());
 }
 
 }  // namespace odds

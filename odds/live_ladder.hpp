@@ -5,6 +5,7 @@
 // ints and floats, handing over where the kernel cannot follow.
 #pragma once
 
+#include "common/calls.hpp"
 #include "common/live_run.hpp"
 #include "odds/chain.hpp"
 
@@ -56,7 +57,7 @@ public:
                 return Step::error;
             const auto from = levels - static_cast<Py_ssize_t>(k);
             bv::Ref entries = bv::Ref::steal(PyList_GetSlice(reversed_prog_.get(), from, levels));
-            return A::of(entries ? bv::Ref::steal(PyObject_CallOneArg(prod_, entries.get())) : bv::Ref(), product);
+            return A::of(entries ? bv::call(prod_, entries.get()) : bv::Ref(), product);
         }, out);
     }
 

@@ -3,6 +3,7 @@
 // Markov chains; this module solves each over the states the run can reach, every state computed
 // with the run's own arithmetic, and gives the Wilson interval that goes with an estimate.
 #include "common/arguments.hpp"
+#include "common/calls.hpp"
 #include "common/module_function.hpp"
 #include "common/ref.hpp"
 #include "odds/inputs.hpp"
@@ -257,18 +258,18 @@ int exec_module(PyObject* module) noexcept
     Ref numbers = Ref::steal(PyImport_ImportModule("numbers"));
     if (!numbers)
         return -1;
-    st.real = Ref::steal(PyObject_GetAttrString(numbers.get(), "Real"));
+    st.real = bv::attr(numbers.get(), "Real");
     if (!st.real)
         return -1;
     st.builtins = Ref::steal(PyImport_ImportModule("builtins"));
-    st.round_name = Ref::steal(PyUnicode_InternFromString("round"));
+    st.round_name = bv::name("round");
     if (!st.builtins || !st.round_name)
         return -1;
     st.round = bv::builtin_round();
     if (!st.round)
         return -1;
     st.math = Ref::steal(PyImport_ImportModule("math"));
-    st.prod_name = Ref::steal(PyUnicode_InternFromString("prod"));
+    st.prod_name = bv::name("prod");
     if (!st.math || !st.prod_name)
         return -1;
     st.prod = bv::module_function("math", "prod");

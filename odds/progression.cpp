@@ -1,6 +1,7 @@
 // The progression argument: parsed where it is text, then checked entry by entry (cold).
 #include "odds/progression.hpp"
 
+#include "common/calls.hpp"
 #include "common/progression_text.hpp"
 #include "odds/inputs.hpp"
 
@@ -13,13 +14,13 @@ using bv::Ref;
 Ref parse(const char* fname, PyObject* text) noexcept
 {
     Ref entries = Ref::steal(PyList_New(0));
-    Ref split = Ref::steal(PyUnicode_InternFromString("split"));
-    Ref comma = Ref::steal(PyUnicode_InternFromString(","));
-    Ref strip = Ref::steal(PyUnicode_InternFromString("strip"));
+    Ref split = bv::name("split");
+    Ref comma = bv::name(",");
+    Ref strip = bv::name("strip");
     if (!entries || !split || !comma || !strip)
         return {};
     bool read = bv::for_each_progression_item(text, split.get(), comma.get(), strip.get(), [&](PyObject* item) {
-        Ref value = Ref::steal(PyObject_CallOneArg(reinterpret_cast<PyObject*>(&PyLong_Type), item));
+        Ref value = bv::call(reinterpret_cast<PyObject*>(&PyLong_Type), item);
         if (!value) {
             if (PyErr_ExceptionMatches(PyExc_ValueError)) {
                 PyErr_Clear();

@@ -1,6 +1,8 @@
 // The module's named tuple results.
 #include "odds/results.hpp"
 
+#include "common/calls.hpp"
+
 namespace odds {
 
 using bv::Ref;
@@ -16,19 +18,18 @@ Ref named_tuple_type(const char* name, const char* doc, const Field* fields) noe
         if (!field || PyList_Append(names.get(), field.get()) < 0)
             return {};
     }
-    Ref factory = Ref::steal(PyObject_GetAttrString(collections.get(), "namedtuple"));
+    Ref factory = bv::attr(collections.get(), "namedtuple");
     Ref type_name = Ref::steal(PyUnicode_FromString(name));
     Ref module_name = Ref::steal(PyUnicode_FromString("belvane_odds"));
     Ref kwnames = Ref::steal(Py_BuildValue("(s)", "module"));
     if (!factory || !type_name || !module_name || !kwnames)
         return {};
-    PyObject* argv[] = {type_name.get(), names.get(), module_name.get()};
-    Ref type = Ref::steal(PyObject_Vectorcall(factory.get(), argv, 2, kwnames.get()));
+    Ref type = bv::call_kw(factory.get(), kwnames.get(), type_name.get(), names.get(), module_name.get());
     Ref text = type ? Ref::steal(PyUnicode_FromString(doc)) : Ref();
     if (!text || PyObject_SetAttrString(type.get(), "__doc__", text.get()) < 0)
         return {};
     for (const Field* f = fields; f->name; ++f) {
-        Ref getter = Ref::steal(PyObject_GetAttrString(type.get(), f->name));
+        Ref getter = bv::attr(type.get(), f->name);
         Ref text = Ref::steal(PyUnicode_FromString(f->doc));
         if (!getter || !text || PyObject_SetAttrString(getter.get(), "__doc__", text.get()) < 0)
             return {};

@@ -1,49 +1,18 @@
 // Small pieces of Python's own statement semantics (calls, unpacking, `with`), written once so
-// that every callable behaves as the same code written in Python would.
+// that every callable behaves as the same code written in Python would. The calls are the
+// modules' common ones.
 #pragma once
 
-#include "common/ref.hpp"
-
-#include <array>
+#include "common/calls.hpp"
 
 namespace belvane {
 
 using bv::Ref;
 
-// fn(*args), positional arguments only.
-template <class... Args>
-[[nodiscard]] Ref call(PyObject* fn, Args... args) noexcept
-{
-    std::array<PyObject*, sizeof...(Args) + 1> argv{nullptr, args...};
-    return Ref::steal(PyObject_Vectorcall(
-        fn, argv.data() + 1, sizeof...(Args) | PY_VECTORCALL_ARGUMENTS_OFFSET, nullptr));
-}
-
-// fn(*args) with the last len(kwnames) arguments passed as keywords of those names.
-template <class... Args>
-[[nodiscard]] Ref call_kw(PyObject* fn, PyObject* kwnames, Args... args) noexcept
-{
-    std::array<PyObject*, sizeof...(Args) + 1> argv{nullptr, args...};
-    size_t positional = sizeof...(Args) - static_cast<size_t>(PyTuple_GET_SIZE(kwnames));
-    return Ref::steal(PyObject_Vectorcall(fn, argv.data() + 1, positional | PY_VECTORCALL_ARGUMENTS_OFFSET, kwnames));
-}
-
-// obj.name(*args)
-template <class... Args>
-[[nodiscard]] Ref call_method(PyObject* obj, PyObject* name, Args... args) noexcept
-{
-    Ref fn = Ref::steal(PyObject_GetAttr(obj, name));
-    if (!fn)
-        return {};
-    return call(fn.get(), args...);
-}
-
-// The truth of `a <op> b` as an `if` sees it: 1, 0, or -1 with an exception.
-inline int compare(PyObject* a, PyObject* b, int op) noexcept
-{
-    Ref result = Ref::steal(PyObject_RichCompare(a, b, op));
-    return result ? PyObject_IsTrue(result.get()) : -1;
-}
+using bv::call;
+using bv::call_kw;
+using bv::call_method;
+using bv::compare;
 
 // `a, b = obj` (and its longer forms): 0, or -1 with the interpreter's own error when `obj`
 // does not unpack into exactly `n` values.

@@ -247,7 +247,8 @@ def test_a_goal_below_every_base_unit_explains_the_missing_plot(tmp_path):
 @pytest.mark.parametrize("args, message", [
     (["--balance", "0"], "argument --balance: must be above 0"),
     (["--balance", "-3", "--loss-limit", "1"], "argument --balance: must be above 0"),
-    (["--base-unit", "50"], "argument --base-unit: the first stake, 10 times the base unit (500), is above the balance"),
+    (["--base-unit", "50"],
+     "argument --base-unit: the first stake, 10 times the base unit (500), is above the balance"),
     (["--base-unit", "0.15"], "argument --base-unit: '0.15' is not a positive multiple of the smallest chip"),
     (["--loss-limit", "301"], "argument --loss-limit: must be above 0 and at most the balance"),
     (["--progression", "2,x"], "argument --progression:"),

@@ -35,7 +35,8 @@ def odds(won, lost, table_limit, tied, balance=101.0, spins=7.5):
 
 
 def runs_section(records, live, tmp_path, capsys):
-    args, _ = options.parse_args(["--runs", str(len(records)), "--balance", "100", "--goal", "10", "--loss-limit", "50"])
+    args, _ = options.parse_args(["--runs", str(len(records)), "--balance", "100", "--goal", "10",
+                                  "--loss-limit", "50"])
     host = session.SimulatedHost(str(tmp_path), args.seed, CASINO, TABLE, CURRENCY, args.balance, args.goal,
                                  args.loss_limit, args.table_limit, args.base_unit, progression=[2])
     output = Output(str(tmp_path / "out"), str)

@@ -114,7 +114,7 @@ def test_the_table_names_every_operation_and_who_calls_it(full_runs):
 
 def test_every_call_has_the_documented_arguments(full_runs):
     documented = documented_operations()
-    for callable_name, (caller_args, calls) in full_runs.items():
+    for caller_args, calls in full_runs.values():
         for op, args, kwargs in host_calls(calls):
             positional, keywords, _ = documented[op]
             assert len(args) == len(positional) and sorted(kwargs) == keywords, (op, args, kwargs)

@@ -94,7 +94,8 @@ def test_each_documented_anchor_is_the_one_the_import_looks_for(module_folder, n
 def test_a_host_that_is_not_frozen_points_the_installer_at_its_own_folder(module_folder, tmp_path, frozen):
     host, unpacked = with_host_files(tmp_path / "host"), with_host_files(tmp_path / "unpacked")
     code = (f"import sys\nsys._MEIPASS = {str(unpacked)!r}\n" if frozen else "") + code_of("A host that is not frozen")
-    code += f"\ninstaller = install_belvane({str(host)!r})\nprint(installer.base_path, getattr(sys, '_MEIPASS', None))\n"
+    code += (f"\ninstaller = install_belvane({str(host)!r})\n"
+             "print(installer.base_path, getattr(sys, '_MEIPASS', None))\n")
     edited = unpacked if frozen else host
     assert run(module_folder, code) == f"{edited} {unpacked if frozen else None}\n"
     installed = {name: expected(name) for name in FILES}

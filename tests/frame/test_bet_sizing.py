@@ -85,7 +85,7 @@ def test_the_native_arithmetic_matches_the_interpreters(level, prog, base_unit, 
     args = (level, prog, base_unit, mode, balance, reference_balance)
     try:
         expected = reference(*args)
-    except Exception as e:
+    except Exception as e:  # noqa: BLE001
         with pytest.raises(type(e)):
             Belvane.find_bet_amount(*args)
         return

@@ -49,7 +49,11 @@ def test_globals_are_bound_in_import_order_then_the_callables():
 
 
 def test_imported_globals_are_the_modules_and_names_asked_for():
-    import collections, datetime, decimal, tkinter, tkinter.messagebox
+    import collections
+    import datetime
+    import decimal
+    import tkinter
+    import tkinter.messagebox
     import imageio.v3
     import numpy
     from pynput import mouse
@@ -142,7 +146,8 @@ def test_globals_are_looked_up_at_each_use(monkeypatch, tmp_path):
 
 
 def test_only_the_init_function_is_exported():
-    result = subprocess.run(["nm", "-D", "--defined-only", Belvane.__file__], capture_output=True, text=True, check=True)
+    result = subprocess.run(["nm", "-D", "--defined-only", Belvane.__file__],
+                            capture_output=True, text=True, check=True)
     symbols = [line.split()[-1] for line in result.stdout.splitlines() if line.strip()]
     assert symbols == ["PyInit_Belvane"]
 

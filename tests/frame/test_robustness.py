@@ -34,7 +34,7 @@ def outcome(fn, *args):
         return "returned", fn(*args)
     except SystemError:
         raise
-    except Exception as e:
+    except Exception as e:  # noqa: BLE001
         return "raised", type(e)
 
 

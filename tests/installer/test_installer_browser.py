@@ -106,7 +106,8 @@ NO_DROPDOWN_ID = {"index.html": [("option_menu_strategy", "strategy_menu")],
                   "scripts.js": [("option_menu_strategy", "strategy_menu")]}
 OWN_HIDING_CLASS = {"index.html": [("hidden", "off")], "scripts.js": [("'hidden'", "'off'")]}
 INPUT_IN_A_ROW = {"index.html": [('<div id="Quenfield-container" class="hidden">\n',
-                                  '<div id="Quenfield-container" class="hidden">\n            <div class="input-row">\n'),
+                                  '<div id="Quenfield-container" class="hidden">\n'
+                                  '            <div class="input-row">\n'),
                                  ('max="36">\n', 'max="36">\n            </div>\n')]}
 MORE_IN_THE_ELSE_BLOCK = {"scripts.js": [('QuenfieldInput.value = "";\n',
                                           'QuenfieldInput.value = "";\n            QuenfieldInput.blur();\n')]}

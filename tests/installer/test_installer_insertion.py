@@ -1,7 +1,5 @@
 """Line-anchored insertion: the three forms, what they print, and how they read and write."""
 
-import os
-
 import pytest
 
 from installer_support import platform_text

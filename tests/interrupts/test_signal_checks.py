@@ -74,7 +74,8 @@ CASES = {
     "a run on the interpreter's numbers": (ALWAYS_HIT, "Belvane.Belvane_Simulator(Amount(0.1), 100, 10**9, 100)"),
     # Runs of millions of spins each, on a wheel that returns numpy integers.
     "an estimate": (NUMPY_WHEEL, "Belvane.Belvane_Percentage(0.01, 10**6, 10**6, 10**6, 'u', True)"),
-    "the base-unit search": (NUMPY_WHEEL, "Belvane.Belvane_Optimal_Base_Unit('c', 't', 'EUR', 10**6, 10**6, 10**6, 'u')"),
+    "the base-unit search": (NUMPY_WHEEL,
+                             "Belvane.Belvane_Optimal_Base_Unit('c', 't', 'EUR', 10**6, 10**6, 10**6, 'u')"),
     # Walks over machine numbers until an int balance leaves what doubles hold, then over the
     # objects, rounding floats of hundreds of digits, for many seconds before the state limit.
     "the odds' walk": ("", "belvane_odds.exact_chance(1, 100, 5, 1e308)"),

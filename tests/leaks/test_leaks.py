@@ -42,7 +42,7 @@ class Case:
             self.before()
         try:
             return self.fn(*self.args, **self.kwargs)
-        except Exception as e:
+        except Exception as e:  # noqa: BLE001
             return type(e)
 
     def objects(self):
@@ -173,7 +173,8 @@ def strategy_cases(host, files):
         "Belvane_Simulator": [
             Case(Belvane.Belvane_Simulator, 0.5, 100.5, 20.5, 50.5, before=wheel(odd_wheel)),
             Case(Belvane.Belvane_Simulator, Amount(0.5), 100.5, 20.5, 50.5, before=wheel(odd_wheel)),
-            Case(Belvane.Belvane_Simulator, 0.5, 100.5, 20.5, 50.5, before=wheel(itertools.cycle([10, 0, "x"]).__next__)),
+            Case(Belvane.Belvane_Simulator, 0.5, 100.5, 20.5, 50.5,
+                 before=wheel(itertools.cycle([10, 0, "x"]).__next__)),
             Case(Belvane.Belvane_Simulator, 0.0, 100.5, 20.5, 50.5),
             Case(Belvane.Belvane_Simulator, Raises(), 100.5, 20.5, 50.5),
         ],

@@ -81,7 +81,8 @@ def test_lit_table_is_muted_once_and_told_twice_7_seconds_apart(table, is_light,
     table.run(goal=0)
     calls = table.calls()
     before_warm_up = calls[1:calls.index(TALLY[0])]
-    message = [("Spinwright.mute", C, T), ("Spinwright.speak_message",), ("time.sleep", 7), ("Spinwright.speak_message",)]
+    message = [("Spinwright.mute", C, T), ("Spinwright.speak_message",), ("time.sleep", 7),
+               ("Spinwright.speak_message",)]
     asked = ("Spinwright.is_light", C, T)
     assert before_warm_up == [asked] + (message if told else []) + [asked] * (len(is_light) - 1)
 

@@ -65,7 +65,8 @@ def test_a_setting_beyond_the_state_limit_is_a_value_error_naming_it():
     with pytest.raises(ValueError, match=r"more than MAX_STATES = 2000000000 run states; it has \d+:"):
         belvane_odds.exact_chance(0.01, 50000, 50000, 50000)
     # The state-by-state solver, for numbers that the lattice does not take, keeps fewer.
-    with pytest.raises(ValueError, match=r"more than 2000000 run states, the most that the state-by-state solver keeps"):
+    with pytest.raises(ValueError,
+                       match=r"more than 2000000 run states, the most that the state-by-state solver keeps"):
         belvane_odds.exact_chance(Fraction(1, 100), 1000, 10, 500)
     # The limit leaves nothing behind: the next call works as before.
     assert belvane_odds.run_odds(*SETTING).states == 30

@@ -3,7 +3,6 @@ as it would with the same loop in Python, with status 0. The interpreter ends su
 when it takes the interpreter's lock back during finalization, which it does only where it runs
 Python code or waits for the lock: every case keeps its call doing that, in Python code of its
 arguments or of the host's modules, in file reads and writes, or in both."""
-import os
 import shutil
 import subprocess
 import sys

@@ -37,7 +37,8 @@ def played_run(base_unit, initial_balance, goal, max_loss):
     goal = round(goal, 2)
     Level = 1
     spins = 0
-    while (balance >= (initial_balance - max_loss) + find_bet_amount(Level, 3, base_unit, "Agressive", balance, initial_balance_1)
+    while (balance >= (initial_balance - max_loss)
+           + find_bet_amount(Level, 3, base_unit, "Agressive", balance, initial_balance_1)
            and balance < initial_balance + goal):
         result = Percentages.spin_wheel()
         spins += 1
