@@ -34,7 +34,7 @@ struct Amount {
 
 // The answer of a computation made of several of the operations below, or of any step that
 // can raise or hand over; never to be dropped.
-enum class [[nodiscard]] Step : std::uint8_t {
+enum class [[nodiscard]] Step : std::uint8_t{
     ok,
     error,  // a Python exception is set
     bail,   // machine numbers cannot follow the interpreter here: compute on the objects
@@ -122,8 +122,7 @@ inline bool mul(Amount a, Amount b, Amount& out) noexcept
     if (!out.integral)
         return true;
     out.v += 0.0;  // 0 * -5 is the int 0, whose double is +0.0
-    return std::fabs(out.v) < amount_detail::exact_ints
-        || (std::isfinite(out.v) && std::fma(a.v, b.v, -out.v) == 0);
+    return std::fabs(out.v) < amount_detail::exact_ints || (std::isfinite(out.v) && std::fma(a.v, b.v, -out.v) == 0);
 }
 
 // a / b, a float whatever the operands; false for a zero divisor (ZeroDivisionError). An int

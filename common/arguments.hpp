@@ -29,8 +29,8 @@ inline constexpr PyObject* no_kwargs = nullptr;
 // The arguments of a call bound to the callable's N parameters, all required, in parameter
 // order; null with the interpreter's TypeError naming the callable.
 template <int N>
-PyObject* const* bind_arguments(_PyArg_Parser& parser, PyObject* const* args, Py_ssize_t nargs,
-                                PyObject* kwnames, PyObject* (&buffer)[N]) noexcept
+PyObject* const* bind_arguments(_PyArg_Parser& parser, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
+                                PyObject* (&buffer)[N]) noexcept
 {
     return _PyArg_UnpackKeywords(args, nargs, no_kwargs, kwnames, &parser, N, N, 0, buffer);
 }

@@ -78,14 +78,8 @@ struct ObjectArithmetic {
         return a && b ? of(Ref::steal(op(a.get(), b.get())), out) : Step::error;
     }
     static Step add(const Value& a, const Value& b, Value& out) noexcept { return apply(PyNumber_Add, a, b, out); }
-    static Step sub(const Value& a, const Value& b, Value& out) noexcept
-    {
-        return apply(PyNumber_Subtract, a, b, out);
-    }
-    static Step mul(const Value& a, const Value& b, Value& out) noexcept
-    {
-        return apply(PyNumber_Multiply, a, b, out);
-    }
+    static Step sub(const Value& a, const Value& b, Value& out) noexcept { return apply(PyNumber_Subtract, a, b, out); }
+    static Step mul(const Value& a, const Value& b, Value& out) noexcept { return apply(PyNumber_Multiply, a, b, out); }
     static Step truediv(const Value& a, const Value& b, Value& out) noexcept
     {
         return apply(PyNumber_TrueDivide, a, b, out);
@@ -125,7 +119,7 @@ template <class A>
 // At the placement of a stake: balance = round(balance - bet_amount, 2).
 template <class A>
 [[nodiscard]] BV_RULE Step pay_stake(const A& a, const typename A::Value& balance, const typename A::Value& stake,
-                             typename A::Value& out) noexcept
+                                     typename A::Value& out) noexcept
 {
     typename A::Value paid;
     Step s = a.sub(balance, stake, paid);

@@ -61,8 +61,8 @@ template <class... Args>
 [[nodiscard]] Ref call(PyObject* fn, Args... args) noexcept
 {
     std::array<PyObject*, sizeof...(Args) + 1> argv{nullptr, args...};
-    return Ref::steal(PyObject_Vectorcall(
-        fn, argv.data() + 1, sizeof...(Args) | PY_VECTORCALL_ARGUMENTS_OFFSET, nullptr));
+    return Ref::steal(
+        PyObject_Vectorcall(fn, argv.data() + 1, sizeof...(Args) | PY_VECTORCALL_ARGUMENTS_OFFSET, nullptr));
 }
 
 // fn(*args) with the last len(kwnames) arguments passed as keywords of those names.

@@ -7,14 +7,13 @@
 extern "C" {
 
 _Unwind_Reason_Code __real___gxx_personality_v0(int version, _Unwind_Action actions,
-                                                _Unwind_Exception_Class exception_class,
-                                                _Unwind_Exception* exception, _Unwind_Context* context);
+                                                _Unwind_Exception_Class exception_class, _Unwind_Exception* exception,
+                                                _Unwind_Context* context);
 
 // Kept through link-time optimisation: only the exception tables refer to it.
 [[gnu::used]] _Unwind_Reason_Code __wrap___gxx_personality_v0(int version, _Unwind_Action actions,
                                                               _Unwind_Exception_Class exception_class,
-                                                              _Unwind_Exception* exception,
-                                                              _Unwind_Context* context)
+                                                              _Unwind_Exception* exception, _Unwind_Context* context)
 {
     if (actions & _UA_FORCE_UNWIND)
         return _URC_CONTINUE_UNWIND;

@@ -31,7 +31,7 @@ inline constexpr std::size_t appended_levels = 1000;
 // math.prod of prog[counter], ..., prog[0]: asked first, as the run computes it first.
 template <class A, class Product>
 [[nodiscard]] BV_RULE Step live_stake(const A& a, const typename A::Value& base_unit, Product&& product,
-                              typename A::Value& out) noexcept
+                                      typename A::Value& out) noexcept
 {
     typename A::Value prog_product, ten, scaled, raw;
     Step s = product(prog_product);
@@ -63,7 +63,7 @@ template <class A>
 // base stake); otherwise last_balance, the level and the stake stay.
 template <class A>
 [[nodiscard]] BV_RULE Step live_win(const A& a, typename A::Value& balance, const typename A::Value& payout,
-                            typename A::Value& last_balance, bool& reset) noexcept
+                                    typename A::Value& last_balance, bool& reset) noexcept
 {
     typename A::Value sum, won, reference;
     Step s = a.add(balance, payout, sum);
@@ -87,7 +87,8 @@ template <class A>
 
 // round(bet_amount / 10, 2)
 template <class A>
-[[nodiscard]] BV_RULE Step live_street_stake(const A& a, const typename A::Value& stake, typename A::Value& out) noexcept
+[[nodiscard]] BV_RULE Step live_street_stake(const A& a, const typename A::Value& stake,
+                                             typename A::Value& out) noexcept
 {
     typename A::Value ten, tenth;
     Step s = a.integer(10, ten);
@@ -105,7 +106,7 @@ template <class A>
 // within the table's limit.
 template <class A, class Target, class Floor, class StreetTest>
 [[nodiscard]] BV_RULE Step live_plays(const A& a, const typename A::Value& balance, const typename A::Value& stake,
-                              Target&& target, Floor&& floor, StreetTest&& street_test, bool& out) noexcept
+                                      Target&& target, Floor&& floor, StreetTest&& street_test, bool& out) noexcept
 {
     const typename A::Value* bound = nullptr;
     typename A::Value after;
@@ -131,8 +132,8 @@ enum class LiveEnd : std::uint8_t { won, lost, table_limit, tied };
 // nothing); else "Table Limit" with the street stake above the table's limit; else "Tied".
 template <class A, class Target, class Floor, class StreetTest>
 [[nodiscard]] BV_RULE Step live_outcome(const A& a, const typename A::Value& balance, const typename A::Value& stake,
-                                const typename A::Value& initial_balance, Target&& target, Floor&& floor,
-                                StreetTest&& street_test, LiveEnd& out) noexcept
+                                        const typename A::Value& initial_balance, Target&& target, Floor&& floor,
+                                        StreetTest&& street_test, LiveEnd& out) noexcept
 {
     const typename A::Value* bound = nullptr;
     typename A::Value line;

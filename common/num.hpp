@@ -63,12 +63,9 @@ public:
     {
         switch (kind_) {
         case Kind::Int:
-        case Kind::Float:
-            return Ref::steal(amount_object(a_));
-        case Kind::Object:
-            return obj_.copy();
-        case Kind::Error:
-            break;
+        case Kind::Float: return Ref::steal(amount_object(a_));
+        case Kind::Object: return obj_.copy();
+        case Kind::Error: break;
         }
         if (!PyErr_Occurred())
             PyErr_SetString(PyExc_SystemError, "an amount was used after its computation failed");

@@ -32,8 +32,8 @@ struct SimulatedStart {
 // round(initial_balance, 2), that once more as the balance, round(max_loss, 2), round(goal, 2).
 template <class A>
 [[nodiscard]] BV_RULE Step simulated_start(const A& a, const typename A::Value& initial_balance,
-                                   const typename A::Value& goal, const typename A::Value& max_loss,
-                                   SimulatedStart<A>& out) noexcept
+                                           const typename A::Value& goal, const typename A::Value& max_loss,
+                                           SimulatedStart<A>& out) noexcept
 {
     Step s = a.round2(initial_balance, out.initial_balance);
     if (s == Step::ok)
@@ -63,8 +63,8 @@ template <class A>
 // level 2 on (factor 10), and its cap in mode "Conservative" (factor 2).
 template <class A>
 [[nodiscard]] BV_RULE Step progression_stake(const A& a, const typename A::Value& factor, const typename A::Value& prog,
-                                     const typename A::Value& base_unit, const typename A::Value& Level,
-                                     typename A::Value& out) noexcept
+                                             const typename A::Value& base_unit, const typename A::Value& Level,
+                                             typename A::Value& out) noexcept
 {
     typename A::Value times, scaled, two, exponent, doubling;
     Step s = a.mul(factor, prog, times);
@@ -85,7 +85,7 @@ template <class A>
 // interpreter raises OverflowError for a float product, and an int one is no double).
 template <class A>
 [[nodiscard]] BV_RULE Step aggressive_stake(const A& a, const typename A::Value& base_unit, std::int64_t level,
-                                    typename A::Value& out) noexcept
+                                            typename A::Value& out) noexcept
 {
     using V = typename A::Value;
     if (level == 1)
@@ -121,8 +121,8 @@ template <class A>
 // goal only where the first holds. `lowest(V&)` gives the first bound, `target(V&)` the second,
 // each asked where the test reads it.
 template <class A, class Lowest, class Target>
-[[nodiscard]] BV_RULE Step simulated_plays(const A& a, const typename A::Value& balance, Lowest&& lowest, Target&& target,
-                                   bool& out) noexcept
+[[nodiscard]] BV_RULE Step simulated_plays(const A& a, const typename A::Value& balance, Lowest&& lowest,
+                                           Target&& target, bool& out) noexcept
 {
     typename A::Value bound;
     Step s = lowest(bound);
@@ -136,8 +136,8 @@ template <class A, class Lowest, class Target>
 
 // After the loop: balance >= initial_balance + goal.
 template <class A>
-[[nodiscard]] BV_RULE Step simulated_reached(const A& a, const typename A::Value& balance, const typename A::Value& target,
-                                     bool& out) noexcept
+[[nodiscard]] BV_RULE Step simulated_reached(const A& a, const typename A::Value& balance,
+                                             const typename A::Value& target, bool& out) noexcept
 {
     return a.compare(balance, target, Py_GE, out);
 }
@@ -146,7 +146,7 @@ template <class A>
 // highest one is the new highest and starts the progression again at level 1.
 template <class A, class Level>
 [[nodiscard]] BV_RULE Step simulated_hit(const A& a, typename A::Value& balance, const typename A::Value& payout,
-                                 typename A::Value& highest, Level& level, const Level& first_level) noexcept
+                                         typename A::Value& highest, Level& level, const Level& first_level) noexcept
 {
     typename A::Value won;
     Step s = a.add(balance, payout, won);

@@ -26,8 +26,8 @@ static Py_ssize_t count_token(PyObject* line, PyObject* token) noexcept
     return PyUnicode_Count(line, token, 0, PY_SSIZE_T_MAX);
 }
 
-static PyObject* remove_blocks(PyObject* module, PyObject* file_path, PyObject* start_markers,
-                               const char* opening, const char* closing) noexcept
+static PyObject* remove_blocks(PyObject* module, PyObject* file_path, PyObject* start_markers, const char* opening,
+                               const char* closing) noexcept
 {
     Ref opening_token = Ref::steal(PyUnicode_FromString(opening));
     Ref closing_token = opening_token ? Ref::steal(PyUnicode_FromString(closing)) : Ref{};

@@ -65,8 +65,7 @@ inline int absorb_refusal() noexcept
 #endif
         PyErr_Clear();
         return 0;
-    default:
-        return -1;
+    default: return -1;
     }
 }
 

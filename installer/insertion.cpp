@@ -24,8 +24,8 @@ static int strip_line_feeds(PyObject* list, Py_ssize_t index) noexcept
 }
 
 // 1 when the fragment went in, 0 when no line holds the anchor, -1 with the exception set.
-static int insert(PyObject* module, PyObject* file_path, PyObject* code_to_add, PyObject* target_line,
-                  int lines_copied, InstallSession* session) noexcept
+static int insert(PyObject* module, PyObject* file_path, PyObject* code_to_add, PyObject* target_line, int lines_copied,
+                  InstallSession* session) noexcept
 {
     Ref read = session ? session->read_lines(module, file_path) : read_to_rewrite(module, file_path);
     if (!read)
@@ -71,8 +71,8 @@ static int insert(PyObject* module, PyObject* file_path, PyObject* code_to_add, 
     }
 
     if (!found) {
-        Ref message = Ref::steal(
-            PyUnicode_FromFormat("Target line '%S' not found in file. Code not added.", target_line));
+        Ref message =
+            Ref::steal(PyUnicode_FromFormat("Target line '%S' not found in file. Code not added.", target_line));
         return message && print_line(module, message.get()) == 0 ? 0 : -1;
     }
     int written = session ? session->rewrite(module, file_path, new_lines.get())
@@ -96,8 +96,8 @@ int report_error(PyObject* module) noexcept
     return 0;
 }
 
-PyObject* insert_after_line(PyObject* module, PyObject* file_path, PyObject* code_to_add,
-                            PyObject* target_line, int lines_copied, InstallSession* session) noexcept
+PyObject* insert_after_line(PyObject* module, PyObject* file_path, PyObject* code_to_add, PyObject* target_line,
+                            int lines_copied, InstallSession* session) noexcept
 {
     if (insert(module, file_path, code_to_add, target_line, lines_copied, session) >= 0 || report_error(module) == 0)
         Py_RETURN_NONE;
@@ -117,8 +117,7 @@ static PyObject* insertion_call(PyObject* module, PyObject* const* args, Py_ssiz
     return insert_after_line(module, unpacked[0], unpacked[1], unpacked[2], lines_copied);
 }
 
-PyObject* add_code_after_line(PyObject* module, PyObject* const* args, Py_ssize_t nargs,
-                              PyObject* kwnames) noexcept
+PyObject* add_code_after_line(PyObject* module, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) noexcept
 {
     static _PyArg_Parser parser = arg_parser("add_code_after_line", insertion_keywords);
     return insertion_call(module, args, nargs, kwnames, parser, 0);

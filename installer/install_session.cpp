@@ -92,8 +92,8 @@ void InstallSession::put_back(PyObject* module, const Ref (&originals)[2]) noexc
         if (back.prepare_content(module, files_[k].path(), originals[k].get()) == 0 && back.commit(module) == 0)
             continue;
         Ref failure = Ref::steal(PyErr_GetRaisedException());
-        Ref note = Ref::steal(
-            PyUnicode_FromFormat("%R could not be put back as it was: %S", files_[k].path(), failure.get()));
+        Ref note =
+            Ref::steal(PyUnicode_FromFormat("%R could not be put back as it was: %S", files_[k].path(), failure.get()));
         if (!note || !call_method(interruption.get(), "add_note", note.get()))
             PyErr_Clear();
     }

@@ -133,8 +133,8 @@ private:
 // The insertion shared by the three forms and the installer run: None, or null when an
 // exception outside the ordinary error class passes through. With a session, the file is read
 // and rewritten through it.
-PyObject* insert_after_line(PyObject* module, PyObject* file_path, PyObject* code_to_add,
-                            PyObject* target_line, int lines_copied, InstallSession* session = nullptr) noexcept;
+PyObject* insert_after_line(PyObject* module, PyObject* file_path, PyObject* code_to_add, PyObject* target_line,
+                            int lines_copied, InstallSession* session = nullptr) noexcept;
 
 // Prints the text as one line through the module's print; -1 with the exception set.
 int print_line(PyObject* module, PyObject* text) noexcept;
@@ -146,7 +146,7 @@ int report_error(PyObject* module) noexcept;
 
 // The module's callables, as its method table (module.cpp) names them: every parameter
 // required, each by position or by name.
-#define INSTALLER_FASTCALL(name) \
+#define INSTALLER_FASTCALL(name)                                                                                       \
     PyObject* name(PyObject* module, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) noexcept
 INSTALLER_FASTCALL(add_code_after_line);
 INSTALLER_FASTCALL(add_code_after_two_lines);

@@ -24,7 +24,8 @@ constexpr FragmentLine code2[] = {
     {25, ""},
     {36, R"(<div id="Belvane-progs-container" class="hidden">)"},
     {40, R"(<div class="input-row">)"},
-    {42, R"html(<input type="text" id="Belvane_progs_input" name="Belvane_progs" placeholder="Enter progressions (e.g. 2,4,6)">)html"},
+    {42,
+     R"html(<input type="text" id="Belvane_progs_input" name="Belvane_progs" placeholder="Enter progressions (e.g. 2,4,6)">)html"},
     {40, R"(</div>)"},
     {36, ""},
 };
@@ -106,7 +107,7 @@ int is_folder_path(PyObject* os, PyObject* folder) noexcept
         return 0;
     }
     return PyUnicode_Check(path.get()) && PyUnicode_GET_LENGTH(path.get()) > 0
-           && PyUnicode_FindChar(path.get(), 0, 0, PyUnicode_GET_LENGTH(path.get()), 1) == -1;
+        && PyUnicode_FindChar(path.get(), 0, 0, PyUnicode_GET_LENGTH(path.get()), 1) == -1;
 }
 
 // One line that names what sys._MEIPASS holds; its repr, or its type where the repr fails.
@@ -123,16 +124,16 @@ int report_not_a_folder(PyObject* module, PyObject* folder) noexcept
     return message ? print_line(module, message.get()) : -1;
 }
 
-int insert(PyObject* module, InstallSession& session, const char* file_attr, const char* code_attr,
-           const char* anchor, int lines_copied) noexcept
+int insert(PyObject* module, InstallSession& session, const char* file_attr, const char* code_attr, const char* anchor,
+           int lines_copied) noexcept
 {
     Ref file_path = attr(module, file_attr);
     Ref code = file_path ? attr(module, code_attr) : Ref{};
     Ref target_line = code ? text(anchor) : Ref{};
     if (!target_line)
         return -1;
-    Ref done = Ref::steal(
-        insert_after_line(module, file_path.get(), code.get(), target_line.get(), lines_copied, &session));
+    Ref done =
+        Ref::steal(insert_after_line(module, file_path.get(), code.get(), target_line.get(), lines_copied, &session));
     return done ? 0 : -1;
 }
 

@@ -38,7 +38,8 @@ const char js_doc[] =
 // block removals.
 PyMethodDef callables[] = {
     fastcall_method("add_code_after_line", add_code_after_line, INSERTION_SIGNATURE(add_code_after_line)),
-    fastcall_method("add_code_after_two_lines", add_code_after_two_lines, INSERTION_SIGNATURE(add_code_after_two_lines)),
+    fastcall_method("add_code_after_two_lines", add_code_after_two_lines,
+                    INSERTION_SIGNATURE(add_code_after_two_lines)),
     fastcall_method("add_code_after_three_lines", add_code_after_three_lines,
                     INSERTION_SIGNATURE(add_code_after_three_lines)),
     fastcall_method("delete_blocks_from_html_file", delete_blocks_from_html_file, html_doc),

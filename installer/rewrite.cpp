@@ -169,8 +169,8 @@ int write_copy(PyObject* module, PyObject* os, PyObject* os_path, PyObject* targ
 // behind; -1 with the exception set. All given through the copy's descriptor where the
 // platform allows, so that they go to the file made whatever is put under its name meanwhile;
 // the mode last, since giving a file away clears its set-id bits.
-int stage(PyObject* module, PyObject* os, PyObject* os_path, PyObject* target, PyObject* content,
-          PyObject* status, Ref& staged) noexcept
+int stage(PyObject* module, PyObject* os, PyObject* os_path, PyObject* target, PyObject* content, PyObject* status,
+          Ref& staged) noexcept
 {
     Ref st_mode = attr(status, "st_mode");
     Ref mode_mask = st_mode ? Ref::steal(PyLong_FromLong(07777)) : Ref{};
@@ -179,9 +179,9 @@ int stage(PyObject* module, PyObject* os, PyObject* os_path, PyObject* target, P
         return -1;
     return write_copy(module, os, os_path, target, content, staged, [&](PyObject* fd, PyObject* copy) noexcept {
         return keep_owner(os, fd, status) < 0 || keep_extended_attributes(os, target, fd) < 0
-                       || keep_mode(os, fd, copy, mode.get()) < 0
-                   ? -1
-                   : 0;
+                || keep_mode(os, fd, copy, mode.get()) < 0
+            ? -1
+            : 0;
     });
 }
 
@@ -193,8 +193,8 @@ Ref journal_path(PyObject* os_path, PyObject* target) noexcept
     if (!base)
         return {};
     Ref name = PyUnicode_Check(base.get())
-                   ? Ref::steal(PyUnicode_FromFormat(".%U.journal", base.get()))
-                   : Ref::steal(PyBytes_FromFormat(".%s.journal", PyBytes_AsString(base.get())));
+        ? Ref::steal(PyUnicode_FromFormat(".%U.journal", base.get()))
+        : Ref::steal(PyBytes_FromFormat(".%s.journal", PyBytes_AsString(base.get())));
     return name ? call_method(os_path, "join", folder.get(), name.get()) : Ref{};
 }
 
@@ -273,8 +273,8 @@ void raise_both(Ref failure, Ref restore_failure) noexcept
         PyErr_SetRaisedException(both.release());
         return;
     }
-    Ref note = Ref::steal(
-        PyUnicode_FromFormat("the original content could not be written back: %S", restore_failure.get()));
+    Ref note =
+        Ref::steal(PyUnicode_FromFormat("the original content could not be written back: %S", restore_failure.get()));
     if (!note || !call_method(failure.get(), "add_note", note.get()))
         PyErr_Clear();
     PyErr_SetRaisedException(failure.release());
@@ -283,8 +283,11 @@ void raise_both(Ref failure, Ref restore_failure) noexcept
 }  // namespace
 
 Rewrite::Rewrite(Rewrite&& other) noexcept
-    : path_(std::move(other.path_)), target_(std::move(other.target_)), content_(std::move(other.content_)),
-      staged_(std::move(other.staged_)), changed_(std::exchange(other.changed_, false))
+    : path_(std::move(other.path_)),
+      target_(std::move(other.target_)),
+      content_(std::move(other.content_)),
+      staged_(std::move(other.staged_)),
+      changed_(std::exchange(other.changed_, false))
 {
 }
 
@@ -401,8 +404,8 @@ int Rewrite::write_in_place(PyObject* module) noexcept
     Ref os_path = os ? attr(os.get(), "path") : Ref{};
     Ref original = os_path ? read_bytes(module, path_.get()) : Ref{};
     Ref journal;
-    int journaled = original ? write_journal(module, os.get(), os_path.get(), target_.get(), original.get(), journal)
-                             : -1;
+    int journaled =
+        original ? write_journal(module, os.get(), os_path.get(), target_.get(), original.get(), journal) : -1;
     if (journaled < 0)
         return -1;
     // Once the file holds what it held before this write, a journal of this write's own goes.
@@ -500,7 +503,8 @@ int remove_leftover_copies(PyObject* file_path) noexcept
         bool ours = true;
         for (Py_ssize_t i = prefix_length; ours && i < prefix_length + random_length; ++i)
             ours = PyUnicode_FindChar(letters.get(), PyUnicode_READ_CHAR(name.get(), i), 0,
-                                      PyUnicode_GET_LENGTH(letters.get()), 1) >= 0;
+                                      PyUnicode_GET_LENGTH(letters.get()), 1)
+                >= 0;
         if (!ours)
             continue;
         Ref path = call_method(os_path.get(), "join", folder.get(), name.get());

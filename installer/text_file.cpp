@@ -49,15 +49,9 @@ static Ref read_all(PyObject* module, PyObject* path, const char* mode, const ch
     return read;
 }
 
-Ref read_lines(PyObject* module, PyObject* file_path) noexcept
-{
-    return read_all(module, file_path, "r", "readlines");
-}
+Ref read_lines(PyObject* module, PyObject* file_path) noexcept { return read_all(module, file_path, "r", "readlines"); }
 
-Ref read_bytes(PyObject* module, PyObject* file_path) noexcept
-{
-    return read_all(module, file_path, "rb", "read");
-}
+Ref read_bytes(PyObject* module, PyObject* file_path) noexcept { return read_all(module, file_path, "rb", "read"); }
 
 int write_content(PyObject* file, PyObject* content) noexcept
 {

@@ -62,9 +62,7 @@ Step past_the_progression(std::size_t levels) noexcept
 Step lattice_too_large(const lattice::Cost& cost, std::size_t width, std::size_t state_limit) noexcept
 {
     // Figures past 2**63 show as that much.
-    const auto whole = [](double x) {
-        return static_cast<unsigned long long>(std::min(x, 0x1p63));
-    };
+    const auto whole = [](double x) { return static_cast<unsigned long long>(std::min(x, 0x1p63)); };
     if (cost.cells > static_cast<double>(state_limit))
         PyErr_Format(PyExc_ValueError,
                      "this setting reaches more than %s = %zu run states; it has %llu: a smaller goal or "

@@ -87,7 +87,7 @@ struct Node {
 struct Frame {
     std::uint32_t state;
     bool expanded;
-    bool hit_stays;  // the hit leads back to this very state
+    bool hit_stays;            // the hit leads back to this very state
     bool hit_back, miss_back;  // it leads back to the first state of the stretch
     bool hit_ends, miss_ends;  // it ends the run, and its values wait on the ends stack
     std::uint32_t hit, miss;
@@ -108,8 +108,8 @@ struct Buffers {
     std::size_t bytes() const noexcept
     {
         return nodes.capacity() * sizeof(Node<Key, N>)
-             + (slots.capacity() + spare.capacity() + pivots.capacity()) * sizeof(std::uint32_t)
-             + stack.capacity() * sizeof(Frame) + ends.capacity() * sizeof(Values<N>);
+            + (slots.capacity() + spare.capacity() + pivots.capacity()) * sizeof(std::uint32_t)
+            + stack.capacity() * sizeof(Frame) + ends.capacity() * sizeof(Values<N>);
     }
     void release() noexcept
     {
@@ -183,9 +183,17 @@ public:
     using Vals = Values<N>;
 
     Solver(Space& space, Buffers<Key, N>& buffers, double hit_probability, Interrupts& interrupts) noexcept
-        : space_(space), nodes_(buffers.nodes), slots_(buffers.slots), spare_(buffers.spare),
-          stack_(buffers.stack), pivots_(buffers.pivots), ends_(buffers.ends), limit_(buffers.state_limit),
-          p_(hit_probability), q_(1.0 - hit_probability), interrupts_(interrupts)
+        : space_(space),
+          nodes_(buffers.nodes),
+          slots_(buffers.slots),
+          spare_(buffers.spare),
+          stack_(buffers.stack),
+          pivots_(buffers.pivots),
+          ends_(buffers.ends),
+          limit_(buffers.state_limit),
+          p_(hit_probability),
+          q_(1.0 - hit_probability),
+          interrupts_(interrupts)
     {
         nodes_.clear();
         slots_.clear();

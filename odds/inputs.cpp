@@ -20,8 +20,8 @@ int check_real(ModuleState& st, const char* fname, const char* name, PyObject* x
     if (real < 0)
         return -1;
     if (!real)
-        PyErr_Format(PyExc_TypeError, "%s() argument '%s' must be a real number, not %.200s", fname,
-                     name, Py_TYPE(x)->tp_name);
+        PyErr_Format(PyExc_TypeError, "%s() argument '%s' must be a real number, not %.200s", fname, name,
+                     Py_TYPE(x)->tp_name);
     return real ? 0 : -1;
 }
 
@@ -56,8 +56,8 @@ int state_limit_of(const char* fname, PyObject* given, std::size_t& limit) noexc
     if (value == -1 && PyErr_Occurred())
         return -1;
     if (overflow || value < 1 || static_cast<unsigned long long>(value) > max_states) {
-        PyErr_Format(PyExc_ValueError, "%s(): max_states must be from 1 to MAX_STATES (%zu), not %R", fname,
-                     max_states, given);
+        PyErr_Format(PyExc_ValueError, "%s(): max_states must be from 1 to MAX_STATES (%zu), not %R", fname, max_states,
+                     given);
         return -1;
     }
     limit = static_cast<std::size_t>(value);
@@ -109,14 +109,8 @@ int hit_probability_of(ModuleState& st, const char* fname, PyObject* given, doub
     return 0;
 }
 
-Ref current_round(ModuleState& st) noexcept
-{
-    return bv::attr(st.builtins.get(), st.round_name.get());
-}
+Ref current_round(ModuleState& st) noexcept { return bv::attr(st.builtins.get(), st.round_name.get()); }
 
-Ref current_prod(ModuleState& st) noexcept
-{
-    return bv::attr(st.math.get(), st.prod_name.get());
-}
+Ref current_prod(ModuleState& st) noexcept { return bv::attr(st.math.get(), st.prod_name.get()); }
 
 }  // namespace odds

@@ -33,7 +33,8 @@ inline constexpr double european_hit_probability = 30.0 / 37.0;
 [[nodiscard]] int level_count_of(const char* fname, PyObject* given, std::size_t& levels) noexcept;
 
 // A real number as a float.
-[[nodiscard]] int real_as_double(ModuleState& st, const char* fname, const char* name, PyObject* x, double& out) noexcept;
+[[nodiscard]] int real_as_double(ModuleState& st, const char* fname, const char* name, PyObject* x,
+                                 double& out) noexcept;
 
 // The runs' `round`: the one in the builtins now, whatever stands under that name.
 [[nodiscard]] bv::Ref current_round(ModuleState& st) noexcept;

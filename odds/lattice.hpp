@@ -27,10 +27,10 @@
 
 #include <algorithm>
 #include <bit>
-#include <initializer_list>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <limits>
 #include <new>
 #include <vector>
@@ -75,9 +75,9 @@ std::int64_t threshold(std::int64_t lo, std::int64_t hi, Holds&& holds) noexcept
 
 // The lattice: balance index k stands for start + unit * k cents.
 struct Grid {
-    std::int64_t start;  // the cents of the first balance
-    std::int64_t unit;   // the greatest common divisor of the stakes and payouts, in cents
-    std::int64_t lo, hi; // the indices where the thresholds are looked for
+    std::int64_t start;   // the cents of the first balance
+    std::int64_t unit;    // the greatest common divisor of the stakes and payouts, in cents
+    std::int64_t lo, hi;  // the indices where the thresholds are looked for
 
     std::int64_t cents(std::int64_t k) const noexcept { return start + unit * k; }
     double value(std::int64_t k) const noexcept { return cents_value(cents(k)); }
@@ -163,9 +163,9 @@ struct Span {
 
 // What a call would take, known before it solves.
 struct Cost {
-    double cells;        // states solved
-    std::size_t row;     // the longest level row, in states
-    std::size_t ring;    // the stretches kept: a power of 2 above the highs that one hit can reach
+    double cells;      // states solved
+    std::size_t row;   // the longest level row, in states
+    std::size_t ring;  // the stretches kept: a power of 2 above the highs that one hit can reach
 };
 
 // The states of highs h from `first` to top - 1 and their levels, and the memory they need.
@@ -187,7 +187,7 @@ inline Cost cost_of(const std::vector<Level>& levels, std::int64_t first, std::i
                 return static_cast<double>(to + 1);
             const double q = static_cast<double>(to / lv.step), step = static_cast<double>(lv.step);
             return static_cast<double>(to + 1) + step * q * (q - 1) / 2
-                 + q * static_cast<double>(to - (to / lv.step) * lv.step + 1);
+                + q * static_cast<double>(to - (to / lv.step) * lv.step + 1);
         };
         if (rising_end >= from) {
             c.cells += rising(rising_end - lv.lowest - lv.first);
@@ -206,7 +206,7 @@ inline Cost cost_of(const std::vector<Level>& levels, std::int64_t first, std::i
 inline double bytes_of(const Cost& c, std::size_t width) noexcept
 {
     return (2.0 * static_cast<double>(c.row) + static_cast<double>(c.ring)) * static_cast<double>(width)
-         * sizeof(double);
+        * sizeof(double);
 }
 
 // The solver, over a Rules that knows one run:
@@ -349,8 +349,8 @@ private:
                 const std::int64_t km = h - dm;
                 // A state of the next level plays only within its row, which is then solved.
                 const Values miss = below.holds(km) && dm <= next_width
-                                  ? deeper_[static_cast<std::size_t>(j0 + i * ratio)]
-                                  : ended(li + 1, 0, km);
+                    ? deeper_[static_cast<std::size_t>(j0 + i * ratio)]
+                    : ended(li + 1, 0, km);
                 mix(cur_[static_cast<std::size_t>(i)], hit, miss);
             };
             // Most states need none of cell's tests: a hit that resets to a stretch above, or
@@ -360,7 +360,8 @@ private:
             const std::int64_t miss_to = std::min({width, h - lv.stake - below.lo, next_width - lv.stake});
             const std::int64_t reset_from = std::max(lv.first, h + lv.gain - after_reset.top + 1);
             const std::int64_t reset_to = std::min({width, lv.gain - 1, h + lv.gain - after_reset.lo});
-            const std::int64_t stay_from = std::max(lv.gain + (Rules::back >= 0 ? 1 : 0), h + lv.gain - at_level.top + 1);
+            const std::int64_t stay_from =
+                std::max(lv.gain + (Rules::back >= 0 ? 1 : 0), h + lv.gain - at_level.top + 1);
             const std::int64_t stay_to = std::min(width, h + lv.gain - at_level.lo);
             // The same in row indices; a row of one deficit (step 0) is solved cell by cell.
             const auto index_from = [&](std::int64_t d) {
@@ -368,7 +369,9 @@ private:
             };
             const auto index_to = [&](std::int64_t d) { return step && d >= lv.first ? (d - lv.first) / step : -1; };
             const std::int64_t miss_in = index_from(miss_from), miss_out = index_to(miss_to);
-            const auto miss_end = [&](std::int64_t i) { return ended(li + 1, 0, h - (lv.first + step * i) - lv.stake); };
+            const auto miss_end = [&](std::int64_t i) {
+                return ended(li + 1, 0, h - (lv.first + step * i) - lv.stake);
+            };
             // States from..to whose hit is hit(i): first those whose miss ends the run at the
             // target, then those whose miss is in the next row, then those whose miss ends it.
             const auto segment = [&](std::int64_t from, std::int64_t to, auto&& hit, bool blocks) {
@@ -392,18 +395,20 @@ private:
             for (; i < count && i < reset_in; ++i)
                 cell(i);
             if (i <= reset_out) {
-                segment(i, reset_out, [&](std::int64_t at) -> const Values& {
-                    return ring_[slot(h + lv.gain - (lv.first + step * at))];
-                }, false);
+                segment(
+                    i, reset_out,
+                    [&](std::int64_t at) -> const Values& { return ring_[slot(h + lv.gain - (lv.first + step * at))]; },
+                    false);
                 i = reset_out + 1;
             }
             const std::int64_t stay_in = index_from(stay_from), stay_out = index_to(stay_to);
             for (; i < count && i < stay_in; ++i)
                 cell(i);
             if (i <= stay_out) {
-                segment(i, stay_out, [&](std::int64_t at) -> const Values& {
-                    return cur_[static_cast<std::size_t>(at - back_by)];
-                }, true);
+                segment(
+                    i, stay_out,
+                    [&](std::int64_t at) -> const Values& { return cur_[static_cast<std::size_t>(at - back_by)]; },
+                    true);
                 i = stay_out + 1;
             }
             for (; i < count; ++i)

@@ -208,8 +208,8 @@ Step solve(const LiveSetting& setting, PyObject* round, double p, std::size_t li
         if ((s = solve_lattice(rules, p, limit, interrupts, v, cells)) != Step::ok)
             return s;
         if constexpr (full)
-            out = {v.v[live_won], v.v[live_lost], v.v[live_table_limit], v.v[live_tied], v.v[live_balance], v.v[5],
-                   cells};
+            out = {v.v[live_won], v.v[live_lost], v.v[live_table_limit], v.v[live_tied], v.v[live_balance],
+                   v.v[5],        cells};
         else
             out = {v.v[0], 0.0, 0.0, 0.0, 0.0, 0.0, cells};
         return Step::ok;

@@ -93,8 +93,7 @@ public:
         for (std::size_t li = 0; li < stakes.size(); ++li) {
             Level lv{stakes[li] / unit, (payouts[li] - stakes[li]) / unit, deepest, Span::beyond};
             for (std::size_t kind = 0; kind < kinds; ++kind) {
-                const std::int64_t lo
-                    = grid_.from([&](std::int64_t k) { return balance(kind, k) >= lowest_[li]; });
+                const std::int64_t lo = grid_.from([&](std::int64_t k) { return balance(kind, k) >= lowest_[li]; });
                 plays_[li * kinds + kind] = lo;
                 lv.lowest = std::min(lv.lowest, lo);
             }
@@ -170,7 +169,8 @@ private:
                 for (std::size_t d = at.size(); d-- > 0;)
                     if (d + static_cast<std::size_t>(lv.gain) < at.size() && at[d + static_cast<std::size_t>(lv.gain)])
                         at[d] = true;
-                reach_.push_back(static_cast<std::size_t>(lv.gain) < at.size() && at[static_cast<std::size_t>(lv.gain)]);
+                reach_.push_back(static_cast<std::size_t>(lv.gain) < at.size()
+                                 && at[static_cast<std::size_t>(lv.gain)]);
                 std::vector<bool> next(at.size() + static_cast<std::size_t>(lv.stake), false);
                 for (std::size_t d = 0; d < at.size(); ++d)
                     next[d + static_cast<std::size_t>(lv.stake)] = at[d];

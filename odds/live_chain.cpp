@@ -49,14 +49,15 @@ struct LiveKeys<MachineArithmetic> {
     static Step same(const Key& a, const Key& b, bool& out) noexcept
     {
         out = key_bits(a.balance) == key_bits(b.balance) && key_bits(a.last) == key_bits(b.last)
-           && a.counter == b.counter && a.balance_int == b.balance_int && a.last_int == b.last_int;
+            && a.counter == b.counter && a.balance_int == b.balance_int && a.last_int == b.last_int;
         return Step::ok;
     }
     static std::int32_t level(const Key& k) noexcept { return k.counter; }
 };
 
 template <>
-struct LiveKeys<ObjectArithmetic> : ObjectKeys {};
+struct LiveKeys<ObjectArithmetic> : ObjectKeys {
+};
 
 constexpr LiveSum sum_of(LiveEnd end) noexcept
 {
@@ -162,9 +163,9 @@ public:
 
 private:
     struct Level {
-        V stake;    // bet_amount at this level
-        V payout;   // 12 * (stake / 10), at the level's first win
-        V street;   // round(stake / 10, 2), at the first table test
+        V stake;   // bet_amount at this level
+        V payout;  // 12 * (stake / 10), at the level's first win
+        V street;  // round(stake / 10, 2), at the first table test
         bool payout_known = false, street_known = false;
         bool fits_known = false, over_known = false;  // the table tests asked
         bool fits_table = false, over_table = false;  // and their truths

@@ -66,20 +66,24 @@ using LiveBuffers = Buffers<LiveKey, live_sums>;
 
 // The chain on machine numbers, for exact ints and floats; Step::bail where those cannot follow
 // the interpreter.
-Step solve_live_native(const LiveSetting& setting, PyObject* round, double hit_probability,
-                       LiveBuffers& buffers, Interrupts& interrupts, LiveOutcome& out) noexcept;
+Step solve_live_native(const LiveSetting& setting, PyObject* round, double hit_probability, LiveBuffers& buffers,
+                       Interrupts& interrupts, LiveOutcome& out) noexcept;
 
 // The same on the Python objects with their own operators, `round` and `prod` (math.prod): any
 // real numbers, up to state_limit states. Without `balances` the final balances are not read
 // (the expected balance is then 0).
-Step solve_live_objects(const LiveSetting& setting, PyObject* round, PyObject* prod,
-                        double hit_probability, std::size_t state_limit, bool balances,
-                        Interrupts& interrupts, LiveOutcome& out) noexcept;
+Step solve_live_objects(const LiveSetting& setting, PyObject* round, PyObject* prod, double hit_probability,
+                        std::size_t state_limit, bool balances, Interrupts& interrupts, LiveOutcome& out) noexcept;
 
 inline LiveOutcome outcome_of(const Values<live_sums>& v, std::size_t states) noexcept
 {
-    return {v.sums[live_won], v.sums[live_lost], v.sums[live_table_limit], v.sums[live_tied],
-            v.sums[live_balance], v.spins, states};
+    return {v.sums[live_won],
+            v.sums[live_lost],
+            v.sums[live_table_limit],
+            v.sums[live_tied],
+            v.sums[live_balance],
+            v.spins,
+            states};
 }
 
 // The indicators of a final state's outcome and its balance.

@@ -48,17 +48,20 @@ public:
     {
         if (k == 0)
             return bv::base_stake(a_, base_unit_, out);
-        return bv::live_stake(a_, base_unit_, [&](bv::Ref& product) {
-            const Py_ssize_t levels = PyList_GET_SIZE(reversed_prog_.get());
-            if (k > static_cast<std::size_t>(levels))
-                return past_the_progression(static_cast<std::size_t>(levels));
-            // A long progression's products can take long.
-            if (PyErr_CheckSignals() < 0)
-                return Step::error;
-            const auto from = levels - static_cast<Py_ssize_t>(k);
-            bv::Ref entries = bv::Ref::steal(PyList_GetSlice(reversed_prog_.get(), from, levels));
-            return A::of(entries ? bv::call(prod_, entries.get()) : bv::Ref(), product);
-        }, out);
+        return bv::live_stake(
+            a_, base_unit_,
+            [&](bv::Ref& product) {
+                const Py_ssize_t levels = PyList_GET_SIZE(reversed_prog_.get());
+                if (k > static_cast<std::size_t>(levels))
+                    return past_the_progression(static_cast<std::size_t>(levels));
+                // A long progression's products can take long.
+                if (PyErr_CheckSignals() < 0)
+                    return Step::error;
+                const auto from = levels - static_cast<Py_ssize_t>(k);
+                bv::Ref entries = bv::Ref::steal(PyList_GetSlice(reversed_prog_.get(), from, levels));
+                return A::of(entries ? bv::call(prod_, entries.get()) : bv::Ref(), product);
+            },
+            out);
     }
 
 private:
@@ -109,26 +112,29 @@ public:
     {
         if (k == 0)
             return bv::base_stake(a_, base_unit_, out);
-        return bv::live_stake(a_, base_unit_, [&](Amount& product) {
-            const std::size_t levels = entries_.size() + bv::appended_levels;
-            if (k > levels)
-                return past_the_progression(levels);
-            product = {1, true};
-            std::size_t below = k;  // the entries still to multiply, from below - 1 down
-            if (k - 1 >= ints_from_) {
-                if (!mul(ints_product_, entry(k - 1), ints_product_))
-                    return Step::bail;
-                product = ints_product_;
-                below = ints_from_;
-            }
-            for (std::size_t i = below; i-- > 0;) {
-                if (interrupts_.machine.tick() < 0)
-                    return Step::error;
-                if (!mul(product, entry(i), product))
-                    return Step::bail;
-            }
-            return Step::ok;
-        }, out);
+        return bv::live_stake(
+            a_, base_unit_,
+            [&](Amount& product) {
+                const std::size_t levels = entries_.size() + bv::appended_levels;
+                if (k > levels)
+                    return past_the_progression(levels);
+                product = {1, true};
+                std::size_t below = k;  // the entries still to multiply, from below - 1 down
+                if (k - 1 >= ints_from_) {
+                    if (!mul(ints_product_, entry(k - 1), ints_product_))
+                        return Step::bail;
+                    product = ints_product_;
+                    below = ints_from_;
+                }
+                for (std::size_t i = below; i-- > 0;) {
+                    if (interrupts_.machine.tick() < 0)
+                        return Step::error;
+                    if (!mul(product, entry(i), product))
+                        return Step::bail;
+                }
+                return Step::ok;
+            },
+            out);
     }
 
 private:
@@ -137,9 +143,9 @@ private:
     const A a_;
     const Amount base_unit_;
     std::vector<Amount> entries_;
-    std::size_t ints_from_ = 0;               // prog[ints_from_] and every entry after it are ints
-    Amount ints_product_{1, true};            // their product up to the highest level computed
-    Interrupts& interrupts_;  // a long progression's entries and products can take long
+    std::size_t ints_from_ = 0;     // prog[ints_from_] and every entry after it are ints
+    Amount ints_product_{1, true};  // their product up to the highest level computed
+    Interrupts& interrupts_;        // a long progression's entries and products can take long
 };
 
 }  // namespace odds

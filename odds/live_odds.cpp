@@ -24,9 +24,10 @@ const Field live_odds_fields[] = {
     {"tied", "the probability of the outcome \"Tied\""},
     {"expected_balance", "the expected final balance"},
     {"expected_spins", "the expected number of spins bet"},
-    {"states", "the number of run states solved, those at which the run places a stake: the lattice's states "
-               "where it solves, else the distinct states reached (its final "
-               "states are computed where they are reached, not kept)"},
+    {"states",
+     "the number of run states solved, those at which the run places a stake: the lattice's states "
+     "where it solves, else the distinct states reached (its final "
+     "states are computed where they are reached, not kept)"},
     {nullptr, nullptr},
 };
 
@@ -129,11 +130,10 @@ int check_call(ModuleState& st, const char* fname, PyObject* const* argv, Call& 
 }
 
 // The lattice solves where it can follow the run, unless `walk` asks for the state-by-state solver.
-int solve(ModuleState& st, Call& call, PyObject* base_unit, bool balances, LiveOutcome& out,
-          bool walk = false) noexcept
+int solve(ModuleState& st, Call& call, PyObject* base_unit, bool balances, LiveOutcome& out, bool walk = false) noexcept
 {
-    const LiveSetting setting{base_unit, call.initial_balance, call.goal, call.max_loss, call.table_limit,
-                              call.entries.get()};
+    const LiveSetting setting{base_unit,     call.initial_balance, call.goal,
+                              call.max_loss, call.table_limit,     call.entries.get()};
     PyObject* round = call.round.get();
     PyObject* prod = call.prod.get();
     // Machine rounding and products stand for the built-in round and math.prod only.
@@ -152,9 +152,9 @@ int solve(ModuleState& st, Call& call, PyObject* base_unit, bool balances, LiveO
 }
 
 // The six parameters by position or name, hit_probability and max_states by name only.
-const char* const live_keywords[] = {"base_unit", "initial_balance", "goal", "max_loss", "progression",
+const char* const live_keywords[] = {"base_unit",   "initial_balance", "goal",       "max_loss", "progression",
                                      "table_limit", "hit_probability", "max_states", nullptr};
-const char* const best_keywords[] = {"candidates", "initial_balance", "goal", "max_loss", "progression",
+const char* const best_keywords[] = {"candidates",  "initial_balance", "goal",       "max_loss", "progression",
                                      "table_limit", "hit_probability", "max_states", nullptr};
 
 PyObject* const* bind(_PyArg_Parser& parser, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
@@ -170,8 +170,8 @@ bool better(double score, double best) noexcept { return score > best; }
 
 namespace {
 
-PyObject* live_call(PyObject* module, _PyArg_Parser& parser, PyObject* const* args, Py_ssize_t nargs,
-                    PyObject* kwnames, bool walk) noexcept
+PyObject* live_call(PyObject* module, _PyArg_Parser& parser, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
+                    bool walk) noexcept
 {
     PyObject* buffer[8];
     PyObject* const* argv = bind(parser, args, nargs, kwnames, buffer);
@@ -185,9 +185,9 @@ PyObject* live_call(PyObject* module, _PyArg_Parser& parser, PyObject* const* ar
     LiveOutcome o;
     if (solve(st, call, argv[0], true, o, walk) < 0)
         return nullptr;
-    Ref items[] = {Ref::steal(PyFloat_FromDouble(o.won)), Ref::steal(PyFloat_FromDouble(o.lost)),
+    Ref items[] = {Ref::steal(PyFloat_FromDouble(o.won)),         Ref::steal(PyFloat_FromDouble(o.lost)),
                    Ref::steal(PyFloat_FromDouble(o.table_limit)), Ref::steal(PyFloat_FromDouble(o.tied)),
-                   Ref::steal(PyFloat_FromDouble(o.balance)), Ref::steal(PyFloat_FromDouble(o.spins)),
+                   Ref::steal(PyFloat_FromDouble(o.balance)),     Ref::steal(PyFloat_FromDouble(o.spins)),
                    Ref::steal(PyLong_FromSize_t(o.states))};
     return named_result(state_of(module).live_odds_type.get(), items, 7);
 }

@@ -9,8 +9,7 @@ namespace odds {
 PyObject* live_odds(PyObject* module, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) noexcept;
 // live_odds solved state by state, for the tests that hold the lattice against it.
 PyObject* walk_live_odds(PyObject* module, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) noexcept;
-PyObject* best_live_base_unit(PyObject* module, PyObject* const* args, Py_ssize_t nargs,
-                              PyObject* kwnames) noexcept;
+PyObject* best_live_base_unit(PyObject* module, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) noexcept;
 PyObject* live_stakes(PyObject* module, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) noexcept;
 
 extern const char live_odds_doc[];

@@ -28,11 +28,11 @@ using bv::Ref;
 const Field odds_fields[] = {
     {"chance", "the probability that the run reaches its goal"},
     {"expected_balance", "the expected final balance"},
-    {"expected_balance_if_missed",
-     "the expected final balance of the runs that miss the goal (nan when none can)"},
+    {"expected_balance_if_missed", "the expected final balance of the runs that miss the goal (nan when none can)"},
     {"expected_spins", "the expected number of spins"},
-    {"states", "the number of run states solved: the lattice's states where it solves, else the distinct "
-               "states reached, final ones included"},
+    {"states",
+     "the number of run states solved: the lattice's states where it solves, else the distinct "
+     "states reached, final ones included"},
     {nullptr, nullptr},
 };
 
@@ -44,8 +44,7 @@ const char* const amount_names[] = {"base_unit", "initial_balance", "goal", "max
 
 // argv: the four amounts, then hit_probability and max_states, each null when not given. The
 // lattice solves where it can follow the run, unless `walk` asks for the state-by-state solver.
-int outcome(PyObject* module, const char* fname, PyObject* const* argv, bool balances, bool walk,
-            Outcome& out) noexcept
+int outcome(PyObject* module, const char* fname, PyObject* const* argv, bool balances, bool walk, Outcome& out) noexcept
 {
     ModuleState& st = state_of(module);
     PyObject* const* amounts = argv;
@@ -83,13 +82,13 @@ int outcome(PyObject* module, const char* fname, PyObject* const* argv, bool bal
 }
 
 // The four amounts by position or name, then hit_probability and max_states by name only.
-const char* const chance_keywords[] = {"base_unit", "initial_balance", "goal", "max_loss",
-                                       "hit_probability", "max_states", nullptr};
+const char* const chance_keywords[] = {"base_unit",       "initial_balance", "goal", "max_loss",
+                                       "hit_probability", "max_states",      nullptr};
 
 // A call of exact_chance or run_odds: its arguments bound, then the chain solved; the final
 // balances are read only where `balances` asks for them.
-int solve_call(PyObject* module, _PyArg_Parser& parser, PyObject* const* args, Py_ssize_t nargs,
-               PyObject* kwnames, bool balances, Outcome& o, bool walk = false) noexcept
+int solve_call(PyObject* module, _PyArg_Parser& parser, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
+               bool balances, Outcome& o, bool walk = false) noexcept
 {
     PyObject* buffer[6];
     PyObject* const* argv = bv::bind_optional_arguments(parser, args, nargs, kwnames, 4, 4, buffer);
@@ -97,18 +96,18 @@ int solve_call(PyObject* module, _PyArg_Parser& parser, PyObject* const* args, P
 }
 
 PyDoc_STRVAR(exact_chance_doc,
-"exact_chance($module, /, base_unit, initial_balance, goal, max_loss, *,\n"
-"             hit_probability=0.8108108108108109, max_states=MAX_STATES)\n"
-"--\n"
-"\n"
-"The exact probability that one run of Belvane_Simulator reaches its goal.\n"
-"\n"
-"The run stakes at progression multiplier 3 in mode \"Agressive\", and each spin hits\n"
-"with hit_probability (30/37 by default: numbers 4 to 33 of a European wheel). The\n"
-"chain of the run's states (balance, highest balance since the last reset, level) is\n"
-"solved with the simulator's own arithmetic and rounding, so the figure is that of the\n"
-"simulator as it computes. A setting that reaches more than max_states states (from 1\n"
-"to MAX_STATES) raises ValueError.");
+             "exact_chance($module, /, base_unit, initial_balance, goal, max_loss, *,\n"
+             "             hit_probability=0.8108108108108109, max_states=MAX_STATES)\n"
+             "--\n"
+             "\n"
+             "The exact probability that one run of Belvane_Simulator reaches its goal.\n"
+             "\n"
+             "The run stakes at progression multiplier 3 in mode \"Agressive\", and each spin hits\n"
+             "with hit_probability (30/37 by default: numbers 4 to 33 of a European wheel). The\n"
+             "chain of the run's states (balance, highest balance since the last reset, level) is\n"
+             "solved with the simulator's own arithmetic and rounding, so the figure is that of the\n"
+             "simulator as it computes. A setting that reaches more than max_states states (from 1\n"
+             "to MAX_STATES) raises ValueError.");
 
 PyObject* exact_chance(PyObject* module, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) noexcept
 {
@@ -122,20 +121,20 @@ PyObject* exact_chance(PyObject* module, PyObject* const* args, Py_ssize_t nargs
 PyObject* odds_result(PyObject* module, const Outcome& o) noexcept;
 
 PyDoc_STRVAR(run_odds_doc,
-"run_odds($module, /, base_unit, initial_balance, goal, max_loss, *,\n"
-"         hit_probability=0.8108108108108109, max_states=MAX_STATES)\n"
-"--\n"
-"\n"
-"The exact odds of one run of Belvane_Simulator, as an Odds: the chance of the goal,\n"
-"the expected final balance, the expected final balance of the runs that miss the\n"
-"goal, the expected number of spins and the number of states solved. The parameters\n"
-"are those of exact_chance.\n"
-"\n"
-"The expected balances are floats, computed as the interpreter computes a probability\n"
-"times a final balance: a final balance that is an int beyond the float range raises\n"
-"OverflowError, as that product does; a float balance that the run's own arithmetic\n"
-"takes to inf or nan makes its expectations inf or nan. exact_chance, which reads no\n"
-"final balance, answers for such runs too.");
+             "run_odds($module, /, base_unit, initial_balance, goal, max_loss, *,\n"
+             "         hit_probability=0.8108108108108109, max_states=MAX_STATES)\n"
+             "--\n"
+             "\n"
+             "The exact odds of one run of Belvane_Simulator, as an Odds: the chance of the goal,\n"
+             "the expected final balance, the expected final balance of the runs that miss the\n"
+             "goal, the expected number of spins and the number of states solved. The parameters\n"
+             "are those of exact_chance.\n"
+             "\n"
+             "The expected balances are floats, computed as the interpreter computes a probability\n"
+             "times a final balance: a final balance that is an int beyond the float range raises\n"
+             "OverflowError, as that product does; a float balance that the run's own arithmetic\n"
+             "takes to inf or nan makes its expectations inf or nan. exact_chance, which reads no\n"
+             "final balance, answers for such runs too.");
 
 PyObject* run_odds(PyObject* module, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) noexcept
 {
@@ -148,8 +147,8 @@ PyObject* run_odds(PyObject* module, PyObject* const* args, Py_ssize_t nargs, Py
 
 PyObject* odds_result(PyObject* module, const Outcome& o) noexcept
 {
-    const double missed_balance = o.miss_chance > 0.0 ? o.miss_balance / o.miss_chance
-                                                      : std::numeric_limits<double>::quiet_NaN();
+    const double missed_balance =
+        o.miss_chance > 0.0 ? o.miss_balance / o.miss_chance : std::numeric_limits<double>::quiet_NaN();
     Ref items[] = {Ref::steal(PyFloat_FromDouble(o.chance)), Ref::steal(PyFloat_FromDouble(o.balance)),
                    Ref::steal(PyFloat_FromDouble(missed_balance)), Ref::steal(PyFloat_FromDouble(o.spins)),
                    Ref::steal(PyLong_FromSize_t(o.states))};
@@ -158,11 +157,11 @@ PyObject* odds_result(PyObject* module, const Outcome& o) noexcept
 
 // run_odds solved state by state, for the tests that hold the lattice against it.
 PyDoc_STRVAR(walk_run_odds_doc,
-"_walk_run_odds($module, /, base_unit, initial_balance, goal, max_loss, *,\n"
-"               hit_probability=0.8108108108108109, max_states=MAX_STATES)\n"
-"--\n"
-"\n"
-"run_odds solved state by state, never on the lattice: for tests.");
+             "_walk_run_odds($module, /, base_unit, initial_balance, goal, max_loss, *,\n"
+             "               hit_probability=0.8108108108108109, max_states=MAX_STATES)\n"
+             "--\n"
+             "\n"
+             "run_odds solved state by state, never on the lattice: for tests.");
 
 PyObject* walk_run_odds(PyObject* module, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) noexcept
 {
@@ -178,8 +177,8 @@ PyObject* walk_run_odds(PyObject* module, PyObject* const* args, Py_ssize_t narg
 int count_as_double(const char* name, PyObject* x, double& out) noexcept
 {
     if (!PyIndex_Check(x) || PyBool_Check(x)) {
-        PyErr_Format(PyExc_TypeError, "wilson_interval() argument '%s' must be an integer, not %.200s",
-                     name, Py_TYPE(x)->tp_name);
+        PyErr_Format(PyExc_TypeError, "wilson_interval() argument '%s' must be an integer, not %.200s", name,
+                     Py_TYPE(x)->tp_name);
         return -1;
     }
     Ref n = Ref::steal(PyNumber_Index(x));
@@ -190,11 +189,11 @@ int count_as_double(const char* name, PyObject* x, double& out) noexcept
 }
 
 PyDoc_STRVAR(wilson_interval_doc,
-"wilson_interval($module, /, successes, trials, confidence=0.95)\n"
-"--\n"
-"\n"
-"The Wilson score interval of the rate successes / trials at the given confidence, as a\n"
-"pair of floats (low, high) within 0 and 1.");
+             "wilson_interval($module, /, successes, trials, confidence=0.95)\n"
+             "--\n"
+             "\n"
+             "The Wilson score interval of the rate successes / trials at the given confidence, as a\n"
+             "pair of floats (low, high) within 0 and 1.");
 
 PyObject* wilson_interval(PyObject* module, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) noexcept
 {
@@ -218,13 +217,12 @@ PyObject* wilson_interval(PyObject* module, PyObject* const* args, Py_ssize_t na
     if (within < 0)
         return nullptr;
     if (!within) {
-        PyErr_Format(PyExc_ValueError, "wilson_interval(): successes must be from 0 to trials (%R), not %R",
-                     argv[1], argv[0]);
+        PyErr_Format(PyExc_ValueError, "wilson_interval(): successes must be from 0 to trials (%R), not %R", argv[1],
+                     argv[0]);
         return nullptr;
     }
     if (!(confidence > 0.0 && confidence < 1.0)) {
-        PyErr_Format(PyExc_ValueError, "wilson_interval(): confidence must be between 0 and 1, not %R",
-                     argv[2]);
+        PyErr_Format(PyExc_ValueError, "wilson_interval(): confidence must be between 0 and 1, not %R", argv[2]);
         return nullptr;
     }
     Interval w = wilson(successes, trials, confidence);
@@ -327,8 +325,8 @@ PyModuleDef_Slot slots[] = {
 };
 
 PyDoc_STRVAR(module_doc,
-"The exact odds of the Belvane strategy's runs: exact_chance and run_odds for the simulated\n"
-"run, live_odds, best_live_base_unit and live_stakes for the live run, and wilson_interval.");
+             "The exact odds of the Belvane strategy's runs: exact_chance and run_odds for the simulated\n"
+             "run, live_odds, best_live_base_unit and live_stakes for the live run, and wilson_interval.");
 
 PyModuleDef module_def = {
     .m_base = PyModuleDef_HEAD_INIT,
@@ -345,7 +343,4 @@ PyModuleDef module_def = {
 }  // namespace
 }  // namespace odds
 
-PyMODINIT_FUNC PyInit_belvane_odds(void)
-{
-    return PyModuleDef_Init(&odds::module_def);
-}
+PyMODINIT_FUNC PyInit_belvane_odds(void) { return PyModuleDef_Init(&odds::module_def); }

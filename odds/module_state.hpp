@@ -17,10 +17,10 @@ struct ModuleState {
     bv::Ref real;            // numbers.Real
     bv::Ref builtins;        // the builtins module
     bv::Ref round_name;
-    bv::Ref round;           // the interpreter's own round, for the machine rounding
-    bv::Ref math;            // the math module
+    bv::Ref round;  // the interpreter's own round, for the machine rounding
+    bv::Ref math;   // the math module
     bv::Ref prod_name;
-    bv::Ref prod;            // the interpreter's own math.prod, which the machine products stand for
+    bv::Ref prod;  // the interpreter's own math.prod, which the machine products stand for
     // The fast paths' memory, kept between calls up to kept_bytes each; null while a call uses
     // it.
     NativeBuffers* buffers;

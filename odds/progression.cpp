@@ -19,7 +19,7 @@ Ref parse(const char* fname, PyObject* text) noexcept
     Ref strip = bv::name("strip");
     if (!entries || !split || !comma || !strip)
         return {};
-    bool read = bv::for_each_progression_item(text, split.get(), comma.get(), strip.get(), [&](PyObject* item) {
+    int read = bv::for_each_progression_item(text, split.get(), comma.get(), strip.get(), [&](PyObject* item) {
         Ref value = bv::call(reinterpret_cast<PyObject*>(&PyLong_Type), item);
         if (!value) {
             if (PyErr_ExceptionMatches(PyExc_ValueError)) {
@@ -29,11 +29,11 @@ Ref parse(const char* fname, PyObject* text) noexcept
                              "number",
                              fname, text, item);
             }
-            return false;
+            return -1;
         }
-        return PyList_Append(entries.get(), value.get()) == 0;
+        return PyList_Append(entries.get(), value.get());
     });
-    return read ? std::move(entries) : Ref();
+    return read < 0 ? Ref() : std::move(entries);
 }
 
 }  // namespace
@@ -66,8 +66,8 @@ Ref progression_entries(ModuleState& st, const char* fname, PyObject* progressio
             return {};
         if (!real) {
             PyErr_Format(PyExc_TypeError,
-                         "%s() argument 'progression' must hold real numbers, but progression[%zd] is %.200s", fname,
-                         i, Py_TYPE(entry)->tp_name);
+                         "%s() argument 'progression' must hold real numbers, but progression[%zd] is %.200s", fname, i,
+                         Py_TYPE(entry)->tp_name);
             return {};
         }
         int positive = PyObject_RichCompareBool(entry, zero.get(), Py_GT);

@@ -41,19 +41,21 @@ struct SimulatedKeys<MachineArithmetic> {
     }
     static Step hash(const Key& k, std::uint64_t& out) noexcept
     {
-        out = state_hash(key_bits(k.balance), key_bits(k.high), static_cast<std::uint64_t>(k.level) * 2 + k.balance_int);
+        out =
+            state_hash(key_bits(k.balance), key_bits(k.high), static_cast<std::uint64_t>(k.level) * 2 + k.balance_int);
         return Step::ok;
     }
     static Step same(const Key& a, const Key& b, bool& out) noexcept
     {
-        out = key_bits(a.balance) == key_bits(b.balance) && key_bits(a.high) == key_bits(b.high)
-           && a.level == b.level && a.balance_int == b.balance_int;
+        out = key_bits(a.balance) == key_bits(b.balance) && key_bits(a.high) == key_bits(b.high) && a.level == b.level
+            && a.balance_int == b.balance_int;
         return Step::ok;
     }
 };
 
 template <>
-struct SimulatedKeys<ObjectArithmetic> : ObjectKeys {};
+struct SimulatedKeys<ObjectArithmetic> : ObjectKeys {
+};
 
 template <class A>
 class SimulatedSpace {

@@ -52,13 +52,13 @@ using NativeBuffers = Buffers<NativeKey, simulated_sums>;
 
 // The four amounts (base unit, initial balance, goal, loss limit) as exact ints and floats, on
 // machine numbers; Step::bail where those cannot follow the interpreter.
-Step solve_native(const Amount amounts[4], PyObject* round, double hit_probability,
-                  NativeBuffers& buffers, Interrupts& interrupts, Outcome& out) noexcept;
+Step solve_native(const Amount amounts[4], PyObject* round, double hit_probability, NativeBuffers& buffers,
+                  Interrupts& interrupts, Outcome& out) noexcept;
 
 // The same on the Python objects themselves, with their own operators: any real numbers, up to
 // state_limit states. Without `balances` the final balances are not read (Outcome's balances
 // are then 0).
-Step solve_objects(PyObject* const amounts[4], PyObject* round, double hit_probability,
-                   std::size_t state_limit, bool balances, Interrupts& interrupts, Outcome& out) noexcept;
+Step solve_objects(PyObject* const amounts[4], PyObject* round, double hit_probability, std::size_t state_limit,
+                   bool balances, Interrupts& interrupts, Outcome& out) noexcept;
 
 }  // namespace odds

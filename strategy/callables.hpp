@@ -13,7 +13,7 @@ PyObject* top_ten_streets(PyObject* module, PyObject* dictionnary) noexcept;
 PyObject* get_flat_numbers_from_streets(PyObject* module, PyObject* street_list) noexcept;
 
 // Every parameter required, each by position or by name (METH_FASTCALL | METH_KEYWORDS).
-#define BELVANE_FASTCALL(name) \
+#define BELVANE_FASTCALL(name)                                                                                         \
     PyObject* name(PyObject* module, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) noexcept
 BELVANE_FASTCALL(Belvane_Strategy);
 BELVANE_FASTCALL(find_bet_amount);

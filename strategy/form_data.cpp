@@ -49,13 +49,13 @@ Ref process_data_impl(Mod& m, PyObject* data) noexcept
     Ref user_progression = Ref::steal(PyList_New(0));
     if (!user_progression)
         return {};
-    bool read = bv::for_each_progression_item(
-        user_progression_string.get(), m.str(S::split), m.str(S::comma), m.str(S::strip), [&](PyObject* item) {
-            Ref int_ = m.global(G::int_);
-            Ref value = int_ ? call(int_.get(), item) : Ref();
-            return value && PyList_Append(user_progression.get(), value.get()) == 0;
-        });
-    if (!read)
+    int read = bv::for_each_progression_item(user_progression_string.get(), m.str(S::split), m.str(S::comma),
+                                             m.str(S::strip), [&](PyObject* item) {
+                                                 Ref int_ = m.global(G::int_);
+                                                 Ref value = int_ ? call(int_.get(), item) : Ref();
+                                                 return value ? PyList_Append(user_progression.get(), value.get()) : -1;
+                                             });
+    if (read < 0)
         return {};
     return user_progression;
 }

@@ -108,10 +108,7 @@ bool watch_host_dict(PyObject* dict) noexcept
     return true;
 }
 
-Mod::Mod(PyObject* module) noexcept
-    : self_(module), state_(static_cast<State*>(PyModule_GetState(module)))
-{
-}
+Mod::Mod(PyObject* module) noexcept : self_(module), state_(static_cast<State*>(PyModule_GetState(module))) {}
 
 PyObject* Mod::resolve(G g) noexcept
 {
@@ -141,8 +138,7 @@ Ref Mod::global(G g) noexcept { return Ref::borrow(peek(g)); }
 
 bool Mod::is_own(PyObject* obj, PyCFunction entry) const noexcept
 {
-    return PyCFunction_Check(obj) && PyCFunction_GET_FUNCTION(obj) == entry
-        && PyCFunction_GET_SELF(obj) == self_;
+    return PyCFunction_Check(obj) && PyCFunction_GET_FUNCTION(obj) == entry && PyCFunction_GET_SELF(obj) == self_;
 }
 
 }  // namespace belvane

@@ -68,11 +68,10 @@ Ref find_best_combination(Mod& m, O casino, O table, O currency, O street_stake,
     return invoke(m, G::Spinwright, S::find_best_combination, casino, table, currency, street_stake, version);
 }
 
-Ref click_at_base_unit(Mod& m, O casino, O table, O currency, O chip, O balance, O initial_balance,
-                       O version) noexcept
+Ref click_at_base_unit(Mod& m, O casino, O table, O currency, O chip, O balance, O initial_balance, O version) noexcept
 {
-    return invoke(m, G::Spinwright, S::click_at_base_unit, casino, table, currency, chip, balance,
-                  initial_balance, version);
+    return invoke(m, G::Spinwright, S::click_at_base_unit, casino, table, currency, chip, balance, initial_balance,
+                  version);
 }
 
 Ref click_on_triple(Mod& m, O casino, O table, O street) noexcept
@@ -120,8 +119,8 @@ Ref spin_wheel_operation(Mod& m, WheelCache& cache) noexcept
 
 Ref live_graph(Mod& m, O initial_balance) noexcept
 {
-    return invoke(m, G::Live_Graph, S::LiveGraph, m.str(S::Live_Stats), m.str(S::Belvane),
-                  m.str(S::logo_path), initial_balance);
+    return invoke(m, G::Live_Graph, S::LiveGraph, m.str(S::Live_Stats), m.str(S::Belvane), m.str(S::logo_path),
+                  initial_balance);
 }
 
 Ref update_graph(Mod& m, O graph, O spins, O balances, O stake) noexcept

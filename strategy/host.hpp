@@ -20,7 +20,7 @@ using O = PyObject*;
 [[nodiscard]] Ref optimize_bet_placement(Mod& m, O casino, O table, O currency, O streets, O stake, O version) noexcept;
 [[nodiscard]] Ref find_best_combination(Mod& m, O casino, O table, O currency, O street_stake, O version) noexcept;
 [[nodiscard]] Ref click_at_base_unit(Mod& m, O casino, O table, O currency, O chip, O balance, O initial_balance,
-                       O version) noexcept;
+                                     O version) noexcept;
 [[nodiscard]] Ref click_on_triple(Mod& m, O casino, O table, O street) noexcept;
 [[nodiscard]] Ref click_at_double(Mod& m, O casino, O table, O initial_balance, O version) noexcept;
 // Spinwright: records and the report.

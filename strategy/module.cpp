@@ -24,8 +24,7 @@ int refuse_second(PyObject* module) noexcept
     if (!live_module || live_module == module)
         return 0;
     if (owner != PyInterpreterState_Get())
-        PyErr_SetString(PyExc_ImportError,
-                        "Belvane is already loaded by another interpreter of this process");
+        PyErr_SetString(PyExc_ImportError, "Belvane is already loaded by another interpreter of this process");
     else
         PyErr_SetString(PyExc_RuntimeError, "Belvane can be initialised only once per process");
     return -1;
@@ -41,9 +40,9 @@ void release_mark(PyObject* module) noexcept
 
 // How one import statement binds its names.
 struct ImportStep {
-    const char* module;                 // full dotted name, absolute
-    const char* as;                     // `import module as as` (null: `from module import ...`)
-    const char* names[4];               // `from module import names...`, null-terminated
+    const char* module;    // full dotted name, absolute
+    const char* as;        // `import module as as` (null: `from module import ...`)
+    const char* names[4];  // `from module import names...`, null-terminated
 };
 
 constexpr ImportStep import_steps[] = {
@@ -83,11 +82,11 @@ void import_from_error(PyObject* module, PyObject* name) noexcept
     Ref message;
     if (!path) {
         PyErr_Clear();
-        message = Ref::steal(PyUnicode_FromFormat("cannot import name %R from %R (unknown location)",
-                                                  name, pkgname.get()));
+        message =
+            Ref::steal(PyUnicode_FromFormat("cannot import name %R from %R (unknown location)", name, pkgname.get()));
     } else {
-        message = Ref::steal(PyUnicode_FromFormat("cannot import name %R from %R (%S)", name,
-                                                  pkgname.get(), path.get()));
+        message =
+            Ref::steal(PyUnicode_FromFormat("cannot import name %R from %R (%S)", name, pkgname.get(), path.get()));
     }
     if (message)
         PyErr_SetImportError(message.get(), pkgname.get(), path.get());
@@ -185,8 +184,10 @@ PyObject* count_of(PyObject*, PyObject* pair) noexcept
 
 PyMethodDef count_key_def = {"<lambda>", count_of, METH_O, nullptr};
 
-#define BELVANE_O(name, param) \
-    {#name, reinterpret_cast<PyCFunction>(name), METH_O, #name "($module, " param ", /)\n--\n\n"}
+#define BELVANE_O(name, param)                                                                                         \
+    {                                                                                                                  \
+#name, reinterpret_cast < PyCFunction>(name), METH_O, #name "($module, " param ", /)\n--\n\n"                  \
+    }
 #define BELVANE_KW(name, params) bv::fastcall_method(#name, name, #name "($module, " params ")\n--\n\n")
 
 // The callables, in the order the module defines them.
@@ -194,18 +195,16 @@ PyMethodDef callables[] = {
     BELVANE_O(read_data_from_file, "file_path"),
     BELVANE_O(process_data, "data"),
     BELVANE_O(top_ten_streets, "dictionnary"),
-    {"get_flat_numbers_from_streets", reinterpret_cast<PyCFunction>(get_flat_numbers_from_streets),
-     METH_O,
+    {"get_flat_numbers_from_streets", reinterpret_cast<PyCFunction>(get_flat_numbers_from_streets), METH_O,
      "get_flat_numbers_from_streets($module, street_list, /)\n--\n\n"
      "\n    Given a list of street numbers, return a flat list of all corresponding roulette numbers.\n    "},
-    BELVANE_KW(Belvane_Strategy, "casino, table, currency, base_unit, initial_balance, goal, "
-                                 "max_loss, number, to_addr, version, liveStats"),
+    BELVANE_KW(Belvane_Strategy,
+               "casino, table, currency, base_unit, initial_balance, goal, "
+               "max_loss, number, to_addr, version, liveStats"),
     BELVANE_KW(find_bet_amount, "Level, prog, base_unit, mode, balance, initial_balance_1"),
     BELVANE_KW(Belvane_Simulator, "base_unit, initial_balance, goal, max_loss"),
-    BELVANE_KW(Belvane_Percentage,
-               "base_unit, initial_balance, goal, max_loss, username, already_checked"),
-    BELVANE_KW(Belvane_Optimal_Base_Unit,
-               "casino, table, currency, initial_balance, goal, max_loss, username"),
+    BELVANE_KW(Belvane_Percentage, "base_unit, initial_balance, goal, max_loss, username, already_checked"),
+    BELVANE_KW(Belvane_Optimal_Base_Unit, "casino, table, currency, initial_balance, goal, max_loss, username"),
 };
 
 #undef BELVANE_O
@@ -217,8 +216,7 @@ int intern_all(State& st) noexcept
 {
     static const char* const global_texts[] = {
 #define BELVANE_TEXT(ident, text) text,
-        BELVANE_GLOBALS(BELVANE_TEXT)
-    };
+        BELVANE_GLOBALS(BELVANE_TEXT)};
     static const char* const string_texts[] = {BELVANE_STRINGS(BELVANE_TEXT)
 #undef BELVANE_TEXT
     };

@@ -11,7 +11,8 @@ namespace belvane {
 using bv::Ref;
 
 // Module globals, in the order import binds them, then the callables in the order they are
-// defined, then the built-ins that the callables use by name.
+// defined, then the built-ins that the callables use by name. Kept as tables, a few names a row.
+// clang-format off
 #define BELVANE_GLOBALS(X)                                                                       \
     X(Spinwright, "Spinwright") X(time, "time") X(datetime, "datetime") X(os, "os")              \
     X(Percentages, "Percentages") X(tk, "tk") X(messagebox, "messagebox") X(iio, "iio")          \
@@ -62,6 +63,7 @@ using bv::Ref;
     X(probability_notice, "Please wait while calculating the probability ...")                   \
     X(base_unit_notice, "Please wait while calculating the optimal base unit ...")               \
     X(index, "index")
+// clang-format on
 
 #define BELVANE_ENUM_ENTRY(ident, text) ident,
 enum class G : int { BELVANE_GLOBALS(BELVANE_ENUM_ENTRY) count_ };
@@ -78,15 +80,15 @@ inline std::uint64_t globals_generation = 1;
 inline std::uint64_t hosts_generation = 1;
 
 struct State {
-    PyObject* globals = nullptr;      // borrowed: the module's own dict
-    Ref builtins;                     // the interpreter's built-in names
-    Ref builtin_round;                // the built-in round, for the exact fast paths
-    Ref count_key;                    // the sort key of top_ten_streets: pair -> pair[1]
+    PyObject* globals = nullptr;  // borrowed: the module's own dict
+    Ref builtins;                 // the interpreter's built-in names
+    Ref builtin_round;            // the built-in round, for the exact fast paths
+    Ref count_key;                // the sort key of top_ten_streets: pair -> pair[1]
     Ref global_names[global_count];
     Ref strings[string_count];
     // Last resolution of each global, valid while no watched dict has changed since.
     struct Cached {
-        PyObject* value = nullptr;    // borrowed from the dict that holds it
+        PyObject* value = nullptr;  // borrowed from the dict that holds it
         std::uint64_t generation = 0;
     } cache[global_count];
 };

@@ -48,8 +48,7 @@ Ref lookup_special(PyObject* obj, PyObject* name) noexcept
     return Ref::steal(get(attr, obj, reinterpret_cast<PyObject*>(Py_TYPE(obj))));
 }
 
-int with_enter(PyObject* manager, PyObject* enter_name, PyObject* exit_name, Ref& entered,
-                Ref& exit) noexcept
+int with_enter(PyObject* manager, PyObject* enter_name, PyObject* exit_name, Ref& entered, Ref& exit) noexcept
 {
     Ref enter = lookup_special(manager, enter_name);
     if (!enter) {

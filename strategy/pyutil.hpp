@@ -29,7 +29,7 @@ template <class Body>
 
 // Out of line parts of with_statement: with_enter 0, or -1 with the error.
 [[nodiscard]] int with_enter(PyObject* manager, PyObject* enter_name, PyObject* exit_name, Ref& entered,
-                Ref& exit) noexcept;
+                             Ref& exit) noexcept;
 [[nodiscard]] Ref with_exit(PyObject* exit, Ref result) noexcept;
 
 template <class Body>

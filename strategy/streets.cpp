@@ -38,7 +38,8 @@ Ref top_ten_streets_impl(Mod& m, PyObject* dictionnary) noexcept
         return {};
     while (Ref pair = Ref::steal(PyIter_Next(it.get()))) {
         Ref street_count[2];
-        if (unpack(pair.get(), street_count, 2) < 0 || PyList_Append(top_10_street_numbers.get(), street_count[0].get()) < 0)
+        if (unpack(pair.get(), street_count, 2) < 0
+            || PyList_Append(top_10_street_numbers.get(), street_count[0].get()) < 0)
             return {};
     }
     if (PyErr_Occurred())

@@ -306,10 +306,10 @@ int run_impl(RunState& st, PyObject* number) noexcept
 }  // namespace
 int live_outcome_of(RunState& st, bv::LiveEnd& end) noexcept
 {
-    bv::Step s = with_bounds(st, [&](const auto& a, const Num& initial_balance, auto& target, auto& floor,
-                                     auto& street_test) {
-        return bv::live_outcome(a, st.balance, st.bet_amount, initial_balance, target, floor, street_test, end);
-    });
+    bv::Step s =
+        with_bounds(st, [&](const auto& a, const Num& initial_balance, auto& target, auto& floor, auto& street_test) {
+            return bv::live_outcome(a, st.balance, st.bet_amount, initial_balance, target, floor, street_test, end);
+        });
     return s == bv::Step::ok ? 0 : -1;
 }
 
@@ -319,7 +319,8 @@ namespace belvane {
 
 PyObject* Belvane_Strategy(PyObject* module, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) noexcept
 {
-    static const char* const keywords[] = {"casino", "table", "currency", "base_unit", "initial_balance", "goal", "max_loss", "number", "to_addr", "version", "liveStats", nullptr};
+    static const char* const keywords[] = {"casino",   "table",  "currency", "base_unit", "initial_balance", "goal",
+                                           "max_loss", "number", "to_addr",  "version",   "liveStats",       nullptr};
     static _PyArg_Parser parser = arg_parser("Belvane_Strategy", keywords);
     PyObject* buffer[11];
     PyObject* const* a = bind_arguments(parser, args, nargs, kwnames, buffer);

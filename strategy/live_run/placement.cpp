@@ -64,13 +64,12 @@ int select_chip(RunState& st, PyObject* chip, PyObject* balance) noexcept
 int place_old_way(RunState& st, PyObject* balance) noexcept
 {
     Num street;
-    Ref street_stake = bv::live_street_stake(ModuleArithmetic{st.m}, st.bet_amount, street) == bv::Step::ok
-                         ? street.box()
-                         : Ref();
+    Ref street_stake =
+        bv::live_street_stake(ModuleArithmetic{st.m}, st.bet_amount, street) == bv::Step::ok ? street.box() : Ref();
     if (!street_stake)
         return -1;
-    Ref unit_counts_dict = host::find_best_combination(st.m, st.casino, st.table, st.currency, street_stake.get(),
-                                                       st.version);
+    Ref unit_counts_dict =
+        host::find_best_combination(st.m, st.casino, st.table, st.currency, street_stake.get(), st.version);
     Ref pairs = unit_counts_dict ? call_method(unit_counts_dict.get(), st.m.str(S::items)) : Ref();
     Ref it = Ref::steal(pairs ? PyObject_GetIter(pairs.get()) : nullptr);
     if (!it)
@@ -121,8 +120,7 @@ Ref ask_for_plan(RunState& st) noexcept
     Ref stake = round2(st.m, st.bet_amount).box();
     if (!streets || !stake)
         return {};
-    return host::optimize_bet_placement(st.m, st.casino, st.table, st.currency, streets.get(), stake.get(),
-                                        st.version);
+    return host::optimize_bet_placement(st.m, st.casino, st.table, st.currency, streets.get(), stake.get(), st.version);
 }
 
 }  // namespace

@@ -141,8 +141,9 @@ int run_report(RunState& st) noexcept
     if (!host::save_data(m, record.get()))
         return -1;
 
-    PyObject* const values[11] = {st.casino, st.table, st.to_addr, st.result.get(), st.currency, st.base_unit,
-                                  st.initial_balance, balance.get(), st.goal, total_time.get(), m.str(S::Belvane)};
+    PyObject* const values[11] = {st.casino,   st.table,         st.to_addr,         st.result.get(),
+                                  st.currency, st.base_unit,     st.initial_balance, balance.get(),
+                                  st.goal,     total_time.get(), m.str(S::Belvane)};
     Ref from_addr = host::sender_address();
     if (!from_addr || !host::send_email(m, values, from_addr.get()))
         return -1;

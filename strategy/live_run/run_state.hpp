@@ -28,20 +28,20 @@ struct RunState {
     PyObject* version = nullptr;
     PyObject* liveStats = nullptr;
 
-    Ref prog;                  // the progression, then 1000 entries 2
-    Num start;                 // clock time at the start, seconds
-    Num balance;               // rounded to 2 decimals after every change
-    Num last_balance;          // the balance at the last reset of the progression
-    Num bet_amount;            // the whole stake of the next spin, a tenth per street
-    Ref spins;                 // graph x values
-    Ref balances;              // graph y values
-    std::int64_t spin = 1;     // one more than the spins read in the main loop
-    std::int64_t counter = -1; // progression level; -1 is the base stake
+    Ref prog;                   // the progression, then 1000 entries 2
+    Num start;                  // clock time at the start, seconds
+    Num balance;                // rounded to 2 decimals after every change
+    Num last_balance;           // the balance at the last reset of the progression
+    Num bet_amount;             // the whole stake of the next spin, a tenth per street
+    Ref spins;                  // graph x values
+    Ref balances;               // graph y values
+    std::int64_t spin = 1;      // one more than the spins read in the main loop
+    std::int64_t counter = -1;  // progression level; -1 is the base stake
     Ref winning_streets_counter;
-    Ref winning_streets;       // null until the history tally
+    Ref winning_streets;  // null until the history tally
     Ref winning_numbers;
-    Ref result;                // the latest spin's number
-    Ref live_graph;            // only when liveStats is true
+    Ref result;      // the latest spin's number
+    Ref live_graph;  // only when liveStats is true
 };
 
 // time.sleep(seconds), `time` looked up now. -1 with an exception on failure, as every step.

@@ -125,9 +125,9 @@ int settle_spin(RunState& st) noexcept
         return s == bv::Step::ok ? 0 : -1;
     }
     ++st.counter;
-    s = bv::live_stake(a, base_unit, [&](Num& prog_product) {
-        return ModuleArithmetic::of(level_multiplier(st), prog_product);
-    }, st.bet_amount);
+    s = bv::live_stake(
+        a, base_unit, [&](Num& prog_product) { return ModuleArithmetic::of(level_multiplier(st), prog_product); },
+        st.bet_amount);
     return s == bv::Step::ok ? 0 : -1;
 }
 

@@ -28,24 +28,25 @@ Ref estimate(Mod& m, Interrupts& interrupts, PyObject* base_unit, PyObject* init
     if (!fn)
         return {};
     if (m.is_own(fn, bv::fastcall_entry(Belvane_Percentage)))
-        return success_percentage(m, interrupts, base_unit, initial_balance, goal, max_loss, username,
-                                  already_checked);
+        return success_percentage(m, interrupts, base_unit, initial_balance, goal, max_loss, username, already_checked);
     Ref fn_ref = Ref::borrow(fn);
     return call(fn_ref.get(), base_unit, initial_balance, goal, max_loss, username, already_checked);
 }
 
 }  // namespace
 
-PyObject* Belvane_Optimal_Base_Unit(PyObject* module, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) noexcept
+PyObject* Belvane_Optimal_Base_Unit(PyObject* module, PyObject* const* args, Py_ssize_t nargs,
+                                    PyObject* kwnames) noexcept
 {
-    static const char* const keywords[] = {"casino", "table", "currency", "initial_balance", "goal", "max_loss", "username", nullptr};
+    static const char* const keywords[] = {"casino", "table",    "currency", "initial_balance",
+                                           "goal",   "max_loss", "username", nullptr};
     static _PyArg_Parser parser = arg_parser("Belvane_Optimal_Base_Unit", keywords);
     PyObject* buffer[7];
     PyObject* const* a = bind_arguments(parser, args, nargs, kwnames, buffer);
     if (!a)
         return nullptr;
-    PyObject *casino = a[0], *table = a[1], *currency = a[2], *initial_balance = a[3], *goal = a[4],
-             *max_loss = a[5], *username = a[6];
+    PyObject *casino = a[0], *table = a[1], *currency = a[2], *initial_balance = a[3], *goal = a[4], *max_loss = a[5],
+             *username = a[6];
     Mod m(module);
 
     Ref print = m.global(G::print);

@@ -13,10 +13,9 @@ namespace {
 Num level_stake(Mod& m, std::int64_t factor, const Num& Level, const Num& prog, const Num& base_unit) noexcept
 {
     Num out;
-    return bv::progression_stake(ModuleArithmetic{m}, Num::integer(factor), prog, base_unit, Level, out)
-                == bv::Step::ok
-             ? std::move(out)
-             : Num();
+    return bv::progression_stake(ModuleArithmetic{m}, Num::integer(factor), prog, base_unit, Level, out) == bv::Step::ok
+        ? std::move(out)
+        : Num();
 }
 
 // math.ceil(Delta * grid / 2) / grid
@@ -41,8 +40,8 @@ void unassigned_stake() noexcept
 
 }  // namespace
 
-Num find_bet_amount_impl(Mod& m, const Num& Level, const Num& prog, const Num& base_unit,
-                         PyObject* mode, const Num& balance, const Num& initial_balance_1) noexcept
+Num find_bet_amount_impl(Mod& m, const Num& Level, const Num& prog, const Num& base_unit, PyObject* mode,
+                         const Num& balance, const Num& initial_balance_1) noexcept
 {
     int first_level = compare(Level, Num::integer(1), Py_EQ);
     if (first_level < 0)
@@ -84,7 +83,8 @@ Num find_bet_amount_impl(Mod& m, const Num& Level, const Num& prog, const Num& b
 
 PyObject* find_bet_amount(PyObject* module, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) noexcept
 {
-    static const char* const keywords[] = {"Level", "prog", "base_unit", "mode", "balance", "initial_balance_1", nullptr};
+    static const char* const keywords[] = {"Level", "prog", "base_unit", "mode", "balance", "initial_balance_1",
+                                           nullptr};
     static _PyArg_Parser parser = arg_parser("find_bet_amount", keywords);
     PyObject* buffer[6];
     PyObject* const* a = bind_arguments(parser, args, nargs, kwnames, buffer);

@@ -54,12 +54,12 @@ struct Runs {
 
 // Belvane_Simulator's body: 1 for "yes", 0 for "no", -1 with an exception.
 [[nodiscard]] int simulate_run(Mod& m, Runs& runs, PyObject* base_unit, PyObject* initial_balance, PyObject* goal,
-                 PyObject* max_loss) noexcept;
+                               PyObject* max_loss) noexcept;
 
 // Belvane_Percentage's body: the estimate in percent, null with an exception.
 [[nodiscard]] Ref success_percentage(Mod& m, Interrupts& interrupts, PyObject* base_unit, PyObject* initial_balance,
-                       PyObject* goal, PyObject* max_loss, PyObject* username,
-                       PyObject* already_checked) noexcept;
+                                     PyObject* goal, PyObject* max_loss, PyObject* username,
+                                     PyObject* already_checked) noexcept;
 
 // The generic run, on the interpreter's numbers, written as the run's Python reads
 // (simulator.cpp). The machine run hands its state over to it wherever machine amounts cannot

@@ -77,8 +77,8 @@ int known_hit(PyObject* result) noexcept
 }
 
 // The run's state given to the generic run, which plays the rest from `at`.
-int hand_over(Mod& m, Runs& runs, PyObject* base_unit, Amount balance, Amount highest, int level, Resume at,
-              Ref result, int hit = 0) noexcept
+int hand_over(Mod& m, Runs& runs, PyObject* base_unit, Amount balance, Amount highest, int level, Resume at, Ref result,
+              int hit = 0) noexcept
 {
     const MachineRuns& mr = runs.machine;
     Run r{

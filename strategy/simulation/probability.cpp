@@ -37,8 +37,8 @@ Num count_outcome(const Num& result, PyObject* outcome) noexcept
 
 }  // namespace
 
-Ref success_percentage(Mod& m, Interrupts& interrupts, PyObject* base_unit, PyObject* initial_balance,
-                       PyObject* goal, PyObject* max_loss, PyObject*, PyObject* already_checked) noexcept
+Ref success_percentage(Mod& m, Interrupts& interrupts, PyObject* base_unit, PyObject* initial_balance, PyObject* goal,
+                       PyObject* max_loss, PyObject*, PyObject* already_checked) noexcept
 {
     int quiet = PyObject_IsTrue(already_checked);
     if (quiet < 0)
@@ -66,7 +66,8 @@ Ref success_percentage(Mod& m, Interrupts& interrupts, PyObject* base_unit, PyOb
 
 PyObject* Belvane_Percentage(PyObject* module, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) noexcept
 {
-    static const char* const keywords[] = {"base_unit", "initial_balance", "goal", "max_loss", "username", "already_checked", nullptr};
+    static const char* const keywords[] = {"base_unit", "initial_balance", "goal", "max_loss",
+                                           "username",  "already_checked", nullptr};
     static _PyArg_Parser parser = arg_parser("Belvane_Percentage", keywords);
     PyObject* buffer[6];
     PyObject* const* a = bind_arguments(parser, args, nargs, kwnames, buffer);

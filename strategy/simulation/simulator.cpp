@@ -36,8 +36,8 @@ Num replaced_stake(Mod& m, const Run& r, PyObject* fn) noexcept
     Ref highest = r.initial_balance_1.box();
     if (!level || !prog || !balance || !highest)
         return Num();
-    return Num::take(call(fn_ref.get(), level.get(), prog.get(), r.base_unit, m.str(S::Agressive),
-                          balance.get(), highest.get()));
+    return Num::take(
+        call(fn_ref.get(), level.get(), prog.get(), r.base_unit, m.str(S::Agressive), balance.get(), highest.get()));
 }
 
 // find_bet_amount(Level, 3, base_unit, "Agressive", balance, initial_balance_1), looked up now.

@@ -20,10 +20,8 @@ struct Operation {
 };
 
 const Operation operations[] = {
-    {"add", bv::add, bv::add},
-    {"sub", bv::sub, bv::sub},
-    {"mul", bv::mul, bv::mul},
-    {"truediv", bv::truediv, bv::truediv},
+    {"add", bv::add, bv::add},     {"sub", bv::sub, bv::sub},
+    {"mul", bv::mul, bv::mul},     {"truediv", bv::truediv, bv::truediv},
     {"pow", bv::power, bv::power},
 };
 
