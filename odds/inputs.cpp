@@ -38,22 +38,35 @@ int check_base_unit(const char* fname, PyObject* base_unit, const char* name) no
     return is_positive ? 0 : -1;
 }
 
-int state_limit_of(const char* fname, PyObject* given, std::size_t& limit) noexcept
+namespace {
+
+// An int argument (a bool is none) as a long long; `overflow` says where it lies beyond, as
+// PyLong_AsLongLongAndOverflow says it.
+int whole_argument(const char* fname, const char* name, PyObject* given, long long& value, int& overflow) noexcept
 {
-    limit = max_states;
-    if (!given)
-        return 0;
     if (!PyIndex_Check(given) || PyBool_Check(given)) {
-        PyErr_Format(PyExc_TypeError, "%s() argument 'max_states' must be an integer, not %.200s", fname,
+        PyErr_Format(PyExc_TypeError, "%s() argument '%s' must be an integer, not %.200s", fname, name,
                      Py_TYPE(given)->tp_name);
         return -1;
     }
     Ref n = Ref::steal(PyNumber_Index(given));
     if (!n)
         return -1;
+    overflow = 0;
+    value = PyLong_AsLongLongAndOverflow(n.get(), &overflow);
+    return value == -1 && PyErr_Occurred() ? -1 : 0;
+}
+
+}  // namespace
+
+int state_limit_of(const char* fname, PyObject* given, std::size_t& limit) noexcept
+{
+    limit = max_states;
+    if (!given)
+        return 0;
+    long long value = 0;
     int overflow = 0;
-    const long long value = PyLong_AsLongLongAndOverflow(n.get(), &overflow);
-    if (value == -1 && PyErr_Occurred())
+    if (whole_argument(fname, "max_states", given, value, overflow) < 0)
         return -1;
     if (overflow || value < 1 || static_cast<unsigned long long>(value) > max_states) {
         PyErr_Format(PyExc_ValueError, "%s(): max_states must be from 1 to MAX_STATES (%zu), not %R", fname, max_states,
@@ -66,17 +79,9 @@ int state_limit_of(const char* fname, PyObject* given, std::size_t& limit) noexc
 
 int level_count_of(const char* fname, PyObject* given, std::size_t& levels) noexcept
 {
-    if (!PyIndex_Check(given) || PyBool_Check(given)) {
-        PyErr_Format(PyExc_TypeError, "%s() argument 'levels' must be an integer, not %.200s", fname,
-                     Py_TYPE(given)->tp_name);
-        return -1;
-    }
-    Ref n = Ref::steal(PyNumber_Index(given));
-    if (!n)
-        return -1;
+    long long value = 0;
     int overflow = 0;
-    const long long value = PyLong_AsLongLongAndOverflow(n.get(), &overflow);
-    if (value == -1 && PyErr_Occurred())
+    if (whole_argument(fname, "levels", given, value, overflow) < 0)
         return -1;
     if (overflow < 0 || (!overflow && value < 0)) {
         PyErr_Format(PyExc_ValueError, "%s(): levels must be 0 or more, not %R", fname, given);
