@@ -38,11 +38,13 @@ public:
             || !bv::as_amount(setting.goal, goal) || !bv::as_amount(setting.max_loss, max_loss)
             || !bv::as_amount(setting.table_limit, table_limit))
             return Step::bail;
-        const Py_ssize_t n = PyList_GET_SIZE(setting.progression);
-        std::vector<Amount> entries(static_cast<std::size_t>(n));
-        for (Py_ssize_t i = 0; i < n; ++i) {
-            Amount& e = entries[static_cast<std::size_t>(i)];
-            if (!bv::as_amount(PyList_GET_ITEM(setting.progression, i), e) || !(e.v >= 1.0))
+        // Only the entries of the levels the lattice can hold are read: a progression of
+        // millions would otherwise be copied here with no signal check.
+        const auto n = static_cast<std::size_t>(PyList_GET_SIZE(setting.progression));
+        std::vector<Amount> entries(std::min(n, max_levels));
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            Amount& e = entries[i];
+            if (!bv::as_amount(PyList_GET_ITEM(setting.progression, static_cast<Py_ssize_t>(i)), e) || !(e.v >= 1.0))
                 return Step::bail;
         }
         Amount balance, target, floor;
@@ -61,7 +63,7 @@ public:
         // The stakes, up to the first level that plays nowhere: over the table's limit, or too
         // large for any balance between the floor and the target.
         const bv::MachineArithmetic a{round};
-        const std::size_t appended = entries.size() + bv::appended_levels;
+        const std::size_t appended = n + bv::appended_levels;
         std::vector<std::int64_t> stakes;
         std::vector<double> pays;  // 12 * (stake / 10)
         for (std::size_t li = 0;; ++li) {

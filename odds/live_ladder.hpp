@@ -31,16 +31,25 @@ public:
     {
     }
 
+    // `progression` is the call's own checked copy, which no other code can reach.
     [[nodiscard]] Step init(PyObject* progression) noexcept
     {
+        const Py_ssize_t n = PyList_GET_SIZE(progression);
+        const auto levels = n + static_cast<Py_ssize_t>(bv::appended_levels);
         bv::Ref two = bv::Ref::steal(PyLong_FromLong(2));
-        bv::Ref twos = bv::Ref::steal(PyList_New(static_cast<Py_ssize_t>(bv::appended_levels)));
-        if (!two || !twos)
+        reversed_prog_ = bv::Ref::steal(PyList_New(levels));
+        if (!two || !reversed_prog_)
             return Step::error;
-        for (Py_ssize_t i = 0; i < static_cast<Py_ssize_t>(bv::appended_levels); ++i)
-            PyList_SET_ITEM(twos.get(), i, Py_NewRef(two.get()));
-        reversed_prog_ = bv::Ref::steal(PyNumber_Add(progression, twos.get()));
-        return reversed_prog_ && PyList_Reverse(reversed_prog_.get()) == 0 ? Step::ok : Step::error;
+        bv::SignalTicker<1 << 16> signals;  // a copy of millions of entries takes long
+        for (Py_ssize_t i = 0; i < levels; ++i) {
+            if (signals.tick() < 0) {
+                reversed_prog_ = {};
+                return Step::error;
+            }
+            PyObject* entry = i < n ? PyList_GET_ITEM(progression, i) : two.get();
+            PyList_SET_ITEM(reversed_prog_.get(), levels - 1 - i, Py_NewRef(entry));
+        }
+        return Step::ok;
     }
 
     // The stake at counter k - 1, or the run's exception (an IndexError past the progression).

@@ -36,6 +36,23 @@ Ref parse(const char* fname, PyObject* text) noexcept
     return read < 0 ? Ref() : std::move(entries);
 }
 
+// A new list of the user's list or tuple, taken in slices with a signal check between them: a
+// copy of millions of entries takes a tenth of a second. A signal handler that changes the
+// list meanwhile gets a copy of what each slice saw, never a read past its end.
+Ref copy_entries(PyObject* sequence) noexcept
+{
+    constexpr Py_ssize_t slice = 1 << 16;
+    Ref entries = Ref::steal(PyList_New(0));
+    for (Py_ssize_t from = 0; entries && from < PySequence_Size(sequence); from += slice) {
+        if (from > 0 && PyErr_CheckSignals() < 0)
+            return {};
+        Ref part = Ref::steal(PySequence_GetSlice(sequence, from, from + slice));
+        if (!part || PyList_SetSlice(entries.get(), PY_SSIZE_T_MAX, PY_SSIZE_T_MAX, part.get()) < 0)
+            return {};
+    }
+    return entries;
+}
+
 }  // namespace
 
 Ref progression_entries(ModuleState& st, const char* fname, PyObject* progression, Interrupts& interrupts) noexcept
@@ -44,7 +61,7 @@ Ref progression_entries(ModuleState& st, const char* fname, PyObject* progressio
     if (PyUnicode_Check(progression)) {
         entries = parse(fname, progression);
     } else if (PyList_Check(progression) || PyTuple_Check(progression)) {
-        entries = Ref::steal(PySequence_List(progression));
+        entries = copy_entries(progression);
     } else {
         PyErr_Format(PyExc_TypeError,
                      "%s() argument 'progression' must be a list of multipliers or text such as '2,2,3', "
