@@ -43,6 +43,10 @@ using bv::Step;
 inline constexpr std::size_t max_states = 2'000'000'000;
 inline constexpr std::size_t walk_states = 2'000'000;
 
+// The solvers a call may take: every one where it can follow the run, or, for the tests that
+// hold them against each other, only the lattice's stretch by stretch or only the walk.
+enum class Solvers : std::uint8_t { any, stretches, walk };
+
 // A state's hash from the hashes of its balance, its high and its level.
 inline std::uint64_t state_hash(std::uint64_t balance, std::uint64_t high, std::uint64_t level) noexcept
 {

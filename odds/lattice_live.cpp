@@ -145,6 +145,7 @@ public:
     }
 
     const std::vector<Level>& levels() const noexcept { return levels_; }
+    const Grid& grid() const noexcept { return grid_; }
     int hit_kind(std::size_t) const noexcept { return 0; }
 
     Span span(std::size_t level, int) const noexcept
@@ -197,8 +198,8 @@ private:
 };
 
 template <bool full>
-Step solve(const LiveSetting& setting, PyObject* round, double p, std::size_t limit, Interrupts& interrupts,
-           LiveOutcome& out) noexcept
+Step solve(const LiveSetting& setting, PyObject* round, double p, std::size_t limit, bool kernel,
+           Interrupts& interrupts, LiveOutcome& out) noexcept
 {
     try {
         LiveRules<full> rules;
@@ -207,7 +208,7 @@ Step solve(const LiveSetting& setting, PyObject* round, double p, std::size_t li
             return s;
         typename lattice::Solver<LiveRules<full>>::Values v{};
         std::size_t cells = 0;
-        if ((s = solve_lattice(rules, p, limit, interrupts, v, cells)) != Step::ok)
+        if ((s = solve_lattice(rules, p, limit, kernel, interrupts, v, cells)) != Step::ok)
             return s;
         if constexpr (full)
             out = {v.v[live_won], v.v[live_lost], v.v[live_table_limit], v.v[live_tied], v.v[live_balance],
@@ -224,10 +225,10 @@ Step solve(const LiveSetting& setting, PyObject* round, double p, std::size_t li
 }  // namespace
 
 Step lattice_live(const LiveSetting& setting, PyObject* round, double hit_probability, std::size_t state_limit,
-                  bool balances, Interrupts& interrupts, LiveOutcome& out) noexcept
+                  bool balances, bool kernel, Interrupts& interrupts, LiveOutcome& out) noexcept
 {
-    return balances ? solve<true>(setting, round, hit_probability, state_limit, interrupts, out)
-                    : solve<false>(setting, round, hit_probability, state_limit, interrupts, out);
+    return balances ? solve<true>(setting, round, hit_probability, state_limit, kernel, interrupts, out)
+                    : solve<false>(setting, round, hit_probability, state_limit, kernel, interrupts, out);
 }
 
 }  // namespace odds

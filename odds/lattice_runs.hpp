@@ -5,6 +5,7 @@
 
 #include "odds/chain.hpp"
 #include "odds/lattice.hpp"
+#include "odds/lattice_kernel.hpp"
 #include "odds/live_chain.hpp"
 #include "odds/simulated_chain.hpp"
 
@@ -20,19 +21,20 @@ inline constexpr std::size_t lattice_bytes = std::size_t(40) << 20;
 // The simulated run of the four amounts (base unit, initial balance, goal, loss limit), solving
 // up to state_limit states; without `balances` only the chance of the goal is solved.
 Step lattice_simulated(const Amount amounts[4], PyObject* round, double hit_probability, std::size_t state_limit,
-                       bool balances, Interrupts& interrupts, Outcome& out) noexcept;
+                       bool balances, bool kernel, Interrupts& interrupts, Outcome& out) noexcept;
 
 // The live run, likewise; without `balances` only the chance of "Won" is solved.
 Step lattice_live(const LiveSetting& setting, PyObject* round, double hit_probability, std::size_t state_limit,
-                  bool balances, Interrupts& interrupts, LiveOutcome& out) noexcept;
+                  bool balances, bool kernel, Interrupts& interrupts, LiveOutcome& out) noexcept;
 
 // ValueError for a lattice past the call's limit of states or past lattice_bytes.
 Step lattice_too_large(const lattice::Cost& cost, std::size_t width, std::size_t state_limit) noexcept;
 
-// Solves the lattice of `rules` where its cost is within the call's limit and lattice_bytes;
-// `cells` is the number of states solved.
+// Solves the lattice of `rules` where its cost is within the call's limit and lattice_bytes,
+// through its kernel where `kernel` allows and that costs less; `cells` is the number of states
+// solved.
 template <class Rules>
-Step solve_lattice(Rules& rules, double hit_probability, std::size_t state_limit, Interrupts& interrupts,
+Step solve_lattice(Rules& rules, double hit_probability, std::size_t state_limit, bool kernel, Interrupts& interrupts,
                    typename lattice::Solver<Rules>::Values& out, std::size_t& cells) noexcept
 {
     if (!rules.span(0, 0).holds(0)) {
@@ -41,7 +43,23 @@ Step solve_lattice(Rules& rules, double hit_probability, std::size_t state_limit
         return Step::ok;
     }
     const lattice::Cost cost = lattice::cost_of(rules.levels(), std::max<std::int64_t>(rules.first, 0), rules.top);
-    if (cost.cells > static_cast<double>(state_limit) || lattice::bytes_of(cost, Rules::width) > lattice_bytes)
+    const double limit = static_cast<double>(state_limit);
+    // The kernel where it can follow the run and costs less; what a call solves is counted in
+    // the states of the solver that runs.
+    lattice::KernelSolver<Rules> by_kernel(rules, hit_probability);
+    double work = 0.0;
+    if (kernel && by_kernel.estimate(static_cast<double>(lattice_bytes), work) == Step::ok && work < cost.cells) {
+        if (work > limit)
+            return lattice_too_large({work, 0, 1}, Rules::width, state_limit);
+        Step s = by_kernel.prepare();
+        if (s == Step::ok) {
+            cells = static_cast<std::size_t>(work);
+            return by_kernel.solve(out);
+        }
+        if (s != Step::bail)
+            return s;
+    }
+    if (cost.cells > limit || lattice::bytes_of(cost, Rules::width) > lattice_bytes)
         return lattice_too_large(cost, Rules::width, state_limit);
     cells = static_cast<std::size_t>(cost.cells);
     lattice::Solver<Rules> solver(rules, hit_probability, interrupts.rows);

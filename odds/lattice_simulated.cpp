@@ -106,6 +106,7 @@ public:
     }
 
     const std::vector<Level>& levels() const noexcept { return levels_; }
+    const Grid& grid() const noexcept { return grid_; }
     int hit_kind(std::size_t level) const noexcept { return static_cast<int>(level) + 1; }
 
     Span span(std::size_t level, int kind) const noexcept
@@ -191,7 +192,7 @@ private:
 };
 
 template <bool full>
-Step solve(const Amount amounts[4], PyObject* round, double p, std::size_t limit, Interrupts& interrupts,
+Step solve(const Amount amounts[4], PyObject* round, double p, std::size_t limit, bool kernel, Interrupts& interrupts,
            Outcome& out) noexcept
 {
     try {
@@ -201,7 +202,7 @@ Step solve(const Amount amounts[4], PyObject* round, double p, std::size_t limit
             return s;
         typename lattice::Solver<SimulatedRules<full>>::Values v{};
         std::size_t cells = 0;
-        if ((s = solve_lattice(rules, p, limit, interrupts, v, cells)) != Step::ok)
+        if ((s = solve_lattice(rules, p, limit, kernel, interrupts, v, cells)) != Step::ok)
             return s;
         if constexpr (full)
             out = {v.v[0], v.v[1], v.v[2], v.v[3], v.v[4], cells};
@@ -217,10 +218,10 @@ Step solve(const Amount amounts[4], PyObject* round, double p, std::size_t limit
 }  // namespace
 
 Step lattice_simulated(const Amount amounts[4], PyObject* round, double hit_probability, std::size_t state_limit,
-                       bool balances, Interrupts& interrupts, Outcome& out) noexcept
+                       bool balances, bool kernel, Interrupts& interrupts, Outcome& out) noexcept
 {
-    return balances ? solve<true>(amounts, round, hit_probability, state_limit, interrupts, out)
-                    : solve<false>(amounts, round, hit_probability, state_limit, interrupts, out);
+    return balances ? solve<true>(amounts, round, hit_probability, state_limit, kernel, interrupts, out)
+                    : solve<false>(amounts, round, hit_probability, state_limit, kernel, interrupts, out);
 }
 
 }  // namespace odds

@@ -66,6 +66,13 @@ const char walk_live_odds_doc[] =
     "\n"
     "live_odds solved state by state, never on the lattice: for tests.";
 
+const char stretch_live_odds_doc[] =
+    "_stretch_live_odds($module, /, base_unit, initial_balance, goal, max_loss, progression,\n"
+    "                   table_limit, *, hit_probability=0.8108108108108109, max_states=MAX_STATES)\n"
+    "--\n"
+    "\n"
+    "live_odds solved on the lattice stretch by stretch, never through its kernel: for tests.";
+
 const char best_live_base_unit_doc[] =
     "best_live_base_unit($module, /, candidates, initial_balance, goal, max_loss, progression,\n"
     "                    table_limit, *, hit_probability=0.8108108108108109,\n"
@@ -129,8 +136,9 @@ int check_call(ModuleState& st, const char* fname, PyObject* const* argv, Call& 
     return call.prod ? 0 : -1;
 }
 
-// The lattice solves where it can follow the run, unless `walk` asks for the state-by-state solver.
-int solve(ModuleState& st, Call& call, PyObject* base_unit, bool balances, LiveOutcome& out, bool walk = false) noexcept
+// The lattice solves where it can follow the run, unless `solvers` asks for another.
+int solve(ModuleState& st, Call& call, PyObject* base_unit, bool balances, LiveOutcome& out,
+          Solvers solvers = Solvers::any) noexcept
 {
     const LiveSetting setting{base_unit,     call.initial_balance, call.goal,
                               call.max_loss, call.table_limit,     call.entries.get()};
@@ -138,8 +146,9 @@ int solve(ModuleState& st, Call& call, PyObject* base_unit, bool balances, LiveO
     PyObject* prod = call.prod.get();
     // Machine rounding and products stand for the built-in round and math.prod only.
     const bool fast = round == st.round.get() && prod == st.prod.get();
-    if (fast && !walk) {
-        Step s = lattice_live(setting, round, call.p, call.limit, balances, call.interrupts, out);
+    if (fast && solvers != Solvers::walk) {
+        Step s =
+            lattice_live(setting, round, call.p, call.limit, balances, solvers == Solvers::any, call.interrupts, out);
         if (s != Step::bail)
             return s == Step::ok ? 0 : -1;
     }
@@ -171,7 +180,7 @@ bool better(double score, double best) noexcept { return score > best; }
 namespace {
 
 PyObject* live_call(PyObject* module, _PyArg_Parser& parser, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
-                    bool walk) noexcept
+                    Solvers solvers) noexcept
 {
     PyObject* buffer[8];
     PyObject* const* argv = bind(parser, args, nargs, kwnames, buffer);
@@ -183,7 +192,7 @@ PyObject* live_call(PyObject* module, _PyArg_Parser& parser, PyObject* const* ar
         || check_base_unit(parser.fname, argv[0]) < 0)
         return nullptr;
     LiveOutcome o;
-    if (solve(st, call, argv[0], true, o, walk) < 0)
+    if (solve(st, call, argv[0], true, o, solvers) < 0)
         return nullptr;
     Ref items[] = {Ref::steal(PyFloat_FromDouble(o.won)),         Ref::steal(PyFloat_FromDouble(o.lost)),
                    Ref::steal(PyFloat_FromDouble(o.table_limit)), Ref::steal(PyFloat_FromDouble(o.tied)),
@@ -197,13 +206,19 @@ PyObject* live_call(PyObject* module, _PyArg_Parser& parser, PyObject* const* ar
 PyObject* live_odds(PyObject* module, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) noexcept
 {
     static _PyArg_Parser parser = bv::arg_parser("live_odds", live_keywords);
-    return live_call(module, parser, args, nargs, kwnames, false);
+    return live_call(module, parser, args, nargs, kwnames, Solvers::any);
 }
 
 PyObject* walk_live_odds(PyObject* module, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) noexcept
 {
     static _PyArg_Parser parser = bv::arg_parser("_walk_live_odds", live_keywords);
-    return live_call(module, parser, args, nargs, kwnames, true);
+    return live_call(module, parser, args, nargs, kwnames, Solvers::walk);
+}
+
+PyObject* stretch_live_odds(PyObject* module, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) noexcept
+{
+    static _PyArg_Parser parser = bv::arg_parser("_stretch_live_odds", live_keywords);
+    return live_call(module, parser, args, nargs, kwnames, Solvers::stretches);
 }
 
 PyObject* live_stakes(PyObject* module, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) noexcept

@@ -43,8 +43,9 @@ const char odds_doc[] = "The exact odds of one simulated run.";
 const char* const amount_names[] = {"base_unit", "initial_balance", "goal", "max_loss"};
 
 // argv: the four amounts, then hit_probability and max_states, each null when not given. The
-// lattice solves where it can follow the run, unless `walk` asks for the state-by-state solver.
-int outcome(PyObject* module, const char* fname, PyObject* const* argv, bool balances, bool walk, Outcome& out) noexcept
+// lattice solves where it can follow the run, unless `solvers` asks for another.
+int outcome(PyObject* module, const char* fname, PyObject* const* argv, bool balances, Solvers solvers,
+            Outcome& out) noexcept
 {
     ModuleState& st = state_of(module);
     PyObject* const* amounts = argv;
@@ -68,8 +69,8 @@ int outcome(PyObject* module, const char* fname, PyObject* const* argv, bool bal
     for (int i = 0; i < 4 && fast; ++i)
         fast = bv::as_amount(amounts[i], native[i]);
     Interrupts interrupts;
-    if (fast && !walk) {
-        Step s = lattice_simulated(native, round, p, limit, balances, interrupts, out);
+    if (fast && solvers != Solvers::walk) {
+        Step s = lattice_simulated(native, round, p, limit, balances, solvers == Solvers::any, interrupts, out);
         if (s != Step::bail)
             return s == Step::ok ? 0 : -1;
     }
@@ -88,11 +89,11 @@ const char* const chance_keywords[] = {"base_unit",       "initial_balance", "go
 // A call of exact_chance or run_odds: its arguments bound, then the chain solved; the final
 // balances are read only where `balances` asks for them.
 int solve_call(PyObject* module, _PyArg_Parser& parser, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
-               bool balances, Outcome& o, bool walk = false) noexcept
+               bool balances, Outcome& o, Solvers solvers = Solvers::any) noexcept
 {
     PyObject* buffer[6];
     PyObject* const* argv = bv::bind_optional_arguments(parser, args, nargs, kwnames, 4, 4, buffer);
-    return argv ? outcome(module, parser.fname, argv, balances, walk, o) : -1;
+    return argv ? outcome(module, parser.fname, argv, balances, solvers, o) : -1;
 }
 
 PyDoc_STRVAR(exact_chance_doc,
@@ -167,7 +168,24 @@ PyObject* walk_run_odds(PyObject* module, PyObject* const* args, Py_ssize_t narg
 {
     static _PyArg_Parser parser = bv::arg_parser("_walk_run_odds", chance_keywords);
     Outcome o;
-    if (solve_call(module, parser, args, nargs, kwnames, true, o, true) < 0)
+    if (solve_call(module, parser, args, nargs, kwnames, true, o, Solvers::walk) < 0)
+        return nullptr;
+    return odds_result(module, o);
+}
+
+// run_odds solved on the lattice stretch by stretch, for the tests that hold the kernel against it.
+PyDoc_STRVAR(stretch_run_odds_doc,
+             "_stretch_run_odds($module, /, base_unit, initial_balance, goal, max_loss, *,\n"
+             "                  hit_probability=0.8108108108108109, max_states=MAX_STATES)\n"
+             "--\n"
+             "\n"
+             "run_odds solved on the lattice stretch by stretch, never through its kernel: for tests.");
+
+PyObject* stretch_run_odds(PyObject* module, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) noexcept
+{
+    static _PyArg_Parser parser = bv::arg_parser("_stretch_run_odds", chance_keywords);
+    Outcome o;
+    if (solve_call(module, parser, args, nargs, kwnames, true, o, Solvers::stretches) < 0)
         return nullptr;
     return odds_result(module, o);
 }
@@ -240,6 +258,8 @@ PyMethodDef methods[] = {
     bv::fastcall_method("wilson_interval", wilson_interval, wilson_interval_doc),
     bv::fastcall_method("_walk_run_odds", walk_run_odds, walk_run_odds_doc),
     bv::fastcall_method("_walk_live_odds", walk_live_odds, walk_live_odds_doc),
+    bv::fastcall_method("_stretch_run_odds", stretch_run_odds, stretch_run_odds_doc),
+    bv::fastcall_method("_stretch_live_odds", stretch_live_odds, stretch_live_odds_doc),
     {nullptr, nullptr, 0, nullptr},
 };
 
