@@ -219,6 +219,15 @@ def odds_cases():
             Case(belvane_odds._walk_live_odds, *live),
             Case(belvane_odds._walk_live_odds, *live, max_states=5),
         ],
+        # The lattice stretch by stretch, which the tests hold its kernel against.
+        "_stretch_run_odds": [
+            Case(belvane_odds._stretch_run_odds, *setting),
+            Case(belvane_odds._stretch_run_odds, *setting, max_states=5),
+        ],
+        "_stretch_live_odds": [
+            Case(belvane_odds._stretch_live_odds, *live),
+            Case(belvane_odds._stretch_live_odds, *live, max_states=5),
+        ],
         "run_odds": [
             Case(belvane_odds.run_odds, *setting),
             Case(belvane_odds.run_odds, Fraction(1), *setting[1:], repeats=300),

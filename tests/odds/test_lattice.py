@@ -113,3 +113,35 @@ def test_any_cents_solve_alike(base_cents, balance_cents, goal_units, loss_units
     except ValueError:
         return
     same_figures(belvane_odds.live_odds(*live)[:6], walk[:6], chances={0, 1, 2, 3})
+
+
+# Settings large enough for the kernel's levels to end on every kind of piece, its streams to
+# slide over many highs and its sums to run long, beside the same settings solved stretch by
+# stretch (the kernel's states are fewer).
+KERNEL_SIMULATED = [(0.01, 200, 50, 200), (0.1, 1000, 100, 1000), (0.03, 333.33, 55.55, 200.01), (0.01, 2000, 100, 2000)]
+KERNEL_LIVE = [
+    (0.01, 1000, 25, 1000, "2,2,2,2", 500),
+    (0.01, 1000, 400, 1000, "2,2,2,2", 500),
+    (0.1, 2000, 500, 1000, "1,2,3", 500),
+    (0.05, 1000, 200, 500, "3", 50),
+    (0.07, 333.33, 55.55, 200.01, "1,1,2,3,5", 20),
+]
+
+
+@pytest.mark.parametrize("p", [30 / 37, 0.5], ids=["30/37", "0.5"])
+@pytest.mark.parametrize("setting", KERNEL_SIMULATED, ids=str)
+def test_the_kernel_is_the_stretches_for_the_simulated_run(setting, p):
+    kernel = belvane_odds.run_odds(*setting, hit_probability=p)
+    stretches = belvane_odds._stretch_run_odds(*setting, hit_probability=p)
+    assert kernel.states < stretches.states
+    same_figures(kernel[:4], stretches[:4], chances=(0,))
+    assert belvane_odds.exact_chance(*setting, hit_probability=p) == kernel.chance
+
+
+@pytest.mark.parametrize("p", [30 / 37, 0.5], ids=["30/37", "0.5"])
+@pytest.mark.parametrize("setting", KERNEL_LIVE, ids=str)
+def test_the_kernel_is_the_stretches_for_the_live_run(setting, p):
+    kernel = belvane_odds.live_odds(*setting, hit_probability=p)
+    stretches = belvane_odds._stretch_live_odds(*setting, hit_probability=p)
+    assert kernel.states < stretches.states
+    same_figures(kernel[:6], stretches[:6], chances=(0, 1, 2, 3))

@@ -61,6 +61,7 @@ def test_arguments_by_position_or_name_and_hit_probability_by_name_only():
 
 
 def test_a_setting_beyond_the_state_limit_is_a_value_error_naming_it():
+    before = belvane_odds.run_odds(*SETTING)
     assert belvane_odds.MAX_STATES == 2_000_000_000
     with pytest.raises(ValueError, match=r"more than MAX_STATES = 2000000000 run states; it has \d+:"):
         belvane_odds.exact_chance(0.01, 50000, 50000, 50000)
@@ -69,7 +70,7 @@ def test_a_setting_beyond_the_state_limit_is_a_value_error_naming_it():
                        match=r"more than 2000000 run states, the most that the state-by-state solver keeps"):
         belvane_odds.exact_chance(Fraction(1, 100), 1000, 10, 500)
     # The limit leaves nothing behind: the next call works as before.
-    assert belvane_odds.run_odds(*SETTING).states == 30
+    assert belvane_odds.run_odds(*SETTING) == before
     assert belvane_odds._walk_run_odds(*SETTING).states == 55
 
 
@@ -110,7 +111,7 @@ def test_run_odds_gives_a_named_tuple():
     assert type(states) is int and all(type(x) is float for x in odds[:4])
     assert repr(odds) == (
         f"Odds(chance={chance!r}, expected_balance={balance!r}, "
-        f"expected_balance_if_missed={miss_balance!r}, expected_spins={spins!r}, states=30)")
+        f"expected_balance_if_missed={miss_balance!r}, expected_spins={spins!r}, states={states!r})")
     assert belvane_odds.Odds.__module__ == "belvane_odds"
     assert odds._replace(states=0) == (chance, balance, miss_balance, spins, 0)
 
