@@ -290,7 +290,7 @@ def grid_benchmark():
         print(f"largest peak memory, of {len(peaks)} settings each in a process of its own: {peak:.1f} MiB for "
               f"{name}{setting} (the interpreter and module alone: {bare:.1f} MiB)")
 
-    for call in ["run_odds(0.1, 50000, 12500, 12500)", "live_odds(0.1, 50000, 5000, 12500, '2,2,2,2', 5000)"]:
+    for call in ["run_odds(0.01, 10000, 1000, 2500)", "live_odds(0.01, 5000, 1000, 5000, '2,2,2,2', 500)"]:
         print(f"Ctrl-C 0.5 s into {call}: stopped after {interrupt_latency(call) * 1e3:.1f} ms")
 
     candidates = [round(0.1 * i, 2) for i in range(1, 51)]

@@ -118,7 +118,12 @@ def test_any_cents_solve_alike(base_cents, balance_cents, goal_units, loss_units
 # Settings large enough for the kernel's levels to end on every kind of piece, its streams to
 # slide over many highs and its sums to run long, beside the same settings solved stretch by
 # stretch (the kernel's states are fewer).
-KERNEL_SIMULATED = [(0.01, 200, 50, 200), (0.1, 1000, 100, 1000), (0.03, 333.33, 55.55, 200.01), (0.01, 2000, 100, 2000)]
+KERNEL_SIMULATED = [
+    (0.01, 200, 50, 200),
+    (0.1, 1000, 100, 1000),
+    (0.03, 333.33, 55.55, 200.01),
+    (0.01, 2000, 100, 2000),
+]
 KERNEL_LIVE = [
     (0.01, 1000, 25, 1000, "2,2,2,2", 500),
     (0.01, 1000, 400, 1000, "2,2,2,2", 500),
