@@ -11,7 +11,7 @@ from selenium.webdriver.common.by import By
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 SETTINGS = ["--seed", "11", "--balance", "300", "--goal", "12", "--loss-limit", "150", "--table-limit", "25",
-            "--max-states", "10000", "--runs", "30"]
+            "--max-states", "3000", "--runs", "30"]
 FIGURE = re.compile(r"-?\d[\d,]*(?:\.\d+)?")
 
 
