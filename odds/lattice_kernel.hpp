@@ -123,6 +123,18 @@ private:
         std::vector<double> weights;                           // the level's share of the kernel, for those
         Compensated spins, resets, backs;
         int hit_kind = 0;
+        std::size_t group = 0;
+    };
+    // The rises of a level lie on residue + step * i (its deficits' stride divides its gain), so
+    // the kernel is kept per stride and residue, each a dense array over i.
+    struct Group {
+        std::int64_t step, residue;  // residue from 1 to step
+        std::vector<double> k;
+        std::vector<Compensated> sums;
+        std::int64_t terms(std::int64_t longest) const noexcept
+        {
+            return longest < residue ? 0 : (longest - residue) / step + 1;
+        }
     };
 
     std::int64_t deficit(const Row& row, std::int64_t i) const noexcept { return row.lv->first + row.lv->step * i; }
@@ -185,21 +197,37 @@ public:
         rows_.resize(used);
         if (rows_[0].lv->first != 0 || count(rows_[0]) != 1)
             return Step::bail;
-        // The kernel's length per high: the largest gain of a level with an entry that plays.
+        // The kernel's groups, and its terms per high: per group, the largest gain of a level
+        // with an entry that plays, over the group's stride.
         longest_ = 0;
         work = cells;
-        for (const Row& row : rows_)
-            longest_ = std::max(longest_, row.lv->gain);
+        groups_.clear();
+        for (Row& row : rows_) {
+            const Level& lv = *row.lv;
+            longest_ = std::max(longest_, lv.gain);
+            std::int64_t step = lv.step > 0 && lv.gain % lv.step == 0 ? lv.step : 1;
+            std::int64_t residue = ((-lv.first) % step + step) % step;
+            if (residue == 0)
+                residue = step;
+            row.group = groups_.size();
+            for (std::size_t g = 0; g < groups_.size(); ++g)
+                if (groups_[g].step == step && groups_[g].residue == residue)
+                    row.group = g;
+            if (row.group == groups_.size())
+                groups_.push_back({step, residue, {}, {}});
+        }
         for (std::int64_t h = top - 1; h >= low;) {
-            std::int64_t longest = 0, to = low - 1;
+            std::int64_t to = low - 1;
+            std::vector<std::int64_t> longest(groups_.size(), 0);
             for (const Row& row : rows_) {
                 const std::int64_t on = row.lo <= -none ? -none : row.lv->first + row.lo;
                 if (on <= h) {
-                    longest = std::max(longest, row.lv->gain);
+                    longest[row.group] = std::max(longest[row.group], row.lv->gain);
                     to = std::max(to, on - 1);
                 }
             }
-            work += static_cast<double>(h - to) * static_cast<double>(longest);
+            for (std::size_t g = 0; g < groups_.size(); ++g)
+                work += static_cast<double>(h - to) * static_cast<double>(groups_[g].terms(longest[g]));
             h = to;
         }
         ring_size_ = std::bit_ceil(static_cast<std::size_t>(longest_) + 1);
@@ -366,9 +394,10 @@ private:
         }
         const std::int64_t u = J * lv.gain - d;
         // Compensated: an entry of the kernel loses terms of other levels many times over.
-        Compensated& k = kernel_sums_[static_cast<std::size_t>(u)];
-        k.add(sign * m * pj);
-        kernel_[static_cast<std::size_t>(u)] = k.value();
+        Group& g = groups_[row.group];
+        const auto at = static_cast<std::size_t>((u - g.residue) / g.step);
+        g.sums[at].add(sign * m * pj);
+        g.k[at] = g.sums[at].value();
         row.resets.add(sign * m * pj);
         if (!row.weights.empty())
             row.weights[static_cast<std::size_t>(u)] += sign * m * pj;
@@ -379,16 +408,21 @@ private:
 
     void store(std::int64_t v, const Values& x) noexcept
     {
-        for (std::size_t c = 0; c < N; ++c)
+        for (std::size_t c = 0; c < N; ++c) {
             ring(c, v) = x.v[c];
+            seen_[c] = seen_[c] || x.v[c] != 0.0;
+        }
     }
 
     Step run(Values& out)
     {
         const std::int64_t top = rules_.top, low = std::max<std::int64_t>(rules_.first, 0);
-        kernel_.assign(static_cast<std::size_t>(longest_) + 1, 0.0);
-        kernel_sums_.assign(kernel_.size(), Compensated{});
+        for (Group& g : groups_) {
+            g.k.assign(static_cast<std::size_t>(g.terms(longest_)), 0.0);
+            g.sums.assign(g.k.size(), Compensated{});
+        }
         ring_.assign(ring_size_ * N, 0.0);
+        terms_.assign(groups_.size(), 0);
         // The roots past the target end there.
         for (std::int64_t v = top; v <= top + longest_; ++v)
             store(v, ended(0, rules_.hit_kind(0), v));
@@ -413,7 +447,7 @@ private:
         for (std::int64_t h = h0; h >= low; --h) {
             if (h != h0)
                 step_down(h);
-            if ((unchecked += static_cast<double>(longest_now()) * N) > 1 << 20) {
+            if ((unchecked += static_cast<double>(longest_) * N) > 1 << 22) {
                 unchecked = 0.0;
                 if (PyErr_CheckSignals() < 0)
                     return Step::error;
@@ -450,49 +484,62 @@ private:
         }
     }
 
-    // The largest rise of an entry that plays.
-    std::int64_t longest_now() const noexcept
+    // Per group, the terms of its kernel that entries playing now have.
+    void terms_now(std::vector<std::int64_t>& terms) const noexcept
     {
-        std::int64_t longest = 0;
+        std::fill(terms.begin(), terms.end(), 0);
         for (const Row& row : rows_)
             if (row.active > 0)
-                longest = std::max(longest, row.lv->gain);
-        return longest;
+                terms[row.group] = std::max(terms[row.group], groups_[row.group].terms(row.lv->gain));
     }
 
     Step root(std::int64_t h, Values& v) noexcept
     {
-        // The kernel over the roots above.
-        const std::int64_t longest = longest_now();
+        // The kernel over the roots above, group by group: blocks of terms summed on their
+        // own, their sums compensated, as a long plain sum would lose more than the other solver
+        // does over the same stretch.
+        terms_now(terms_);
         for (std::size_t c = 0; c < N; ++c) {
-            if (static_cast<int>(c) == Rules::back) {
-                v.v[c] = 0.0;
+            v.v[c] = 0.0;
+            if (static_cast<int>(c) == Rules::back || !seen_[c])
                 continue;
-            }
             const double* r = &ring_[c * ring_size_];
-            // Blocks of terms summed on their own, their sums compensated: a long plain sum
-            // would lose more than the other solver does over the same stretch.
             Compensated total;
-            std::int64_t u = 1;
-            while (u <= longest) {
-                // A block that does not wrap round the ring.
-                const std::size_t from = slot(h + u);
-                const std::int64_t run =
-                    std::min<std::int64_t>({longest - u + 1, static_cast<std::int64_t>(ring_size_ - from), 256});
-                const double* k = &kernel_[static_cast<std::size_t>(u)];
-                const double* x = r + from;
-                double acc[4] = {0.0, 0.0, 0.0, 0.0};
-                std::int64_t t = 0;
-                for (; t + 4 <= run; t += 4) {
-                    acc[0] += k[t] * x[t];
-                    acc[1] += k[t + 1] * x[t + 1];
-                    acc[2] += k[t + 2] * x[t + 2];
-                    acc[3] += k[t + 3] * x[t + 3];
+            for (std::size_t gi = 0; gi < groups_.size(); ++gi) {
+                const Group& g = groups_[gi];
+                const std::int64_t terms = terms_[gi];
+                for (std::int64_t i = 0; i < terms;) {
+                    // A block that does not wrap round the ring.
+                    const std::size_t from = slot(h + g.residue + g.step * i);
+                    const std::int64_t fits = static_cast<std::int64_t>(ring_size_ - 1 - from) / g.step + 1;
+                    const std::int64_t run = std::min<std::int64_t>({terms - i, fits, 256});
+                    const double* k = &g.k[static_cast<std::size_t>(i)];
+                    const double* x = r + from;
+                    double acc[4] = {0.0, 0.0, 0.0, 0.0};
+                    std::int64_t t = 0;
+                    if (g.step == 1) {
+                        for (; t + 4 <= run; t += 4) {
+                            acc[0] += k[t] * x[t];
+                            acc[1] += k[t + 1] * x[t + 1];
+                            acc[2] += k[t + 2] * x[t + 2];
+                            acc[3] += k[t + 3] * x[t + 3];
+                        }
+                        for (; t < run; ++t)
+                            acc[0] += k[t] * x[t];
+                    } else {
+                        const auto stride = static_cast<std::size_t>(g.step);
+                        for (; t + 4 <= run; t += 4, x += 4 * stride) {
+                            acc[0] += k[t] * x[0];
+                            acc[1] += k[t + 1] * x[stride];
+                            acc[2] += k[t + 2] * x[2 * stride];
+                            acc[3] += k[t + 3] * x[3 * stride];
+                        }
+                        for (; t < run; ++t, x += stride)
+                            acc[0] += k[t] * x[0];
+                    }
+                    total.add((acc[0] + acc[1]) + (acc[2] + acc[3]));
+                    i += run;
                 }
-                for (; t < run; ++t)
-                    acc[0] += k[t] * x[t];
-                total.add((acc[0] + acc[1]) + (acc[2] + acc[3]));
-                u += run;
             }
             v.v[c] = total.value();
         }
@@ -561,8 +608,9 @@ private:
     const std::vector<Level>& levels_;
     const double p_, q_;
     std::vector<Row> rows_;
-    std::vector<double> kernel_;  // K_h(u), u from 1 to longest_
-    std::vector<Compensated> kernel_sums_;
+    std::vector<Group> groups_;  // K_h(u), u from 1 to longest_
+    std::vector<std::int64_t> terms_;
+    bool seen_[N] = {};         // per figure: whether a root so far has it other than 0
     std::vector<double> ring_;  // the roots above, per figure
     std::int64_t longest_ = 0;
     std::size_t ring_size_ = 1;
