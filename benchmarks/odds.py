@@ -150,8 +150,8 @@ GRID_BASE_UNITS = [0.01, 0.1, 0.2, 0.5, 1, 2, 5]
 GRID_PROGRESSIONS = ["1,2,3", "2,2,2,2", "1,1,2,3,5", "3"]
 GRID_TABLE_LIMITS = [500, 5000]
 # A setting of more states than this is counted as not solved within 1 s without being run: the
-# lattice takes about 0.5 ns a state for a chance alone and 2 ns for every figure.
-RUN_STATES = {"exact_chance": 2_000_000_000, "run_odds": 600_000_000, "live_odds": 600_000_000,
+# lattice takes about 0.5 ns a state for a chance alone and 1 to 2 ns for every figure.
+RUN_STATES = {"exact_chance": 2_000_000_000, "run_odds": 1_500_000_000, "live_odds": 1_500_000_000,
               "best_live_base_unit": 2_000_000_000}
 # The live grid is sampled (every third setting); the walk, which takes up to a second to refuse,
 # on a sparser sample.
@@ -290,7 +290,7 @@ def grid_benchmark():
         print(f"largest peak memory, of {len(peaks)} settings each in a process of its own: {peak:.1f} MiB for "
               f"{name}{setting} (the interpreter and module alone: {bare:.1f} MiB)")
 
-    for call in ["run_odds(0.01, 10000, 1000, 2500)", "live_odds(0.01, 5000, 1000, 5000, '2,2,2,2', 500)"]:
+    for call in ["run_odds(0.01, 10000, 2000, 5000)", "live_odds(0.01, 5000, 2000, 5000, '2,2,2,2', 500)"]:
         print(f"Ctrl-C 0.5 s into {call}: stopped after {interrupt_latency(call) * 1e3:.1f} ms")
 
     candidates = [round(0.1 * i, 2) for i in range(1, 51)]

@@ -378,7 +378,7 @@ private:
     }
 
     // An entry that starts or stops playing: its resets, spins and return.
-    void entry(Row& row, std::int64_t i, double sign) noexcept
+    void entry(Row& row, std::int64_t i, double sign, bool within = false) noexcept
     {
         const Level& lv = *row.lv;
         const double m = row.mass[static_cast<std::size_t>(i)];
@@ -398,6 +398,8 @@ private:
         const auto at = static_cast<std::size_t>((u - g.residue) / g.step);
         g.sums[at].add(sign * m * pj);
         g.k[at] = g.sums[at].value();
+        if (within && u >= block)
+            stopped_.push_back({u, m * pj});
         row.resets.add(sign * m * pj);
         if (!row.weights.empty())
             row.weights[static_cast<std::size_t>(u)] += sign * m * pj;
@@ -423,6 +425,7 @@ private:
         }
         ring_.assign(ring_size_ * N, 0.0);
         terms_.assign(groups_.size(), 0);
+        stopped_.reserve(static_cast<std::size_t>(block) * rows_.size() * 4);
         // The roots past the target end there.
         for (std::int64_t v = top; v <= top + longest_; ++v)
             store(v, ended(0, rules_.hit_kind(0), v));
@@ -444,32 +447,45 @@ private:
                         stream_entry(row, st, i, 1.0);
         }
         double unchecked = 0.0;  // kernel terms since the last signal check
-        for (std::int64_t h = h0; h >= low; --h) {
+        for (std::int64_t h = h0; h >= low; h -= block) {
+            // A block of highs h, h - 1, ...: the kernel's terms of rises of a block or more
+            // read roots above the block, and are summed for all its highs in one pass with the
+            // kernel of h; the entries that stop playing within the block are taken off again.
+            const std::int64_t highs = std::min<std::int64_t>(block, h - low + 1);
             if (h != h0)
                 step_down(h);
-            if ((unchecked += static_cast<double>(longest_) * N) > 1 << 22) {
+            if ((unchecked += static_cast<double>(longest_) * N) > 1 << 19) {
                 unchecked = 0.0;
                 if (PyErr_CheckSignals() < 0)
                     return Step::error;
             }
-            Values v;
-            Step s = root(h, v);
-            if (s != Step::ok)
-                return s;
-            store(h, v);
+            far(h);
+            stopped_.clear();
+            for (std::int64_t b = 0; b < highs; ++b) {
+                const std::int64_t t = h - b;
+                if (b > 0)
+                    step_down(t, true);
+                Values v;
+                near(t, b, v);
+                Step s = root(t, v);
+                if (s != Step::ok)
+                    return s;
+                store(t, v);
+            }
         }
         for (std::size_t c = 0; c < N; ++c)
             out.v[c] = ring(c, 0);
         return Step::ok;
     }
 
-    // From high h + 1 to h: the entries that stop playing, the ends that slide.
-    void step_down(std::int64_t h) noexcept
+    // From high h + 1 to h: the entries that stop playing (noted where `within` a block), the
+    // ends that slide.
+    void step_down(std::int64_t h, bool within = false) noexcept
     {
         for (Row& row : rows_) {
             if (row.lo > -none)
                 while (row.active > 0 && deficit(row, row.active - 1) > h - row.lo)
-                    entry(row, --row.active, -1.0);
+                    entry(row, --row.active, -1.0, within);
             if (h + 1 < row.streams_from || h > row.streams_to)
                 continue;
             for (const Stream& st : row.streams) {
@@ -493,56 +509,72 @@ private:
                 terms[row.group] = std::max(terms[row.group], groups_[row.group].terms(row.lv->gain));
     }
 
-    Step root(std::int64_t h, Values& v) noexcept
+    // The terms of rises of a block or more, for each high of the block from h down, with the
+    // kernel of h: blocks of terms summed on their own, their sums compensated, as a long plain
+    // sum would lose more than the other solver does over the same stretch.
+    void far(std::int64_t h) noexcept
     {
-        // The kernel over the roots above, group by group: blocks of terms summed on their
-        // own, their sums compensated, as a long plain sum would lose more than the other solver
-        // does over the same stretch.
+        terms_now(terms_);
+        for (std::size_t c = 0; c < N; ++c) {
+            Compensated total[block];
+            if (static_cast<int>(c) != Rules::back && seen_[c]) {
+                const double* r = &ring_[c * ring_size_];
+                for (std::size_t gi = 0; gi < groups_.size(); ++gi) {
+                    const Group& g = groups_[gi];
+                    const std::int64_t first = g.residue >= block ? 0 : (block - g.residue + g.step - 1) / g.step;
+                    for (std::int64_t i = first; i < terms_[gi];) {
+                        const std::int64_t run = std::min<std::int64_t>(terms_[gi] - i, 256);
+                        double acc[block] = {};
+                        for (std::int64_t t = i; t < i + run; ++t) {
+                            const double k = g.k[static_cast<std::size_t>(t)];
+                            const std::int64_t v = h + g.residue + g.step * t;  // read by high h
+                            const std::size_t at = slot(v);
+                            if (at >= block - 1) {
+                                const double* x = r + at - (block - 1);
+                                for (std::int64_t b = 0; b < block; ++b)
+                                    acc[b] += k * x[block - 1 - b];
+                            } else {
+                                for (std::int64_t b = 0; b < block; ++b)
+                                    acc[b] += k * r[slot(v - b)];
+                            }
+                        }
+                        for (std::int64_t b = 0; b < block; ++b)
+                            total[b].add(acc[b]);
+                        i += run;
+                    }
+                }
+            }
+            for (std::int64_t b = 0; b < block; ++b)
+                far_[b].v[c] = total[b].value();
+        }
+    }
+
+    // The kernel's sum at high t, the b-th of its block: the far terms less those of the entries
+    // that stopped playing since, and the terms of rises below a block with the kernel of t.
+    void near(std::int64_t t, std::int64_t b, Values& v) noexcept
+    {
         terms_now(terms_);
         for (std::size_t c = 0; c < N; ++c) {
             v.v[c] = 0.0;
             if (static_cast<int>(c) == Rules::back || !seen_[c])
                 continue;
-            const double* r = &ring_[c * ring_size_];
             Compensated total;
+            total.add(far_[b].v[c]);
+            for (const Stopped& e : stopped_)
+                total.add(-e.weight * ring(c, t + e.rise));
             for (std::size_t gi = 0; gi < groups_.size(); ++gi) {
                 const Group& g = groups_[gi];
-                const std::int64_t terms = terms_[gi];
-                for (std::int64_t i = 0; i < terms;) {
-                    // A block that does not wrap round the ring.
-                    const std::size_t from = slot(h + g.residue + g.step * i);
-                    const std::int64_t fits = static_cast<std::int64_t>(ring_size_ - 1 - from) / g.step + 1;
-                    const std::int64_t run = std::min<std::int64_t>({terms - i, fits, 256});
-                    const double* k = &g.k[static_cast<std::size_t>(i)];
-                    const double* x = r + from;
-                    double acc[4] = {0.0, 0.0, 0.0, 0.0};
-                    std::int64_t t = 0;
-                    if (g.step == 1) {
-                        for (; t + 4 <= run; t += 4) {
-                            acc[0] += k[t] * x[t];
-                            acc[1] += k[t + 1] * x[t + 1];
-                            acc[2] += k[t + 2] * x[t + 2];
-                            acc[3] += k[t + 3] * x[t + 3];
-                        }
-                        for (; t < run; ++t)
-                            acc[0] += k[t] * x[t];
-                    } else {
-                        const auto stride = static_cast<std::size_t>(g.step);
-                        for (; t + 4 <= run; t += 4, x += 4 * stride) {
-                            acc[0] += k[t] * x[0];
-                            acc[1] += k[t + 1] * x[stride];
-                            acc[2] += k[t + 2] * x[2 * stride];
-                            acc[3] += k[t + 3] * x[3 * stride];
-                        }
-                        for (; t < run; ++t, x += stride)
-                            acc[0] += k[t] * x[0];
-                    }
-                    total.add((acc[0] + acc[1]) + (acc[2] + acc[3]));
-                    i += run;
-                }
+                for (std::int64_t i = 0; i < terms_[gi] && g.residue + g.step * i < block; ++i)
+                    total.add(g.k[static_cast<std::size_t>(i)] * ring(c, t + g.residue + g.step * i));
             }
             v.v[c] = total.value();
         }
+    }
+
+    // The root of high h from its kernel's sum in v: the roots that end where a reset lands,
+    // the spins, the ends of the misses, the return.
+    Step root(std::int64_t h, Values& v) noexcept
+    {
         double back = 0.0, ends = 0.0, resets = 0.0;
         const Grid& grid = rules_.grid();
         for (Row& row : rows_) {
@@ -608,7 +640,14 @@ private:
     const std::vector<Level>& levels_;
     const double p_, q_;
     std::vector<Row> rows_;
-    std::vector<Group> groups_;  // K_h(u), u from 1 to longest_
+    static constexpr std::int64_t block = 8;
+    struct Stopped {
+        std::int64_t rise;
+        double weight;
+    };
+    std::vector<Group> groups_;     // K_h(u), u from 1 to longest_
+    std::vector<Stopped> stopped_;  // the entries that stopped playing within the block
+    Values far_[block];
     std::vector<std::int64_t> terms_;
     bool seen_[N] = {};         // per figure: whether a root so far has it other than 0
     std::vector<double> ring_;  // the roots above, per figure

@@ -86,8 +86,8 @@ CASES = {
     # seconds.
     "the odds' lattice": ("", "belvane_odds._stretch_run_odds(0.1, 50000, 12500, 12500)"),
     "the live odds' lattice": ("", "belvane_odds._stretch_live_odds(0.1, 50000, 5000, 12500, '2,2,2,2', 5000)"),
-    "the odds' kernel": ("", "belvane_odds.run_odds(0.01, 10000, 1000, 2500)"),
-    "the live odds' kernel": ("", "belvane_odds.live_odds(0.01, 5000, 1000, 5000, '2,2,2,2', 500)"),
+    "the odds' kernel": ("", "belvane_odds.run_odds(0.01, 10000, 2000, 5000)"),
+    "the live odds' kernel": ("", "belvane_odds.live_odds(0.01, 5000, 2000, 5000, '2,2,2,2', 500)"),
     # Never a hit: one state a level, each with the product of all the floats below it; the
     # products grow longer the deeper the walk, and a second and a half takes it deep enough.
     "the live odds' level products": (
