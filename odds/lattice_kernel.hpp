@@ -4,24 +4,29 @@
 // A stretch from the high h is entered at each level by a miss, at a deficit d. Where the
 // stretch's floor tests nest (a state that a miss enters plays only where the state it came
 // from played, which each level's thresholds show), the chance of entering level L at deficit
-// d does not depend on h: it is the same sum over the same ways down from the reset, ρ_L(d).
+// d does not depend on h: it is the same sum over the same ways down from the reset, rho_L(d).
 // What depends on h is only which of those entries play: d <= h - lo_L, a prefix of each
 // level's deficits that loses at most one deficit each time h goes one lower. From an entry
 // the run plays J hits at that level before its next hit resets to h + u (u = J * gain - d),
 // each state with its miss to the next level; so the root of stretch h is
 //   R(h) = sum over u of K_h(u) * R(h + u)  +  the ends of its misses  +  its spins,
-// where K_h(u) sums ρ_L(d) * p**J over the entries that play at h: a kernel kept up to date
+// where K_h(u) sums rho_L(d) * p**J over the entries that play at h: a kernel kept up to date
 // as h falls, by taking off the entries that stop playing. The misses whose next entry does
 // not play end the run at the balance of that entry: for each level and number of hits, the
 // entries whose misses end form a window of deficits that slides by one with h, summed as it
 // slides; the ends' figures are the run's own (Rules::end), which hold steady on stretches of
-// balances (pieces), each counted apart. The figures are those of the state-by-state solver
-// of the same lattice, summed in another order.
+// balances (pieces), each counted apart.
 //
-// It costs, per high, one pass over the kernel (the largest gain of a level that plays) where
-// the stretch-by-stretch solver solves every deficit of every level; a setting whose tests do
-// not nest, a hit that lands exactly on the high where the run keeps its level, or more pieces
-// than a few, is left to that solver.
+// Why the figures are the run's own: this solver reads the run only through the same Rules as
+// the stretch-by-stretch one (odds/lattice.hpp): the stakes, the gains and every threshold, found
+// with the run's own float operations and roundings. It solves the same chain, with its sums in
+// another order; the tests hold the two together to 1e-12 for the chances.
+//
+// It costs, per high, one pass over the kernel (the largest gain of a level that plays, over
+// the stride of its rises) where the stretch-by-stretch solver solves every deficit of every
+// level, and a block of highs shares the pass. A setting whose tests do not nest, a hit that
+// lands exactly on the high where the run keeps its level, or more pieces than a few, is left to
+// that solver.
 #pragma once
 
 #include "odds/lattice.hpp"
@@ -60,11 +65,21 @@ public:
     {
     }
 
-    // The work of solving (entries, and kernel terms), known before anything is allocated:
-    // Step::bail where this solver cannot follow the run within `bytes`. It does not depend on
-    // the figures asked for, so that a chance alone and every figure come from one solver.
-    // The chances of the entries and the ends of their misses: Step::bail where the run's
-    // tests do not nest.
+    // The work of solving (entries, and kernel terms), known before anything large is
+    // allocated: Step::bail where this solver cannot follow the run within `bytes`. It does not
+    // depend on the figures asked for, so that a chance alone and every figure come from one
+    // solver.
+    Step estimate(double bytes, double& work) noexcept
+    {
+        try {
+            return cost(bytes, work);
+        } catch (const std::bad_alloc&) {
+            return Step::bail;
+        }
+    }
+
+    // After estimate: the chances of the entries and the ends of their misses; Step::bail where
+    // the run's tests do not nest.
     Step prepare()
     {
         try {
@@ -86,6 +101,77 @@ public:
     }
 
 private:
+    Step cost(double bytes, double& work)
+    {
+        const std::size_t n = levels_.size();
+        const std::int64_t top = rules_.top, low = std::max<std::int64_t>(rules_.first, 0);
+        if (n == 0 || top <= low)
+            return Step::bail;
+        rows_.assign(n, Row{});
+        double cells = 0.0;
+        std::size_t used = n;  // the levels that can play: a level that plays nowhere ends them
+        for (std::size_t li = 0; li < n && used == n; ++li) {
+            Row& row = rows_[li];
+            row.lv = &levels_[li];
+            row.hit_kind = rules_.hit_kind(li);
+            const Span entry = rules_.span(li, 0);
+            row.lo = li == 0 ? -none : entry.lo;
+            if (li > 0 && (entry.lo >= none || entry.lo > top)) {
+                used = li;
+                break;
+            }
+            if (li > 0 && entry.top < top - 1)
+                return Step::bail;
+            cells += static_cast<double>(count(row));
+        }
+        rows_.resize(used);
+        if (rows_[0].lv->first != 0 || count(rows_[0]) != 1)
+            return Step::bail;
+        // The kernel's groups, and its terms per high: per group, the largest gain of a level
+        // with an entry that plays, over the group's stride.
+        longest_ = 0;
+        work = cells;
+        groups_.clear();
+        for (Row& row : rows_) {
+            const Level& lv = *row.lv;
+            longest_ = std::max(longest_, lv.gain);
+            std::int64_t step = lv.step > 0 && lv.gain % lv.step == 0 ? lv.step : 1;
+            std::int64_t residue = ((-lv.first) % step + step) % step;
+            if (residue == 0)
+                residue = step;
+            row.group = groups_.size();
+            for (std::size_t g = 0; g < groups_.size(); ++g)
+                if (groups_[g].step == step && groups_[g].residue == residue)
+                    row.group = g;
+            if (row.group == groups_.size())
+                groups_.push_back({step, residue, {}, {}});
+        }
+        std::vector<std::int64_t> longest(groups_.size());
+        for (std::int64_t h = top - 1; h >= low;) {
+            std::int64_t to = low - 1;
+            std::fill(longest.begin(), longest.end(), 0);
+            for (const Row& row : rows_) {
+                const std::int64_t on = row.lo <= -none ? -none : row.lv->first + row.lo;
+                if (on <= h) {
+                    longest[row.group] = std::max(longest[row.group], row.lv->gain);
+                    to = std::max(to, on - 1);
+                }
+            }
+            for (std::size_t g = 0; g < groups_.size(); ++g)
+                work += static_cast<double>(h - to) * static_cast<double>(groups_[g].terms(longest[g]));
+            h = to;
+        }
+        // The entries' chances, the roots above, the kernel (a value and a compensated sum per
+        // term) and, at most, each level's share of it.
+        ring_size_ = std::bit_ceil(static_cast<std::size_t>(longest_) + 1);
+        double memory = cells * 8.0 + static_cast<double>(ring_size_) * 8.0 * N;
+        for (const Group& g : groups_)
+            memory += static_cast<double>(g.terms(longest_)) * 24.0;
+        for (const Row& row : rows_)
+            memory += static_cast<double>(row.lv->gain + 1) * 8.0;
+        return memory > bytes ? Step::bail : Step::ok;
+    }
+
     static constexpr std::int64_t none = Span::beyond;
     static constexpr std::size_t most_pieces = 8;
 
@@ -115,7 +201,7 @@ private:
         const Level* lv;
         std::int64_t lo = none;     // entries play from balance lo on (none: never)
         std::int64_t active = 0;    // the entries that play: cells 0 .. active - 1
-        std::vector<double> mass;   // ρ per cell
+        std::vector<double> mass;   // rho per cell
         std::vector<Piece> pieces;  // of the next level's ends
         std::vector<Stream> streams;
         std::int64_t streams_from = none, streams_to = -none;  // highs where a stream is live
@@ -170,72 +256,6 @@ private:
         return s;
     }
 
-public:
-    Step estimate(double bytes, double& work) noexcept
-    {
-        const std::size_t n = levels_.size();
-        const std::int64_t top = rules_.top, low = std::max<std::int64_t>(rules_.first, 0);
-        if (n == 0 || top <= low)
-            return Step::bail;
-        rows_.assign(n, Row{});
-        double cells = 0.0;
-        std::size_t used = n;  // the levels that can play: a level that plays nowhere ends them
-        for (std::size_t li = 0; li < n && used == n; ++li) {
-            Row& row = rows_[li];
-            row.lv = &levels_[li];
-            row.hit_kind = rules_.hit_kind(li);
-            const Span entry = rules_.span(li, 0);
-            row.lo = li == 0 ? -none : entry.lo;
-            if (li > 0 && (entry.lo >= none || entry.lo > top)) {
-                used = li;
-                break;
-            }
-            if (li > 0 && entry.top < top - 1)
-                return Step::bail;
-            cells += static_cast<double>(count(row));
-        }
-        rows_.resize(used);
-        if (rows_[0].lv->first != 0 || count(rows_[0]) != 1)
-            return Step::bail;
-        // The kernel's groups, and its terms per high: per group, the largest gain of a level
-        // with an entry that plays, over the group's stride.
-        longest_ = 0;
-        work = cells;
-        groups_.clear();
-        for (Row& row : rows_) {
-            const Level& lv = *row.lv;
-            longest_ = std::max(longest_, lv.gain);
-            std::int64_t step = lv.step > 0 && lv.gain % lv.step == 0 ? lv.step : 1;
-            std::int64_t residue = ((-lv.first) % step + step) % step;
-            if (residue == 0)
-                residue = step;
-            row.group = groups_.size();
-            for (std::size_t g = 0; g < groups_.size(); ++g)
-                if (groups_[g].step == step && groups_[g].residue == residue)
-                    row.group = g;
-            if (row.group == groups_.size())
-                groups_.push_back({step, residue, {}, {}});
-        }
-        for (std::int64_t h = top - 1; h >= low;) {
-            std::int64_t to = low - 1;
-            std::vector<std::int64_t> longest(groups_.size(), 0);
-            for (const Row& row : rows_) {
-                const std::int64_t on = row.lo <= -none ? -none : row.lv->first + row.lo;
-                if (on <= h) {
-                    longest[row.group] = std::max(longest[row.group], row.lv->gain);
-                    to = std::max(to, on - 1);
-                }
-            }
-            for (std::size_t g = 0; g < groups_.size(); ++g)
-                work += static_cast<double>(h - to) * static_cast<double>(groups_[g].terms(longest[g]));
-            h = to;
-        }
-        ring_size_ = std::bit_ceil(static_cast<std::size_t>(longest_) + 1);
-        const double memory = cells * 8.0 + static_cast<double>(ring_size_) * (8.0 * N + 24.0);
-        return memory > bytes ? Step::bail : Step::ok;
-    }
-
-private:
     Step plan()
     {
         const std::int64_t top = rules_.top, low = std::max<std::int64_t>(rules_.first, 0);
