@@ -189,8 +189,8 @@ def test_each_figure_names_its_run_and_the_live_runs_odds_are_the_users(demo):
 
 
 @pytest.mark.parametrize("limit, unsolved", [
-    ("3000", [0.1]),          # the user's base unit solves, a smaller one does not
-    ("1500", [0.1, 0.2]),     # the user's own figure is past the limit too
+    ("1500", [0.1]),          # the user's base unit solves, a smaller one does not
+    ("600", [0.1, 0.2]),      # the user's own figure is past the limit too
 ])
 def test_figures_past_the_solvers_limit_are_marked_and_the_demo_goes_on(tmp_path, limit, unsolved):
     out = tmp_path / "out"

@@ -133,7 +133,7 @@ KERNEL_LIVE = [
 ]
 
 
-@pytest.mark.parametrize("p", [30 / 37, 0.5], ids=["30/37", "0.5"])
+@pytest.mark.parametrize("p", PROBABILITIES, ids=["30/37", "0.5", "0", "1"])
 @pytest.mark.parametrize("setting", KERNEL_SIMULATED, ids=str)
 def test_the_kernel_is_the_stretches_for_the_simulated_run(setting, p):
     kernel = belvane_odds.run_odds(*setting, hit_probability=p)
@@ -143,7 +143,7 @@ def test_the_kernel_is_the_stretches_for_the_simulated_run(setting, p):
     assert belvane_odds.exact_chance(*setting, hit_probability=p) == kernel.chance
 
 
-@pytest.mark.parametrize("p", [30 / 37, 0.5], ids=["30/37", "0.5"])
+@pytest.mark.parametrize("p", PROBABILITIES, ids=["30/37", "0.5", "0", "1"])
 @pytest.mark.parametrize("setting", KERNEL_LIVE, ids=str)
 def test_the_kernel_is_the_stretches_for_the_live_run(setting, p):
     kernel = belvane_odds.live_odds(*setting, hit_probability=p)
