@@ -209,6 +209,27 @@ inline double bytes_of(const Cost& c, std::size_t width) noexcept
         * sizeof(double);
 }
 
+// x = a + r x at the state of a reset, r = v[back] the chance of coming back to it. Near 1, r
+// carries rounding errors as large as 1 - r; a run from there either ends or comes back, so
+// 1 - r is also the chance of ending, which carries none of that cancellation.
+template <class Rules>
+Step close_return(const Rules& rules, double (&v)[Rules::width]) noexcept
+{
+    const double r = v[Rules::back];
+    if (r == 0.0)
+        return Step::ok;
+    double rest = 1.0 - r;
+    if (r >= 0.5) {
+        rest = rules.rest(v);
+        if (!(rest >= std::numeric_limits<double>::min()))
+            return Step::bail;
+    }
+    for (double& x : v)
+        x /= rest;
+    v[Rules::back] = 0.0;
+    return Step::ok;
+}
+
 // The solver, over a Rules that knows one run:
 //   width                        doubles per state: expectations that mix linearly over its two
 //                                successors, each spin adding 1 to the one at `spins` (if >= 0)
@@ -418,31 +439,11 @@ private:
         // The first level's row, one state at deficit 0, is now the deeper one.
         Values root = deeper_[0];
         if constexpr (Rules::back >= 0) {
-            Step s = close(root);
+            Step s = close_return(rules_, root.v);
             if (s != Step::ok)
                 return s;
         }
         ring_[slot(h)] = root;
-        return Step::ok;
-    }
-
-    // x = a + r x at the state of the reset. Near 1, r carries rounding errors as large as
-    // 1 - r; a run from there either ends or comes back, so 1 - r is also the chance of ending,
-    // which carries none of that cancellation.
-    Step close(Values& v) const noexcept
-    {
-        const double r = v.v[Rules::back];
-        if (r == 0.0)
-            return Step::ok;
-        double rest = 1.0 - r;
-        if (r >= 0.5) {
-            rest = rules_.rest(v.v);
-            if (!(rest >= std::numeric_limits<double>::min()))
-                return Step::bail;
-        }
-        for (std::size_t i = 0; i < N; ++i)
-            v.v[i] /= rest;
-        v.v[Rules::back] = 0.0;
         return Step::ok;
     }
 

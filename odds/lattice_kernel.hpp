@@ -207,7 +207,7 @@ private:
         std::int64_t streams_from = none, streams_to = -none;  // highs where a stream is live
         std::vector<std::int64_t> corrections;                 // roots that end where a reset from here lands
         std::vector<double> weights;                           // the level's share of the kernel, for those
-        Compensated spins, resets, backs;
+        Compensated spins, backs;
         int hit_kind = 0;
         std::size_t group = 0;
     };
@@ -420,7 +420,6 @@ private:
         g.k[at] = g.sums[at].value();
         if (within && u >= block)
             stopped_.push_back({u, m * pj});
-        row.resets.add(sign * m * pj);
         if (!row.weights.empty())
             row.weights[static_cast<std::size_t>(u)] += sign * m * pj;
     }
@@ -595,7 +594,7 @@ private:
     // the spins, the ends of the misses, the return.
     Step root(std::int64_t h, Values& v) noexcept
     {
-        double back = 0.0, ends = 0.0, resets = 0.0;
+        double back = 0.0;
         const Grid& grid = rules_.grid();
         for (Row& row : rows_) {
             // Roots that end where a reset from this level lands.
@@ -614,14 +613,12 @@ private:
             if constexpr (Rules::spins >= 0)
                 v.v[Rules::spins] += row.spins.value();
             back += row.backs.value();
-            resets += row.resets.value();
             if (h < row.streams_from || h > row.streams_to)
                 continue;
             for (const Piece& pc : row.pieces) {
                 const double m = pc.mass.value();
                 if (m == 0.0)
                     continue;
-                ends += m;
                 // sum of m * value(h - d') = (cents(h) * m - unit * sum of m * d') / 100
                 const double balances =
                     (static_cast<double>(grid.cents(h)) * m - static_cast<double>(grid.unit) * pc.deficit_mass.value())
@@ -632,27 +629,8 @@ private:
         }
         if constexpr (Rules::back >= 0) {
             v.v[Rules::back] = back;
-            return close(v);
+            return close_return(rules_, v.v);
         }
-        (void)resets;
-        return Step::ok;
-    }
-
-    // x = a + r x at the root, as the other solver closes it.
-    Step close(Values& v) const noexcept
-    {
-        const double r = v.v[Rules::back];
-        if (r == 0.0)
-            return Step::ok;
-        double rest = 1.0 - r;
-        if (r >= 0.5) {
-            rest = rules_.rest(v.v);
-            if (!(rest >= std::numeric_limits<double>::min()))
-                return Step::bail;
-        }
-        for (std::size_t i = 0; i < N; ++i)
-            v.v[i] /= rest;
-        v.v[Rules::back] = 0.0;
         return Step::ok;
     }
 

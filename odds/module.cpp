@@ -121,6 +121,16 @@ PyObject* exact_chance(PyObject* module, PyObject* const* args, Py_ssize_t nargs
 
 PyObject* odds_result(PyObject* module, const Outcome& o) noexcept;
 
+// run_odds and the private twins that take one solver only: an Odds of the call's chain.
+PyObject* odds_call(PyObject* module, _PyArg_Parser& parser, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
+                    Solvers solvers) noexcept
+{
+    Outcome o;
+    if (solve_call(module, parser, args, nargs, kwnames, true, o, solvers) < 0)
+        return nullptr;
+    return odds_result(module, o);
+}
+
 PyDoc_STRVAR(run_odds_doc,
              "run_odds($module, /, base_unit, initial_balance, goal, max_loss, *,\n"
              "         hit_probability=0.8108108108108109, max_states=MAX_STATES)\n"
@@ -140,10 +150,7 @@ PyDoc_STRVAR(run_odds_doc,
 PyObject* run_odds(PyObject* module, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) noexcept
 {
     static _PyArg_Parser parser = bv::arg_parser("run_odds", chance_keywords);
-    Outcome o;
-    if (solve_call(module, parser, args, nargs, kwnames, true, o) < 0)
-        return nullptr;
-    return odds_result(module, o);
+    return odds_call(module, parser, args, nargs, kwnames, Solvers::any);
 }
 
 PyObject* odds_result(PyObject* module, const Outcome& o) noexcept
@@ -167,10 +174,7 @@ PyDoc_STRVAR(walk_run_odds_doc,
 PyObject* walk_run_odds(PyObject* module, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) noexcept
 {
     static _PyArg_Parser parser = bv::arg_parser("_walk_run_odds", chance_keywords);
-    Outcome o;
-    if (solve_call(module, parser, args, nargs, kwnames, true, o, Solvers::walk) < 0)
-        return nullptr;
-    return odds_result(module, o);
+    return odds_call(module, parser, args, nargs, kwnames, Solvers::walk);
 }
 
 // run_odds solved on the lattice stretch by stretch, for the tests that hold the kernel against it.
@@ -184,10 +188,7 @@ PyDoc_STRVAR(stretch_run_odds_doc,
 PyObject* stretch_run_odds(PyObject* module, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) noexcept
 {
     static _PyArg_Parser parser = bv::arg_parser("_stretch_run_odds", chance_keywords);
-    Outcome o;
-    if (solve_call(module, parser, args, nargs, kwnames, true, o, Solvers::stretches) < 0)
-        return nullptr;
-    return odds_result(module, o);
+    return odds_call(module, parser, args, nargs, kwnames, Solvers::stretches);
 }
 
 // ---- the Wilson interval ----
