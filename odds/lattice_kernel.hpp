@@ -210,6 +210,7 @@ private:
         Compensated spins, backs;
         int hit_kind = 0;
         std::size_t group = 0;
+        std::int64_t most_hits = 0;  // of an entry that can be reached, before its last hit
     };
     // The rises of a level lie on residue + step * i (its deficits' stride divides its gain), so
     // the kernel is kept per stride and residue, each a dense array over i.
@@ -267,7 +268,7 @@ private:
             const Level& lv = *row.lv;
             if (li + 1 < n)
                 rows_[li + 1].mass.assign(static_cast<std::size_t>(count(rows_[li + 1])), 0.0);
-            std::int64_t most_hits = 0;
+            std::int64_t& most_hits = row.most_hits;
             for (std::int64_t i = 0; i < count(row); ++i) {
                 const double m = row.mass[static_cast<std::size_t>(i)];
                 if (m == 0.0)
@@ -324,10 +325,6 @@ private:
         const Level& lv = *row.lv;
         const std::size_t next = li + 1;
         const std::int64_t next_lo = next < rows_.size() ? rows_[next].lo : none;
-        std::int64_t most_hits = 0;
-        for (std::int64_t i = 0; i < count(row); ++i)
-            if (row.mass[static_cast<std::size_t>(i)] != 0.0)
-                most_hits = std::max(most_hits, hits(lv, deficit(row, i)) - 1);
         // The balances where a miss from here ends: below the next level's entry test, from
         // the least balance an entry that plays reaches.
         const std::int64_t entry_lo = row.lo <= -none ? low : row.lo;
@@ -351,7 +348,7 @@ private:
         // and the balance h - d' lies on the piece.
         for (std::size_t pi = 0; pi < row.pieces.size(); ++pi) {
             const Piece& pc = row.pieces[pi];
-            for (std::int64_t j = 0; j <= most_hits; ++j) {
+            for (std::int64_t j = 0; j <= row.most_hits; ++j) {
                 const std::int64_t shift = lv.stake - j * lv.gain;
                 std::int64_t a = shift + pc.k1, b = shift + pc.k2;
                 if (row.lo > -none)

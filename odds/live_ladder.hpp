@@ -9,6 +9,7 @@
 #include "common/live_run.hpp"
 #include "odds/chain.hpp"
 
+#include <algorithm>
 #include <cstddef>
 #include <vector>
 
@@ -31,24 +32,28 @@ public:
     {
     }
 
-    // `progression` is the call's own checked copy, which no other code can reach.
+    // `progression` is the call's own checked copy. The reversed list is built whole slice by
+    // slice, with a signal check between slices (millions of entries take long), so that a
+    // signal handler never meets a list with empty slots.
     [[nodiscard]] Step init(PyObject* progression) noexcept
     {
-        const Py_ssize_t n = PyList_GET_SIZE(progression);
-        const auto levels = n + static_cast<Py_ssize_t>(bv::appended_levels);
+        constexpr Py_ssize_t slice = 1 << 16;
         bv::Ref two = bv::Ref::steal(PyLong_FromLong(2));
-        reversed_prog_ = bv::Ref::steal(PyList_New(levels));
-        if (!two || !reversed_prog_)
+        bv::Ref reversed = bv::Ref::steal(PyList_New(static_cast<Py_ssize_t>(bv::appended_levels)));
+        if (!two || !reversed)
             return Step::error;
-        bv::SignalTicker<1 << 16> signals;  // a copy of millions of entries takes long
-        for (Py_ssize_t i = 0; i < levels; ++i) {
-            if (signals.tick() < 0) {
-                reversed_prog_ = {};
+        for (Py_ssize_t i = 0; i < static_cast<Py_ssize_t>(bv::appended_levels); ++i)
+            PyList_SET_ITEM(reversed.get(), i, Py_NewRef(two.get()));
+        const Py_ssize_t n = PyList_GET_SIZE(progression);
+        for (Py_ssize_t to = n; to > 0; to -= slice) {
+            if (to < n && PyErr_CheckSignals() < 0)
                 return Step::error;
-            }
-            PyObject* entry = i < n ? PyList_GET_ITEM(progression, i) : two.get();
-            PyList_SET_ITEM(reversed_prog_.get(), levels - 1 - i, Py_NewRef(entry));
+            bv::Ref part = bv::Ref::steal(PyList_GetSlice(progression, std::max<Py_ssize_t>(0, to - slice), to));
+            if (!part || PyList_Reverse(part.get()) < 0
+                || PyList_SetSlice(reversed.get(), PY_SSIZE_T_MAX, PY_SSIZE_T_MAX, part.get()) < 0)
+                return Step::error;
         }
+        reversed_prog_ = std::move(reversed);
         return Step::ok;
     }
 
