@@ -15,6 +15,7 @@ slowest settings each in a process of its own; and best_live_base_unit over 50 c
 
 Run with: ./run bench odds
 """
+
 import itertools
 import os
 import random
@@ -26,8 +27,8 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "fakes"))
 
 import Belvane  # noqa: E402
-import Percentages  # noqa: E402
 import belvane_odds  # noqa: E402
+import Percentages  # noqa: E402
 
 SETTINGS = [
     # (base_unit, initial_balance, goal, max_loss), the least ratio wanted
@@ -130,14 +131,18 @@ def main():
         print("Belvane_Percentage is not implemented in this build: no ratios")
 
     if grown is not None:
-        print(f"\npeak memory of the first exact_chance{LARGE} call: +{grown / 2**20:.1f} MiB, "
-              f"{grown / states:.0f} bytes per state")
-        print(f"peak memory over 20 more calls: "
-              f"+{flat_over_calls(lambda: belvane_odds.exact_chance(*LARGE)):.1f} MiB")
-        print(f"peak memory of the first live_odds{LIVE_LARGE} call: +{live_grown / 2**20:.1f} MiB, "
-              f"{live_grown / live_states:.0f} bytes per state")
-        print(f"peak memory over 20 more calls: "
-              f"+{flat_over_calls(lambda: belvane_odds.live_odds(*LIVE_LARGE)):.1f} MiB")
+        print(
+            f"\npeak memory of the first exact_chance{LARGE} call: +{grown / 2**20:.1f} MiB, "
+            f"{grown / states:.0f} bytes per state"
+        )
+        print(f"peak memory over 20 more calls: +{flat_over_calls(lambda: belvane_odds.exact_chance(*LARGE)):.1f} MiB")
+        print(
+            f"peak memory of the first live_odds{LIVE_LARGE} call: +{live_grown / 2**20:.1f} MiB, "
+            f"{live_grown / live_states:.0f} bytes per state"
+        )
+        print(
+            f"peak memory over 20 more calls: +{flat_over_calls(lambda: belvane_odds.live_odds(*LIVE_LARGE)):.1f} MiB"
+        )
     if failed:
         print("TARGET MISSED")
         sys.exit(1)
@@ -151,8 +156,12 @@ GRID_PROGRESSIONS = ["1,2,3", "2,2,2,2", "1,1,2,3,5", "3"]
 GRID_TABLE_LIMITS = [500, 5000]
 # A setting of more states than this is counted as not solved within 1 s without being run: the
 # lattice takes about 0.5 ns a state for a chance alone and 1 to 2 ns for every figure.
-RUN_STATES = {"exact_chance": 2_000_000_000, "run_odds": 1_500_000_000, "live_odds": 1_500_000_000,
-              "best_live_base_unit": 2_000_000_000}
+RUN_STATES = {
+    "exact_chance": 2_000_000_000,
+    "run_odds": 1_500_000_000,
+    "live_odds": 1_500_000_000,
+    "best_live_base_unit": 2_000_000_000,
+}
 # The live grid is sampled (every third setting); the walk, which takes up to a second to refuse,
 # on a sparser sample.
 LIVE_EVERY = 3
@@ -210,13 +219,18 @@ def peak_in_own_process(name, setting):
     """The peak resident memory (MiB) of a fresh process that solves one setting, and of one that
     only imports the module: the high-water mark of its own memory (Linux), which an exec starts
     anew, unlike the peak that getrusage reports."""
-    calls = {"exact_chance": "belvane_odds.exact_chance(*s)", "run_odds": "belvane_odds.run_odds(*s)",
-             "live_odds": "belvane_odds.live_odds(*s)",
-             "best_live_base_unit": "belvane_odds.best_live_base_unit([s[0]], *s[1:])"}
+    calls = {
+        "exact_chance": "belvane_odds.exact_chance(*s)",
+        "run_odds": "belvane_odds.run_odds(*s)",
+        "live_odds": "belvane_odds.live_odds(*s)",
+        "best_live_base_unit": "belvane_odds.best_live_base_unit([s[0]], *s[1:])",
+    }
 
     def run(body):
-        code = ("import belvane_odds\n" + body + "\nprint(next(line.split()[1] for line in open('/proc/self/status')"
-                " if line.startswith('VmHWM')))")
+        code = (
+            "import belvane_odds\n" + body + "\nprint(next(line.split()[1] for line in open('/proc/self/status')"
+            " if line.startswith('VmHWM')))"
+        )
         out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, check=True)
         return int(out.stdout.split()[-1]) / 1024
 
@@ -228,10 +242,13 @@ def peak_in_own_process(name, setting):
 def interrupt_latency(call):
     """How long a long call takes to stop after SIGINT, sent 0.5 s into it."""
     import signal
-    code = ("import signal, sys, belvane_odds\n"
-            "signal.signal(signal.SIGINT, signal.default_int_handler)\n"
-            "print('started', flush=True)\n"
-            f"try:\n    belvane_odds.{call}\nexcept KeyboardInterrupt:\n    print('stopped', flush=True)\n")
+
+    code = (
+        "import signal, sys, belvane_odds\n"
+        "signal.signal(signal.SIGINT, signal.default_int_handler)\n"
+        "print('started', flush=True)\n"
+        f"try:\n    belvane_odds.{call}\nexcept KeyboardInterrupt:\n    print('stopped', flush=True)\n"
+    )
     proc = subprocess.Popen([sys.executable, "-c", code], stdout=subprocess.PIPE, text=True)
     assert proc.stdout.readline() == "started\n"
     time.sleep(0.5)
@@ -245,11 +262,13 @@ def interrupt_latency(call):
 
 
 def grid_benchmark():
-    print(f"\nthe grid: {'call':<20}{'settings':>9}{'within 1 s':>12}{'slowest solved':>16}"
-          f"{'refusals':>9}{'slowest refusal':>17}   the walk on a sample: within 1 s")
+    print(
+        f"\nthe grid: {'call':<20}{'settings':>9}{'within 1 s':>12}{'slowest solved':>16}"
+        f"{'refusals':>9}{'slowest refusal':>17}   the walk on a sample: within 1 s"
+    )
     slowest_overall = []
     for name, kind, call, walk in GRID_CALLS:
-        settings = list(grid(kind))[::LIVE_EVERY if kind == "live" else 1]
+        settings = list(grid(kind))[:: LIVE_EVERY if kind == "live" else 1]
         within = refused = unrun = 0
         slowest = (0.0, None)
         slowest_refusal = 0.0
@@ -268,14 +287,16 @@ def grid_benchmark():
             within += solved and took <= 1.0
             if solved and took > slowest[0]:
                 slowest = (took, setting)
-        walked = settings[::WALK_EVERY[name]]
+        walked = settings[:: WALK_EVERY[name]]
         walk_within = 0
         for setting in walked:
             took, solved = timed(walk, *setting)
             walk_within += solved and took <= 1.0
         slowest_overall.append((slowest[0], name, slowest[1]))
-        print(f"          {name:<20}{len(settings):>9}{within / len(settings):>11.1%}{slowest[0]:>14.2f} s"
-              f"{refused:>9}{slowest_refusal * 1e3:>14.2f} ms   {walk_within / len(walked):.1%} of {len(walked)}")
+        print(
+            f"          {name:<20}{len(settings):>9}{within / len(settings):>11.1%}{slowest[0]:>14.2f} s"
+            f"{refused:>9}{slowest_refusal * 1e3:>14.2f} ms   {walk_within / len(walked):.1%} of {len(walked)}"
+        )
         print(f"          {'':<20}slowest solved: {slowest[1]}; not run, past 1 s by their states: {unrun}")
     # The slowest settings, and those of the longest level rows (a large loss limit, a small goal).
     wide = [("run_odds", (0.1, 50000, 2500, 50000)), ("live_odds", (0.2, 50000, 2500, 50000, "1,2,3", 5000))]
@@ -287,8 +308,10 @@ def grid_benchmark():
         peaks.append((peak, name, setting))
     if peaks:
         peak, name, setting = max(peaks)
-        print(f"largest peak memory, of {len(peaks)} settings each in a process of its own: {peak:.1f} MiB for "
-              f"{name}{setting} (the interpreter and module alone: {bare:.1f} MiB)")
+        print(
+            f"largest peak memory, of {len(peaks)} settings each in a process of its own: {peak:.1f} MiB for "
+            f"{name}{setting} (the interpreter and module alone: {bare:.1f} MiB)"
+        )
 
     for call in ["run_odds(0.01, 10000, 2000, 5000)", "live_odds(0.01, 5000, 2000, 5000, '2,2,2,2', 500)"]:
         print(f"Ctrl-C 0.5 s into {call}: stopped after {interrupt_latency(call) * 1e3:.1f} ms")

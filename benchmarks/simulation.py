@@ -16,6 +16,7 @@ of allocated blocks shown, which stays flat unless something leaks.
 
 Run with: ./run bench simulation
 """
+
 import collections
 import contextlib
 import io
@@ -32,9 +33,9 @@ sys.path.insert(0, os.path.join(HERE, "..", "tests", "fakes"))
 sys.path.insert(0, os.path.join(HERE, "..", "tests"))
 
 import Belvane  # noqa: E402
-import Percentages  # noqa: E402
 import host_script  # noqa: E402
 import native_build  # noqa: E402
+import Percentages  # noqa: E402
 
 sys.path.insert(0, native_build.build("benchmarks/bare_calls", "bare_calls"))
 import bare_calls  # noqa: E402
@@ -81,7 +82,8 @@ def search(_):
 
 
 CASES = [(f"{setting}", estimate, setting) for setting in SETTINGS] + [
-    (f"search {len(CANDIDATES)} units {SEARCH[3:6]}", search, None)]
+    (f"search {len(CANDIDATES)} units {SEARCH[3:6]}", search, None)
+]
 
 
 def timed(call, arg, wheel):
@@ -125,9 +127,13 @@ def one_round(spins):
             n = spins[wheel_name, name]
             best = [float("inf")] * 3
             for _ in range(REPEATS):
-                for i, run in enumerate((lambda: timed(call, arg, make_wheel()),
-                                         lambda: map_floor(n, make_wheel()),
-                                         lambda: bare_floor(n, make_wheel()))):
+                for i, run in enumerate(
+                    (
+                        lambda: timed(call, arg, make_wheel()),
+                        lambda: map_floor(n, make_wheel()),
+                        lambda: bare_floor(n, make_wheel()),
+                    )
+                ):
                     best[i] = min(best[i], run())
             times[wheel_name, name] = best
     return times
@@ -135,13 +141,18 @@ def one_round(spins):
 
 def main():
     host_script.script("Spinwright", get_base_units=CANDIDATES)
-    spins = {(wheel_name, name): spins_of(call, arg, make_wheel)
-             for wheel_name, make_wheel in WHEELS.items() for name, call, arg in CASES}
+    spins = {
+        (wheel_name, name): spins_of(call, arg, make_wheel)
+        for wheel_name, make_wheel in WHEELS.items()
+        for name, call, arg in CASES
+    }
     rounds = [one_round(spins) for _ in range(ROUNDS)]
 
     print(f"{ROUNDS} rounds, best of {REPEATS} each; ratios as minimum / median over the rounds")
-    print(f"{'wheel':8} {'case':34} {'spins':>9} {'estimate ms':>11} {'floor ms':>9} {'bare ms':>8} "
-          f"{'/ floor':>12} {'/ bare':>12}  target")
+    print(
+        f"{'wheel':8} {'case':34} {'spins':>9} {'estimate ms':>11} {'floor ms':>9} {'bare ms':>8} "
+        f"{'/ floor':>12} {'/ bare':>12}  target"
+    )
     worst = {}
     for wheel_name in WHEELS:
         for name, _, _ in CASES:
@@ -153,9 +164,11 @@ def main():
             median = statistics.median(to_floor)
             target = TARGETS[wheel_name]
             worst[wheel_name] = max(worst.get(wheel_name, 0.0), median)
-            print(f"{wheel_name:8} {name:34} {spins[key]:9d} {t_estimate * 1e3:11.1f} {t_floor * 1e3:9.1f} "
-                  f"{t_bare * 1e3:8.1f} {min(to_floor):5.2f} / {median:4.2f} {min(to_bare):5.2f} / "
-                  f"{statistics.median(to_bare):4.2f}  <= {target} {'met' if median <= target else 'MISSED'}")
+            print(
+                f"{wheel_name:8} {name:34} {spins[key]:9d} {t_estimate * 1e3:11.1f} {t_floor * 1e3:9.1f} "
+                f"{t_bare * 1e3:8.1f} {min(to_floor):5.2f} / {median:4.2f} {min(to_bare):5.2f} / "
+                f"{statistics.median(to_bare):4.2f}  <= {target} {'met' if median <= target else 'MISSED'}"
+            )
 
     setting = SETTINGS[0]
     for _ in range(3):
@@ -166,8 +179,12 @@ def main():
     after = sys.getallocatedblocks()
     print(f"allocated blocks over 20 more estimates: {before} -> {after} ({after - before:+d})")
     met = all(worst[name] <= TARGETS[name] for name in TARGETS)
-    print("targets " + ("met" if met else "MISSED") + " (median of the worst case): " +
-          ", ".join(f"{name} {worst[name]:.2f} (<= {TARGETS[name]})" for name in TARGETS))
+    print(
+        "targets "
+        + ("met" if met else "MISSED")
+        + " (median of the worst case): "
+        + ", ".join(f"{name} {worst[name]:.2f} (<= {TARGETS[name]})" for name in TARGETS)
+    )
     return 0 if met else 1
 
 

@@ -40,6 +40,7 @@ def combination(cents):
 def placement_plan(cents, streets):
     """(bets, doubles) that put `cents` on each of `streets` streets in less clicking time than
     the plain combination, or None when no such plan exists."""
+
     def chips_in(counts):
         return sum(counts.values())
 

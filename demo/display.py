@@ -1,6 +1,7 @@
 """An X display for the strategy module, whose imports (pyautogui, pynput) need one on Linux.
 When DISPLAY is unset, or names a display that does not answer, the demo starts a virtual one
 (Xvfb) of its own for as long as it runs."""
+
 import contextlib
 import os
 import shutil
@@ -32,9 +33,13 @@ def virtual(screen="1280x1024x24"):
         raise DisplayError("the demo needs an X display: set DISPLAY, or install Xvfb (Debian package xvfb)")
     read, write = os.pipe()
     try:
-        server = subprocess.Popen([xvfb, "-displayfd", str(write), "-screen", "0", screen, "-nolisten", "tcp"],
-                                  pass_fds=(write,), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                  stderr=subprocess.DEVNULL)
+        server = subprocess.Popen(
+            [xvfb, "-displayfd", str(write), "-screen", "0", screen, "-nolisten", "tcp"],
+            pass_fds=(write,),
+            stdin=subprocess.DEVNULL,
+            stdout=subprocess.DEVNULL,
+            stderr=subprocess.DEVNULL,
+        )
     except OSError as e:
         os.close(read)
         raise DisplayError(f"the virtual display (Xvfb) did not start: {e}") from None

@@ -1,6 +1,7 @@
 """The host's live balance graph, drawn into a PNG file when the run ends instead of kept in a
 window: the balance after each spin, the stake placed for each spin as bars below it, the
 start, goal and floor levels, and the outcome with the reason the run stopped."""
+
 import math
 
 from PIL import Image, ImageDraw, ImageFont
@@ -129,8 +130,12 @@ class BalanceGraph:
         unit = f" ({self.currency})" if self.currency else ""
 
         draw.text((LEFT, 14), f"{self.name} - {self.title}", font=big, fill=INK)
-        draw.text((LEFT, 40), f"balance after each spin (line) and stake placed for each spin (bars), "
-                              f"amounts{unit}", font=font, fill=MUTED)
+        draw.text(
+            (LEFT, 40),
+            f"balance after each spin (line) and stake placed for each spin (bars), amounts{unit}",
+            font=font,
+            fill=MUTED,
+        )
 
         spins = self.spins or [0]
         balances = self.balances or [self.initial_balance]
@@ -222,15 +227,25 @@ class BalanceGraph:
             most, refused = self.limit
             dashed(draw, (LEFT, ps(most)), (right, ps(most)), FLOOR)
             x = px(x_hi + 1)
-            draw.rectangle([x - max(bar / 2, 2), ps(refused), x + max(bar / 2, 2), STAKE_BOTTOM], outline=FLOOR,
-                           width=2)
-            draw.multiline_text((right + 14, max(min(ps(most), ps(refused)) - 6, STAKE_TOP)),
-                                f"table limit {most:,.2f}\na spin; next stake\n{refused:,.2f} not placed",
-                                font=font, fill=FLOOR, spacing=2)
+            draw.rectangle(
+                [x - max(bar / 2, 2), ps(refused), x + max(bar / 2, 2), STAKE_BOTTOM], outline=FLOOR, width=2
+            )
+            draw.multiline_text(
+                (right + 14, max(min(ps(most), ps(refused)) - 6, STAKE_TOP)),
+                f"table limit {most:,.2f}\na spin; next stake\n{refused:,.2f} not placed",
+                font=font,
+                fill=FLOOR,
+                spacing=2,
+            )
         draw.rectangle([LEFT, STAKE_TOP, right, STAKE_BOTTOM], outline=INK)
         if not any(stake > 0 for stake in self.stakes.values()):
-            draw.text(((LEFT + right) / 2, (STAKE_TOP + STAKE_BOTTOM) / 2), "no stake placed", font=font,
-                      fill=MUTED, anchor="mm")
+            draw.text(
+                ((LEFT + right) / 2, (STAKE_TOP + STAKE_BOTTOM) / 2),
+                "no stake placed",
+                font=font,
+                fill=MUTED,
+                anchor="mm",
+            )
         draw.text((LEFT - 46, (STAKE_TOP + STAKE_BOTTOM) / 2), "stake", font=font, fill=STAKE, anchor="rm")
 
         if self.outcome or self.reason:

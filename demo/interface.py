@@ -1,5 +1,6 @@
 """Installing the strategy into a copy of the host's web-page interface: the installer edits the
 pages under the frozen host's unpacked-files folder, so the copy stands in for that folder."""
+
 import importlib
 import os
 import shutil

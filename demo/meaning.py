@@ -1,5 +1,6 @@
 """What the settings mean in money, before the run and beside its odds: how the progression was
 read, the stakes it leads to level by level, and the odds of a session said in words."""
+
 import math
 
 import belvane_odds
@@ -41,30 +42,41 @@ def ladder(base_unit, balance, loss_limit, progression, table_limit, currency):
         # The run's own stop tests, for a run that lost every spin so far.
         if floor_cut is None and left - stake < floor:
             floor_cut = level
-            notes.append(f"the floor: {amount(left)} left, {amount(left - stake)} after this stake, "
-                         f"below {amount(floor)}")
+            notes.append(
+                f"the floor: {amount(left)} left, {amount(left - stake)} after this stake, below {amount(floor)}"
+            )
         if street > table_limit:
             limit_cut = level
             notes.append(f"the table limit: a street's stake above {amount(table_limit)}")
         times = "base" if level == 1 else f"x {round(stake / stakes[level - 2], 6):g}"
-        rows.append([str(level), times, amount(stake), amount(street), amount(balance - (left - stake)),
-                     "; ".join(notes)])
+        rows.append(
+            [str(level), times, amount(stake), amount(street), amount(balance - (left - stake)), "; ".join(notes)]
+        )
         if limit_cut or (floor_cut and table_limit == math.inf):
             break
         left = round(left - stake, 2)
     if len(rows) > LADDER_ROWS:
         # The first levels and the marked ones, with a row of dots for each stretch left out.
         shown = set(range(LADDER_ROWS - 3)) | {i for i, row in enumerate(rows) if row[-1]}
-        rows = [row if i in shown else ["..."] + [""] * 5 for i, row in enumerate(rows)
-                if i in shown or i - 1 in shown]
-    header = ["level", "x level before", f"stake ({currency})", f"a street ({currency})",
-              f"lost in all ({currency})", "where the run stops"]
-    notes = ["level 1 is the stake after a reset, level k the stake after k - 1 losses in a row; "
-             "'lost in all' is what losing every spin up to that level costs from the start; "
-             "a run that has won first stands higher above the floor and can climb past it"]
+        rows = [row if i in shown else ["..."] + [""] * 5 for i, row in enumerate(rows) if i in shown or i - 1 in shown]
+    header = [
+        "level",
+        "x level before",
+        f"stake ({currency})",
+        f"a street ({currency})",
+        f"lost in all ({currency})",
+        "where the run stops",
+    ]
+    notes = [
+        "level 1 is the stake after a reset, level k the stake after k - 1 losses in a row; "
+        "'lost in all' is what losing every spin up to that level costs from the start; "
+        "a run that has won first stands higher above the floor and can climb past it"
+    ]
     if not (limit_cut or floor_cut and table_limit == math.inf):
-        notes.append(f"the ladder goes on: up to level {len(stakes)}, "
-                     f"{'neither the floor nor' if floor_cut is None else 'not'} the table limit cuts in")
+        notes.append(
+            f"the ladder goes on: up to level {len(stakes)}, "
+            f"{'neither the floor nor' if floor_cut is None else 'not'} the table limit cuts in"
+        )
     return header, rows, notes
 
 
@@ -77,8 +89,10 @@ def in_words(live, balance, goal, currency, spin_seconds):
         return "no session places a stake: each ends Tied at its starting balance, at once"
     mean = live.expected_balance - balance
     won = live.won
-    words = (f"on average a session {'loses' if mean < 0 else 'gains'} {money(abs(mean), currency)}: "
-             f"{percent(won * 100)} of sessions win, each {money(goal, currency)} or a little more")
+    words = (
+        f"on average a session {'loses' if mean < 0 else 'gains'} {money(abs(mean), currency)}: "
+        f"{percent(won * 100)} of sessions win, each {money(goal, currency)} or a little more"
+    )
     others = {o: getattr(live, name) for o, name in runs.OUTCOMES.items() if name != "won" and getattr(live, name) > 0}
     if others:
         share = sum(others.values())

@@ -1,5 +1,6 @@
 """Calls of a strategy module's global watched on their way: the module's callables look each
 other up among its globals at each use, so a wrapper put there for a while is what they call."""
+
 import contextlib
 
 

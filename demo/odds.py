@@ -2,13 +2,13 @@
 interval, the exact chance of the same simulated run, the exact odds of the live run the user
 plays (their progression, the table's limit), and the base unit each of them would choose, with
 a plot of both exact chances against the base unit."""
+
 import math
 import re
 from dataclasses import dataclass, field
 
-from PIL import Image, ImageDraw
-
 import belvane_odds
+from PIL import Image, ImageDraw
 
 from demo import chips
 from demo.formats import street_limit
@@ -48,19 +48,20 @@ def too_many_states(limit):
 class Candidate:
     base_unit: object
     admissible: bool
-    estimate: float = 0.0        # the host's score, in percent
-    interval: tuple = None       # 95% Wilson interval of the estimate, in percent
-    exact: float = None          # exact chance, in percent; None when not solved
+    estimate: float = 0.0  # the host's score, in percent
+    interval: tuple = None  # 95% Wilson interval of the estimate, in percent
+    exact: float = None  # exact chance, in percent; None when not solved
     solved: bool = False
-    live: float = None           # the live run's exact chance of "Won", in percent; None when not solved
+    live: float = None  # the live run's exact chance of "Won", in percent; None when not solved
 
 
 @dataclass
 class Curve:
     """One run's exact chance across the base units: (base unit, percent or None when not solved),
     by growing base unit."""
+
     label: str
-    short: str                     # the run's name in a note
+    short: str  # the run's name in a note
     colour: tuple
     points: list
     unsolved_below: object = None  # the smallest base unit solved when smaller ones were not
@@ -98,8 +99,9 @@ def exact_percent(base_unit, balance, goal, loss_limit, max_states=belvane_odds.
 def live_odds(base_unit, balance, goal, loss_limit, progression, table_limit, max_states=belvane_odds.MAX_STATES):
     """The live run's exact odds (belvane_odds.LiveOdds), or None for a setting of more than
     `max_states` states."""
-    return within_limit(belvane_odds.live_odds, base_unit, balance, goal, loss_limit, progression, table_limit,
-                        max_states=max_states)
+    return within_limit(
+        belvane_odds.live_odds, base_unit, balance, goal, loss_limit, progression, table_limit, max_states=max_states
+    )
 
 
 def live_percent(*setting, max_states=belvane_odds.MAX_STATES):
@@ -127,8 +129,17 @@ def search_with_scores(Belvane, casino, table, currency, balance, goal, loss_lim
     return choice, scores
 
 
-def compare(candidates_offered, scores, balance, goal, loss_limit, progression, table_limit,
-            max_states=belvane_odds.MAX_STATES, progress=None):
+def compare(
+    candidates_offered,
+    scores,
+    balance,
+    goal,
+    loss_limit,
+    progression,
+    table_limit,
+    max_states=belvane_odds.MAX_STATES,
+    progress=None,
+):
     candidates = []
     for base_unit in candidates_offered:
         c = Candidate(base_unit, admissible(base_unit, balance, goal, loss_limit))
@@ -137,8 +148,7 @@ def compare(candidates_offered, scores, balance, goal, loss_limit, progression, 
             c.interval = interval_of(c.estimate)
             c.exact = exact_percent(base_unit, balance, goal, loss_limit, max_states)
             c.solved = c.exact is not None
-            c.live = live_percent(base_unit, balance, goal, loss_limit, progression, table_limit,
-                                  max_states=max_states)
+            c.live = live_percent(base_unit, balance, goal, loss_limit, progression, table_limit, max_states=max_states)
         candidates.append(c)
         if progress is not None:
             progress.update()
@@ -206,20 +216,37 @@ def exact_curve(candidates, balance, goal, loss_limit, max_states=belvane_odds.M
     """The exact chance of the host's simulated run across the grid."""
     known = {c.base_unit: c.exact for c in candidates if c.admissible}
     ordered, unsolved_below = solved_curve(
-        known, lambda b: exact_percent(b, balance, goal, loss_limit, max_states), progress)
-    return Curve(f"exact chance of {SIMULATED_RUN}", "the simulated run", EXACT, ordered, unsolved_below,
-                 accepted_base_units(ordered[0][0], ordered[-1][0]))
+        known, lambda b: exact_percent(b, balance, goal, loss_limit, max_states), progress
+    )
+    return Curve(
+        f"exact chance of {SIMULATED_RUN}",
+        "the simulated run",
+        EXACT,
+        ordered,
+        unsolved_below,
+        accepted_base_units(ordered[0][0], ordered[-1][0]),
+    )
 
 
-def live_curve(candidates, balance, goal, loss_limit, progression, table_limit, label,
-               max_states=belvane_odds.MAX_STATES, progress=None):
+def live_curve(
+    candidates,
+    balance,
+    goal,
+    loss_limit,
+    progression,
+    table_limit,
+    label,
+    max_states=belvane_odds.MAX_STATES,
+    progress=None,
+):
     """The live run's exact chance of "Won" across the grid."""
     known = {c.base_unit: c.live for c in candidates if c.admissible}
     ordered, unsolved_below = solved_curve(
-        known, lambda b: live_percent(b, balance, goal, loss_limit, progression, table_limit, max_states=max_states),
-        progress)
-    return Curve(label, "your run", LIVE, ordered, unsolved_below,
-                 accepted_base_units(ordered[0][0], ordered[-1][0]))
+        known,
+        lambda b: live_percent(b, balance, goal, loss_limit, progression, table_limit, max_states=max_states),
+        progress,
+    )
+    return Curve(label, "your run", LIVE, ordered, unsolved_below, accepted_base_units(ordered[0][0], ordered[-1][0]))
 
 
 def hatched(width, height, colour, slant):
@@ -227,8 +254,11 @@ def hatched(width, height, colour, slant):
     box = Image.new("RGBA", (max(width, 1), height), (0, 0, 0, 0))
     draw = ImageDraw.Draw(box)
     for x in range(-height, width + height, HATCH_STEP):
-        draw.line([(x, height), (x + height, 0)] if slant > 0 else [(x, 0), (x + height, height)],
-                  fill=colour + (HATCH_ALPHA,), width=1)
+        draw.line(
+            [(x, height), (x + height, 0)] if slant > 0 else [(x, 0), (x + height, height)],
+            fill=colour + (HATCH_ALPHA,),
+            width=1,
+        )
     return box
 
 
@@ -271,8 +301,12 @@ def plot(path, title, curves, candidates, choices, max_states, currency):
     draw.text((x + 34, y), legend, font=font, fill=INK)
     dots = x + 34 + draw.textlength(legend, font=font) + 30
     draw.ellipse([dots + 10, y + 4, dots + 16, y + 10], outline=MUTED, fill="white", width=2)
-    draw.text((dots + 26, y), f"base units the table accepts (multiples of {chips.CHIPS[0]:.2f} {currency})",
-              font=font, fill=INK)
+    draw.text(
+        (dots + 26, y),
+        f"base units the table accepts (multiples of {chips.CHIPS[0]:.2f} {currency})",
+        font=font,
+        fill=INK,
+    )
 
     # Each curve's base units whose exact chance was not solved are hatched in its colour, one
     # slant a curve, so that where both are unsolved both show; a note below the axis in the

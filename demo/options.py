@@ -1,5 +1,6 @@
 """The demo's command line. Every setting is checked here, before anything is written, and a
 mistake is reported as argparse reports it: the option, what is wrong, exit status 2."""
+
 import argparse
 import math
 import os
@@ -46,8 +47,7 @@ def base_unit(text):
     value = amount(text)
     cents = chips.to_cents(value)
     if cents <= 0 or cents % chips.SMALLEST or abs(cents - value * 100) > 1e-6:
-        raise argparse.ArgumentTypeError(
-            f"{text!r} is not a positive multiple of the smallest chip, {chips.CHIPS[0]}")
+        raise argparse.ArgumentTypeError(f"{text!r} is not a positive multiple of the smallest chip, {chips.CHIPS[0]}")
     return value
 
 
@@ -102,39 +102,68 @@ def parser():
     p = argparse.ArgumentParser(
         prog="./run demo",
         description="Run the Belvane plug-in in a simulated roulette host: install it into a copy of "
-                    "the host's page, estimate its chances on a seeded wheel, give the exact odds of "
-                    "the host's simulated run and of your live run, and play one live run at a "
-                    "simulated table, on a simulated clock; all it prints goes into report.html too.")
+        "the host's page, estimate its chances on a seeded wheel, give the exact odds of "
+        "the host's simulated run and of your live run, and play one live run at a "
+        "simulated table, on a simulated clock; all it prints goes into report.html too.",
+    )
     p.add_argument("--balance", type=amount, default=500, help="starting balance, EUR (default: %(default)s)")
-    p.add_argument("--goal", type=amount, default=40,
-                   help="profit to reach, EUR above the starting balance (default: %(default)s)")
-    p.add_argument("--loss-limit", type=amount, default=250,
-                   help="largest loss to accept, EUR below the starting balance (default: %(default)s)")
-    p.add_argument("--base-unit", type=base_unit, default=0.2,
-                   help=f"stake on one street at the base level, EUR, a multiple of the smallest chip, "
-                        f"{chips.CHIPS[0]} (default: %(default)s); a spin's stake is 10 times it")
-    p.add_argument("--progression", type=progression, default="2,2,3",
-                   help="whole numbers separated by commas, as typed into the host's form and read as "
-                        "the live run reads the host's form data: the k-th loss since the stake was last reset "
-                        "multiplies the stake by the k-th number, and each loss after them doubles it; "
-                        "empty for none (default: %(default)s)")
+    p.add_argument(
+        "--goal", type=amount, default=40, help="profit to reach, EUR above the starting balance (default: %(default)s)"
+    )
+    p.add_argument(
+        "--loss-limit",
+        type=amount,
+        default=250,
+        help="largest loss to accept, EUR below the starting balance (default: %(default)s)",
+    )
+    p.add_argument(
+        "--base-unit",
+        type=base_unit,
+        default=0.2,
+        help=f"stake on one street at the base level, EUR, a multiple of the smallest chip, "
+        f"{chips.CHIPS[0]} (default: %(default)s); a spin's stake is 10 times it",
+    )
+    p.add_argument(
+        "--progression",
+        type=progression,
+        default="2,2,3",
+        help="whole numbers separated by commas, as typed into the host's form and read as "
+        "the live run reads the host's form data: the k-th loss since the stake was last reset "
+        "multiplies the stake by the k-th number, and each loss after them doubles it; "
+        "empty for none (default: %(default)s)",
+    )
     p.add_argument("--seed", type=int, default=8, help="seed of the wheel, a whole number (default: %(default)s)")
-    p.add_argument("--table-limit", type=table_limit, default=100,
-                   help=f"the table's largest stake on one street, EUR, or '{NO_LIMIT}' for a table "
-                        "without a limit (default: %(default)s)")
-    p.add_argument("--email", type=address, default="player@example.com",
-                   help="where the report goes (default: %(default)s)")
-    p.add_argument("--out", default=None,
-                   help="folder for the edited page, the graphs, the records, the e-mail and report.html; the demo "
-                        f"replaces it whole, so it must be new, empty or written by the demo (default: {DEFAULT_OUT} "
-                        "in the repository)")
-    p.add_argument("--max-states", type=max_states, default=belvane_odds.MAX_STATES,
-                   help="the most run states the exact odds solve for one figure "
-                        "(default and largest: %(default)s)")
-    p.add_argument("--runs", type=runs, default=0,
-                   help="after the live run, play this many more live runs at the simulated table, each "
-                        "on spins of its own, and count their outcomes beside the exact odds of your run "
-                        "(default: %(default)s)")
+    p.add_argument(
+        "--table-limit",
+        type=table_limit,
+        default=100,
+        help=f"the table's largest stake on one street, EUR, or '{NO_LIMIT}' for a table "
+        "without a limit (default: %(default)s)",
+    )
+    p.add_argument(
+        "--email", type=address, default="player@example.com", help="where the report goes (default: %(default)s)"
+    )
+    p.add_argument(
+        "--out",
+        default=None,
+        help="folder for the edited page, the graphs, the records, the e-mail and report.html; the demo "
+        f"replaces it whole, so it must be new, empty or written by the demo (default: {DEFAULT_OUT} "
+        "in the repository)",
+    )
+    p.add_argument(
+        "--max-states",
+        type=max_states,
+        default=belvane_odds.MAX_STATES,
+        help="the most run states the exact odds solve for one figure (default and largest: %(default)s)",
+    )
+    p.add_argument(
+        "--runs",
+        type=runs,
+        default=0,
+        help="after the live run, play this many more live runs at the simulated table, each "
+        "on spins of its own, and count their outcomes beside the exact odds of your run "
+        "(default: %(default)s)",
+    )
     return p
 
 
@@ -146,15 +175,17 @@ def parse_args(argv):
     if args.goal <= 0:
         p.error(f"argument --goal: must be above 0, not {args.goal}")
     if not 0 < args.loss_limit <= args.balance:
-        p.error(f"argument --loss-limit: must be above 0 and at most the balance, {args.balance}, "
-                f"not {args.loss_limit}")
+        p.error(
+            f"argument --loss-limit: must be above 0 and at most the balance, {args.balance}, not {args.loss_limit}"
+        )
     first_stake = round(10 * args.base_unit, 2)
     if first_stake > args.balance:
-        p.error(f"argument --base-unit: the first stake, 10 times the base unit ({first_stake:g}), "
-                f"is above the balance, {args.balance}")
+        p.error(
+            f"argument --base-unit: the first stake, 10 times the base unit ({first_stake:g}), "
+            f"is above the balance, {args.balance}"
+        )
     if args.table_limit < args.base_unit:
-        p.error(f"argument --table-limit: must be at least the base unit, {args.base_unit}, "
-                f"not {args.table_limit}")
+        p.error(f"argument --table-limit: must be at least the base unit, {args.base_unit}, not {args.table_limit}")
     if args.out is None:
         args.out = os.path.join(ROOT, DEFAULT_OUT)
     else:

@@ -2,6 +2,7 @@
 --out and moves it into place only when it is complete, so a failed or interrupted run leaves
 the previous results as they were. The demo replaces only a folder that holds its marker file
 (or nothing at all), never one with files of someone else's."""
+
 import os
 import shutil
 import signal
@@ -29,8 +30,9 @@ def _check_target(target, shown):
     except OSError as e:
         raise OutputError(f"cannot read the folder {shown}: {e.strerror}") from None
     if entries and MARKER not in entries:
-        raise OutputError(f"{shown} holds files that the demo did not write; "
-                          "give a new or empty folder, or one written by the demo")
+        raise OutputError(
+            f"{shown} holds files that the demo did not write; give a new or empty folder, or one written by the demo"
+        )
 
 
 class Output:

@@ -1,6 +1,7 @@
 """What a run hands to the host when it ends, kept as files in the output folder instead of the
 host's records and mail server: the balance lists, the run record and the report e-mail, in
 forms a spreadsheet or a JSON reader opens as they are."""
+
 import csv
 import json
 import os
@@ -8,8 +9,17 @@ import os
 from demo.formats import money
 
 # The host's run record, field by field.
-RECORD_FIELDS = ("date", "casino", "strategy", "base unit ({c})", "starting balance ({c})", "goal ({c})",
-                 "final balance ({c})", "outcome", "duration (h:mm:ss)")
+RECORD_FIELDS = (
+    "date",
+    "casino",
+    "strategy",
+    "base unit ({c})",
+    "starting balance ({c})",
+    "goal ({c})",
+    "final balance ({c})",
+    "outcome",
+    "duration (h:mm:ss)",
+)
 # The run saves its graph's two lists in this order.
 BALANCE_LISTS = (
     ("spins", "the graph's x values: the number of spins read at each point", None),
@@ -64,8 +74,9 @@ class Outbox:
     def send_email(self, *values, from_addr):
         if len(values) != 11:
             raise TypeError(f"send_email takes 11 report values, got {len(values)}")
-        (casino, table, to_addr, result, currency, base_unit, initial_balance, balance, goal,
-         total_time, strategy) = values
+        (casino, table, to_addr, result, currency, base_unit, initial_balance, balance, goal, total_time, strategy) = (
+            values
+        )
         lines = [
             f"From: {from_addr}",
             f"To: {to_addr}",

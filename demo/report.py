@@ -1,6 +1,7 @@
 """What the demo prints, kept as one page too: `report.html`, a page of its own (the pictures
 are embedded in it) with every step's lines, its tables and its pictures, to be read in a
 browser without the terminal or a network."""
+
 import base64
 import html
 
@@ -62,14 +63,14 @@ class Transcript:
         right); the last cell of a shorter row spans the rest."""
         numeric = numeric or [False] + [True] * (len(header) - 1)
         if printed is None:
-            widths = [max([len(header[i])] + [len(r[i]) for r in rows if len(r) == len(header)])
-                      for i in range(len(header))]
+            widths = [
+                max([len(header[i])] + [len(r[i]) for r in rows if len(r) == len(header)]) for i in range(len(header))
+            ]
 
             def line(cells):
                 if len(cells) < len(header):
                     return "   ".join(cells)
-                return "   ".join(c.rjust(w) if n else c.ljust(w)
-                                  for c, w, n in zip(cells, widths, numeric)).rstrip()
+                return "   ".join(c.rjust(w) if n else c.ljust(w) for c, w, n in zip(cells, widths, numeric)).rstrip()
 
             printed = [line(header)] + [line(r) for r in rows]
         for text in list(printed) + list(notes):
@@ -83,8 +84,10 @@ class Transcript:
             else:
                 cells = [cell(c, n) for c, n in zip(r, numeric)]
             body.append(f"<tr>{''.join(cells)}</tr>")
-        self._block(f"<table><thead><tr>{head}</tr></thead><tbody>{''.join(body)}</tbody></table>"
-                    + "".join(paragraph(n, "note") for n in notes))
+        self._block(
+            f"<table><thead><tr>{head}</tr></thead><tbody>{''.join(body)}</tbody></table>"
+            + "".join(paragraph(n, "note") for n in notes)
+        )
 
     def image(self, path, alt):
         with open(path, "rb") as f:
@@ -92,9 +95,14 @@ class Transcript:
         self._block(f'<img alt="{html.escape(alt)}" src="data:image/png;base64,{data}">')
 
     def write(self, path):
-        parts = ["<!DOCTYPE html>", '<html lang="en"><head><meta charset="utf-8">',
-                 f"<title>{html.escape(self.title or 'Belvane demo')}</title>", f"<style>{STYLE}</style>",
-                 "</head><body>", f"<h1>{html.escape(self.title or '')}</h1>"]
+        parts = [
+            "<!DOCTYPE html>",
+            '<html lang="en"><head><meta charset="utf-8">',
+            f"<title>{html.escape(self.title or 'Belvane demo')}</title>",
+            f"<style>{STYLE}</style>",
+            "</head><body>",
+            f"<h1>{html.escape(self.title or '')}</h1>",
+        ]
         for heading, blocks in self.sections:
             if heading:
                 parts.append(f"<h2>{html.escape(heading)}</h2>")

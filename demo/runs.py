@@ -1,6 +1,7 @@
 """Many live runs at the simulated table beside the exact odds of the live run: each run is a
 whole Belvane_Strategy call at a table of its own, dealt by a wheel of its own, with the same
 settings; the outcomes are counted, each rate with its Wilson interval."""
+
 import csv
 from dataclasses import dataclass, field
 
@@ -20,11 +21,11 @@ CUT_OFF = "cut off"
 
 @dataclass
 class Tally:
-    runs: int = 0                # runs that ended
+    runs: int = 0  # runs that ended
     counts: dict = field(default_factory=lambda: dict.fromkeys(OUTCOMES, 0))
-    cut_off: int = 0             # runs the table closed on before they ended
-    spins: int = 0               # spins bet, over the runs that ended
-    balance: float = 0.0         # final balances, summed over the runs that ended
+    cut_off: int = 0  # runs the table closed on before they ended
+    spins: int = 0  # spins bet, over the runs that ended
+    balance: float = 0.0  # final balances, summed over the runs that ended
     each: list = field(default_factory=list)  # (wheel seed, outcome, final balance, spins) of every run
 
     def rate(self, outcome):

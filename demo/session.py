@@ -1,5 +1,6 @@
 """The running simulated host: one per process, started before the strategy module is imported,
 since the host modules take their table, outbox and wheel from it when they are imported."""
+
 import contextlib
 import os
 import time
@@ -16,8 +17,9 @@ GRAPH = "balance_graph.png"
 
 
 class SimulatedHost:
-    def __init__(self, folder, seed, casino, table, currency, balance, goal, max_loss, street_limit,
-                 base_unit, progression):
+    def __init__(
+        self, folder, seed, casino, table, currency, balance, goal, max_loss, street_limit, base_unit, progression
+    ):
         self.folder = folder
         self.casino = casino
         self.table_name = table
@@ -40,8 +42,17 @@ class SimulatedHost:
         run saved, the first its start."""
         wins = [r.paid > 0 for r in self.table.bet_rounds()]
         balances = self.outbox.balance_lists[-1][1:]
-        return stop.explain(self.base_unit, self.initial_balance, self.goal, self.max_loss, self.progression,
-                            self.table.street_limit, wins, balances, self.currency)
+        return stop.explain(
+            self.base_unit,
+            self.initial_balance,
+            self.goal,
+            self.max_loss,
+            self.progression,
+            self.table.street_limit,
+            wins,
+            balances,
+            self.currency,
+        )
 
     @contextlib.contextmanager
     def seated(self, table, outbox):

@@ -2,6 +2,7 @@
 that fails (goal, floor, table limit) for the stake it would place next; that stake is never
 placed, so it is found here on the run's own stake ladder (belvane_odds.live_stakes), at the
 level the spins the table played left the run on."""
+
 from dataclasses import dataclass
 
 import belvane_odds
@@ -11,11 +12,11 @@ from demo.formats import money
 
 @dataclass
 class Stop:
-    reason: str        # "goal", "floor", "table limit" or "no stake"
+    reason: str  # "goal", "floor", "table limit" or "no stake"
     text: str
     balance: object
     next_stake: object
-    stakes: list       # the stake of every spin, as the rule gives it
+    stakes: list  # the stake of every spin, as the rule gives it
 
 
 def replay(base_unit, initial_balance, progression, wins, balances):
@@ -45,19 +46,31 @@ def explain(base_unit, initial_balance, goal, max_loss, progression, street_limi
         return money(value, currency)
 
     if balance >= initial_balance + goal:
-        return Stop("goal", f"goal reached: balance {m(balance)} is at least {m(initial_balance + goal)} "
-                            f"(start {m(initial_balance)} + goal {m(goal)})", balance, stake, stakes)
+        return Stop(
+            "goal",
+            f"goal reached: balance {m(balance)} is at least {m(initial_balance + goal)} "
+            f"(start {m(initial_balance)} + goal {m(goal)})",
+            balance,
+            stake,
+            stakes,
+        )
     which = "next stake" if wins else "no stake possible: the first stake"
     reason = "floor" if wins else "no stake"
     if balance - stake < floor:
-        text = (f"{which} {m(stake)} would cross the floor {m(floor)} "
-                f"(start {m(initial_balance)} - loss limit {m(max_loss)})")
+        text = (
+            f"{which} {m(stake)} would cross the floor {m(floor)} "
+            f"(start {m(initial_balance)} - loss limit {m(max_loss)})"
+        )
         if wins:
             text += f": balance {m(balance)} - {m(stake)} = {m(balance - stake)}"
         return Stop(reason, text, balance, stake, stakes)
     if street > street_limit:
         which = "street stake" if wins else "no stake possible: the first street stake"
-        return Stop("table limit" if wins else "no stake",
-                    f"{which} {m(street)} (a tenth of the stake {m(stake)}) above the table limit {m(street_limit)}",
-                    balance, stake, stakes)
+        return Stop(
+            "table limit" if wins else "no stake",
+            f"{which} {m(street)} (a tenth of the stake {m(stake)}) above the table limit {m(street_limit)}",
+            balance,
+            stake,
+            stakes,
+        )
     return Stop("unknown", "the run's stop test does not fail here", balance, stake, stakes)

@@ -6,6 +6,7 @@ closed, the account is short or a street would go over the table's limit.
 The host's screen reader waits for what it is asked about, so `can_I_bet` waits for the next
 window while betting is closed and `bet_time_closed` waits for the close while it is open: one
 placement per window, one result per placement, spin after spin."""
+
 from dataclasses import dataclass, field
 
 from demo import chips
@@ -143,8 +144,9 @@ class LiveTable:
             why = "betting closed"
         elif total > self.account:
             why = "not enough balance"
-        elif self._limit is not None and any(now.streets.get(s, 0) + c > self._limit
-                                             for s, c in chips_by_street.items()):
+        elif self._limit is not None and any(
+            now.streets.get(s, 0) + c > self._limit for s, c in chips_by_street.items()
+        ):
             why = "over the table limit"
         else:
             for street, cents in chips_by_street.items():

@@ -1,4 +1,5 @@
 """A European wheel: 37 pockets, 0 to 36, drawn from a seeded random source."""
+
 import random
 
 POCKETS = 37
@@ -15,6 +16,7 @@ class Wheel:
         """A no-argument callable giving one spin per call, for the estimates' millions of
         spins: drawing in blocks and handing them out through a generator is about twice as
         fast as a call of `spin`."""
+
         def numbers(choices=self._rng.choices, pockets=range(POCKETS)):
             while True:
                 yield from choices(pockets, k=block)

@@ -1,6 +1,7 @@
 """Builds one of the small extension modules that tests and benchmarks use beside the
 project's own (a CMake folder of its own), with the interpreter that runs them, into build/.
 The build is kept: a second call only rebuilds what changed."""
+
 import os
 import shutil
 import subprocess
@@ -23,8 +24,16 @@ def build(source, name):
     folder = os.path.join(ROOT, "build", name + ("-sanitized" if sanitized else ""))
     if not os.path.exists(os.path.join(folder, "CMakeCache.txt")):
         flags = "-fsanitize=address,undefined;-fno-sanitize-recover=undefined" if sanitized else ""
-        configure = [tool("cmake"), "-S", os.path.join(ROOT, source), "-B", folder, "-DCMAKE_BUILD_TYPE=Release",
-                     f"-DPython_EXECUTABLE={sys.executable}", f"-DHELPER_FLAGS={flags}"]
+        configure = [
+            tool("cmake"),
+            "-S",
+            os.path.join(ROOT, source),
+            "-B",
+            folder,
+            "-DCMAKE_BUILD_TYPE=Release",
+            f"-DPython_EXECUTABLE={sys.executable}",
+            f"-DHELPER_FLAGS={flags}",
+        ]
         if shutil.which("ninja", path=os.path.dirname(sys.executable)):
             configure += ["-G", "Ninja", f"-DCMAKE_MAKE_PROGRAM={tool('ninja')}"]
         subprocess.run(configure, check=True, capture_output=True, text=True)

@@ -1,4 +1,5 @@
 """The host's live balance graph: the simulated host draws it into a PNG file when it is run."""
+
 from demo import session
 from demo.graph import BalanceGraph
 

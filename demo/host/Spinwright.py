@@ -1,6 +1,7 @@
 """The host's table module as the simulated host provides it: the table's state and results,
 the chip work, the records and the e-mail, all answered by the running simulated host, from
 the table and the outbox it has seated at the time of the call."""
+
 from demo import session
 from demo.session import BASE_UNITS
 

@@ -11,7 +11,9 @@ if ROOT not in sys.path:
     sys.path.insert(0, ROOT)
 
 import Belvane  # noqa: E402
-from demo import __main__ as demo_main, interface, options, session  # noqa: E402
+
+from demo import __main__ as demo_main  # noqa: E402
+from demo import interface, options, session  # noqa: E402
 from demo.clock import SimulatedClock  # noqa: E402
 from demo.output import Output  # noqa: E402
 from demo.table import LiveTable  # noqa: E402
@@ -36,6 +38,7 @@ class ScriptedWheel:
 def make_table():
     def make(board, spins, balance=100, street_limit=50):
         return LiveTable(SimulatedClock(1000.0), ScriptedWheel(list(board) + list(spins)), balance, street_limit)
+
     return make
 
 

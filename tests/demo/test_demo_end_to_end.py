@@ -1,4 +1,5 @@
 """`python -m demo` end to end, with a fixed seed and its own output folder."""
+
 import csv
 import json
 import math
@@ -10,11 +11,12 @@ import subprocess
 import sys
 import time
 
+import belvane_odds
 import pytest
 from PIL import Image
 
-import belvane_odds
-from demo import __main__ as demo_main, odds, stop
+from demo import __main__ as demo_main
+from demo import odds, stop
 from demo.output import MARKER
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
@@ -31,8 +33,9 @@ def cents(amount):
 
 
 def run_demo(*args, cwd=ROOT, env=None):
-    return subprocess.run([sys.executable, "-m", "demo", *args], cwd=cwd, capture_output=True, text=True,
-                          env=env, timeout=300)
+    return subprocess.run(
+        [sys.executable, "-m", "demo", *args], cwd=cwd, capture_output=True, text=True, env=env, timeout=300
+    )
 
 
 def summary_of(out):
@@ -68,8 +71,11 @@ def test_prints_the_estimates_with_their_times_and_the_run(demo):
     assert f": {best:.2f} EUR with {best_chance:.2f} %  (" in stdout
     assert "taken from form_data.txt under a temporary APPDATA (emptied by the run)" in stdout
     assert "balance graph: " in stdout and "report e-mail" in stdout
-    assert re.search(r"\d+ spins bet: (\d+ h )?\d+ min \d\d s of table time on the simulated clock, "
-                     r"played in \d+\.\d\d s of real time", stdout)
+    assert re.search(
+        r"\d+ spins bet: (\d+ h )?\d+ min \d\d s of table time on the simulated clock, "
+        r"played in \d+\.\d\d s of real time",
+        stdout,
+    )
 
 
 def test_record_is_saved_with_a_header_and_its_nine_fields(demo):
@@ -169,12 +175,21 @@ def test_each_figure_names_its_run_and_the_live_runs_odds_are_the_users(demo):
     live_setting = (300, 12, 150, "2, 2,3", 25)
     live = belvane_odds.live_odds(0.2, *live_setting)
     assert summary["odds"]["live"] == pytest.approx(
-        {"won": live.won * 100, "lost": live.lost * 100, "table_limit": live.table_limit * 100,
-         "tied": live.tied * 100, "expected_balance": live.expected_balance, "expected_spins": live.expected_spins,
-         "states": live.states})
+        {
+            "won": live.won * 100,
+            "lost": live.lost * 100,
+            "table_limit": live.table_limit * 100,
+            "tied": live.tied * 100,
+            "expected_balance": live.expected_balance,
+            "expected_spins": live.expected_spins,
+            "states": live.states,
+        }
+    )
     assert "2. The host's estimates: the host's simulated run (multiplier 3, no table limit)" in stdout
-    assert ("  your run: progression 2,2,3, table limit 25.00 EUR a street, base unit 0.20 EUR:\n"
-            f"    Won {live.won * 100:.2f} %, Lost {live.lost * 100:.2f} %, ") in stdout
+    assert (
+        "  your run: progression 2,2,3, table limit 25.00 EUR a street, base unit 0.20 EUR:\n"
+        f"    Won {live.won * 100:.2f} %, Lost {live.lost * 100:.2f} %, "
+    ) in stdout
     assert f"expected final balance {live.expected_balance:.2f} EUR; expected {live.expected_spins:.1f} spins" in stdout
     # The table and the choice of the user's run are the module's: live_odds by base unit, and the
     # choice of best_live_base_unit among the candidates the host offers.
@@ -188,10 +203,13 @@ def test_each_figure_names_its_run_and_the_live_runs_odds_are_the_users(demo):
     assert len(summary["odds"]["live_curve"]) == len(summary["odds"]["curve"]) > len(offered)
 
 
-@pytest.mark.parametrize("limit, unsolved", [
-    ("1500", [0.1]),          # the user's base unit solves, a smaller one does not
-    ("600", [0.1, 0.2]),      # the user's own figure is past the limit too
-])
+@pytest.mark.parametrize(
+    "limit, unsolved",
+    [
+        ("1500", [0.1]),  # the user's base unit solves, a smaller one does not
+        ("600", [0.1, 0.2]),  # the user's own figure is past the limit too
+    ],
+)
 def test_figures_past_the_solvers_limit_are_marked_and_the_demo_goes_on(tmp_path, limit, unsolved):
     out = tmp_path / "out"
     run = run_demo(*SETTINGS, "--max-states", limit, "--out", str(out))
@@ -201,8 +219,7 @@ def test_figures_past_the_solvers_limit_are_marked_and_the_demo_goes_on(tmp_path
     candidates = {c["base_unit"]: c for c in summary["odds"]["candidates"]}
     assert [b for b, c in candidates.items() if not c["solved"]] == unsolved
     # Each figure not solved is marked in its column, and the table's one footnote says why.
-    rows = {float(line.split()[0]): line for line in run.stdout.splitlines()
-            if re.match(r"^ +\d+\.\d\d   .* %", line)}
+    rows = {float(line.split()[0]): line for line in run.stdout.splitlines() if re.match(r"^ +\d+\.\d\d   .* %", line)}
     for b, row in rows.items():
         assert row.endswith("--*") == (b in unsolved), row
     assert f"\n  * {marked}\n" in run.stdout
@@ -218,12 +235,16 @@ PAST = (0.1, 20000, 2000, 10000)
 FAR_PAST = (0.01, 50000, 50000, 50000)  # past the module's own limit
 
 
-@pytest.mark.parametrize("figure, limit", [
-    (lambda limit: odds.exact_percent(*PAST, limit), 1000),
-    (lambda limit: odds.live_odds(*PAST, "2,2,3", 100, limit), 1000),
-    # The module's own limit, which a call names apart from a lower one.
-    (lambda limit: odds.exact_percent(*FAR_PAST, limit), belvane_odds.MAX_STATES),
-], ids=["exact chance", "live odds", "the module's own limit"])
+@pytest.mark.parametrize(
+    "figure, limit",
+    [
+        (lambda limit: odds.exact_percent(*PAST, limit), 1000),
+        (lambda limit: odds.live_odds(*PAST, "2,2,3", 100, limit), 1000),
+        # The module's own limit, which a call names apart from a lower one.
+        (lambda limit: odds.exact_percent(*FAR_PAST, limit), belvane_odds.MAX_STATES),
+    ],
+    ids=["exact chance", "live odds", "the module's own limit"],
+)
 def test_past_the_solvers_limit_the_figure_is_missing_not_an_error(figure, limit):
     assert figure(limit) is None
 
@@ -239,31 +260,52 @@ def test_a_goal_below_every_base_unit_explains_the_missing_plot(tmp_path):
     assert run.returncode == 0, run.stdout + run.stderr
     assert "no plot: none of the offered base units fits the goal" in run.stdout
     assert "by exact chance: none (no base unit offered is admissible)" in run.stdout
-    assert "your base unit 0.20 EUR is above the goal, the balance or the loss limit: the search scores" \
-        in run.stdout
+    assert "your base unit 0.20 EUR is above the goal, the balance or the loss limit: the search scores" in run.stdout
     assert summary_of(out)["odds"]["plot"] is None and not (out / odds.PLOT).exists()
 
 
-@pytest.mark.parametrize("args, message", [
-    (["--balance", "0"], "argument --balance: must be above 0"),
-    (["--balance", "-3", "--loss-limit", "1"], "argument --balance: must be above 0"),
-    (["--base-unit", "50"],
-     "argument --base-unit: the first stake, 10 times the base unit (500), is above the balance"),
-    (["--base-unit", "0.15"], "argument --base-unit: '0.15' is not a positive multiple of the smallest chip"),
-    (["--loss-limit", "301"], "argument --loss-limit: must be above 0 and at most the balance"),
-    (["--progression", "2,x"], "argument --progression:"),
-    (["--max-states", "0"], "argument --max-states:"),
-    (["--out", "{file}"], "argument --out: {file} is a file, not a folder"),
-    (["--out", "{file}/sub/out"], "argument --out: {file} is a file, not a folder"),
-    (["--balance", "1" + "0" * 29], "argument --balance: '1" + "0" * 29 + "' is beyond 1,000,000,000,000"),
-    (["--base-unit", "1e-9"], "argument --base-unit: '1e-9' is not a positive multiple of the smallest chip"),
-    (["--table-limit", "1e308"], "argument --table-limit: '1e308' is beyond 1,000,000,000,000"),
-    # An argument's bytes that are not UTF-8 reach Python as surrogates.
-    (["--email", "player\udcff@example.com"], "argument --email: 'player\\udcff@example.com' holds bytes that are not"),
-    (["--email", "player@example.com\nBcc: x@example.com"], "argument --email: 'player@example.com\\nBcc: "),
-], ids=["balance-0", "balance-negative", "first-stake", "base-unit", "loss-limit", "progression", "max-states",
-        "out-is-a-file", "out-through-a-file", "balance-huge", "base-unit-below-a-cent", "table-limit-huge",
-        "email-not-text", "email-two-lines"])
+@pytest.mark.parametrize(
+    "args, message",
+    [
+        (["--balance", "0"], "argument --balance: must be above 0"),
+        (["--balance", "-3", "--loss-limit", "1"], "argument --balance: must be above 0"),
+        (
+            ["--base-unit", "50"],
+            "argument --base-unit: the first stake, 10 times the base unit (500), is above the balance",
+        ),
+        (["--base-unit", "0.15"], "argument --base-unit: '0.15' is not a positive multiple of the smallest chip"),
+        (["--loss-limit", "301"], "argument --loss-limit: must be above 0 and at most the balance"),
+        (["--progression", "2,x"], "argument --progression:"),
+        (["--max-states", "0"], "argument --max-states:"),
+        (["--out", "{file}"], "argument --out: {file} is a file, not a folder"),
+        (["--out", "{file}/sub/out"], "argument --out: {file} is a file, not a folder"),
+        (["--balance", "1" + "0" * 29], "argument --balance: '1" + "0" * 29 + "' is beyond 1,000,000,000,000"),
+        (["--base-unit", "1e-9"], "argument --base-unit: '1e-9' is not a positive multiple of the smallest chip"),
+        (["--table-limit", "1e308"], "argument --table-limit: '1e308' is beyond 1,000,000,000,000"),
+        # An argument's bytes that are not UTF-8 reach Python as surrogates.
+        (
+            ["--email", "player\udcff@example.com"],
+            "argument --email: 'player\\udcff@example.com' holds bytes that are not",
+        ),
+        (["--email", "player@example.com\nBcc: x@example.com"], "argument --email: 'player@example.com\\nBcc: "),
+    ],
+    ids=[
+        "balance-0",
+        "balance-negative",
+        "first-stake",
+        "base-unit",
+        "loss-limit",
+        "progression",
+        "max-states",
+        "out-is-a-file",
+        "out-through-a-file",
+        "balance-huge",
+        "base-unit-below-a-cent",
+        "table-limit-huge",
+        "email-not-text",
+        "email-two-lines",
+    ],
+)
 def test_a_mistake_is_named_with_exit_status_2_before_anything_is_written(tmp_path, args, message, capsys):
     file = tmp_path / "notes.txt"
     file.write_text("mine")
@@ -315,8 +357,13 @@ def read_only_folder(tmp_path):
 
 def test_a_read_only_out_is_refused_before_the_header(read_only_folder):
     folder, prefix = read_only_folder
-    run = subprocess.run([*prefix, sys.executable, "-m", "demo", *QUICK, "--out", str(folder / "out")], cwd=ROOT,
-                         capture_output=True, text=True, timeout=300)
+    run = subprocess.run(
+        [*prefix, sys.executable, "-m", "demo", *QUICK, "--out", str(folder / "out")],
+        cwd=ROOT,
+        capture_output=True,
+        text=True,
+        timeout=300,
+    )
     assert run.returncode == 2 and run.stdout == "", run.stdout + run.stderr
     assert f"argument --out: cannot write in {folder}" in run.stderr and "Traceback" not in run.stderr
 
@@ -345,9 +392,14 @@ def test_an_interrupted_run_leaves_the_previous_results_as_they_were(tmp_path):
     out = tmp_path / "out"
     assert run_demo(*QUICK, "--out", str(out)).returncode == 0
     before = listing(tmp_path)
-    demo = subprocess.Popen([sys.executable, "-m", "demo", *SLOW, "--out", str(out)], cwd=ROOT, text=True,
-                            stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                            env=dict(os.environ, PYTHONUNBUFFERED="1"))
+    demo = subprocess.Popen(
+        [sys.executable, "-m", "demo", *SLOW, "--out", str(out)],
+        cwd=ROOT,
+        text=True,
+        stdout=subprocess.PIPE,
+        stderr=subprocess.PIPE,
+        env=dict(os.environ, PYTHONUNBUFFERED="1"),
+    )
     for line in demo.stdout:
         if line.startswith("2. "):
             break
@@ -380,16 +432,21 @@ def test_the_stake_ladder_is_the_live_runs_own_and_marks_where_the_floor_and_the
     # Losing every spin from 300.00 EUR leaves 214.00 before the sixth stake, 96.00, which would
     # take it below the floor of 150.00; a run that won first can go on to the eighth stake,
     # whose street share, 38.40, is above the table's 25.00.
-    assert [r[5] for r in rows] == [""] * 5 + ["the floor: 214.00 left, 118.00 after this stake, below 150.00", "",
-                                               "the table limit: a street's stake above 25.00"]
+    assert [r[5] for r in rows] == [""] * 5 + [
+        "the floor: 214.00 left, 118.00 after this stake, below 150.00",
+        "",
+        "the table limit: a street's stake above 25.00",
+    ]
 
 
 def test_an_empty_progression_at_a_table_without_a_limit_says_what_it_plays(tmp_path):
     out = tmp_path / "out"
     run = run_demo(*QUICK, "--table-limit", "none", "--progression=", "--out", str(out))
     assert run.returncode == 0, run.stdout + run.stderr
-    assert "progression '' read as the live run reads the host's form: none: the stake doubles after each loss\n" \
+    assert (
+        "progression '' read as the live run reads the host's form: none: the stake doubles after each loss\n"
         in run.stdout
+    )
     assert "your run: progression none (the stake doubles after each loss), no table limit, base unit" in run.stdout
     summary = summary_of(out)
     assert summary["settings"]["table_limit"] is None and summary["progression"] == []
@@ -398,10 +455,13 @@ def test_an_empty_progression_at_a_table_without_a_limit_says_what_it_plays(tmp_
     assert summary["record"][7] in {"Won", "Lost"}
 
 
-@pytest.mark.parametrize("known", [
-    {5.0: None, 0.1: None},  # no candidate solved either: nothing to mark the curve's end by
-    {5.0: None, 0.1: 12.5},
-])
+@pytest.mark.parametrize(
+    "known",
+    [
+        {5.0: None, 0.1: None},  # no candidate solved either: nothing to mark the curve's end by
+        {5.0: None, 0.1: 12.5},
+    ],
+)
 def test_below_the_first_base_unit_past_the_limit_nothing_more_is_solved(known):
     solved = []
 

@@ -1,4 +1,5 @@
 """The balance graph's reading of what the run shows it, and its labels."""
+
 import pytest
 
 from demo import graph as graph_module
@@ -24,11 +25,14 @@ def test_each_stake_stands_at_the_spin_it_was_placed_for(tmp_path):
     assert graph.drawn
 
 
-@pytest.mark.parametrize("wanted, heights", [
-    ([100, 101, 102, 103], [30, 16, 30, 30]),   # four levels on top of each other
-    ([5, 6, 390, 395], [30, 30, 30, 30]),       # crowded at both ends of the room
-    ([200, 50, 120], [16, 30, 30]),             # apart already: they stay where they are
-])
+@pytest.mark.parametrize(
+    "wanted, heights",
+    [
+        ([100, 101, 102, 103], [30, 16, 30, 30]),  # four levels on top of each other
+        ([5, 6, 390, 395], [30, 30, 30, 30]),  # crowded at both ends of the room
+        ([200, 50, 120], [16, 30, 30]),  # apart already: they stay where they are
+    ],
+)
 def test_labels_do_not_overlap_and_stay_in_their_room(wanted, heights):
     tops = spread(wanted, heights, 0, 400)
     boxes = sorted(zip(tops, heights))
@@ -46,8 +50,14 @@ def test_the_stake_panel_shows_the_limit_and_the_stake_it_refused(tmp_path, limi
     graph.stakes = {1: 2, 2: 4, 3: 8}
     graph.limit = limit
     image = graph.render()
-    panel = image.crop((graph_module.LEFT + 1, graph_module.STAKE_TOP + 1, WIDTH - graph_module.RIGHT - 1,
-                        graph_module.STAKE_BOTTOM + 1))
+    panel = image.crop(
+        (
+            graph_module.LEFT + 1,
+            graph_module.STAKE_TOP + 1,
+            WIDTH - graph_module.RIGHT - 1,
+            graph_module.STAKE_BOTTOM + 1,
+        )
+    )
     colours = {colour for _, colour in panel.getcolors(maxcolors=1 << 16)}
     assert (graph_module.FLOOR in colours) == (limit is not None)
     if limit:

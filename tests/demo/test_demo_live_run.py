@@ -1,13 +1,14 @@
 """The demo's single live run, in-process: why it stopped, and each figure its section prints held
 against the records the run saved (run.json, run_records.csv, the e-mail file) and against the
 live run's own rules and exact odds."""
+
 import csv
 import re
 
-import pytest
-
 import belvane_odds
 import live_reference
+import pytest
+
 from demo.__main__ import SPIN_SECONDS
 from demo.formats import duration
 
@@ -19,15 +20,37 @@ STOPS = {
     "lost-above-start": (["--seed", "8", "--progression", "1000000"], "Lost", "floor", True),
     "table-limit": (["--seed", "3", "--table-limit", "2"], "Table Limit", "table limit", False),
     # The stake that the table refuses would leave exactly the floor, 262.00, which the run allows.
-    "table-limit-on-the-floor": (["--seed", "3", "--table-limit", "2", "--loss-limit", "38"], "Table Limit",
-                                 "table limit", False),
+    "table-limit-on-the-floor": (
+        ["--seed", "3", "--table-limit", "2", "--loss-limit", "38"],
+        "Table Limit",
+        "table limit",
+        False,
+    ),
     "no-stake": (["--loss-limit", "1"], "Tied", "no stake", False),
     "won": ([], "Won", "goal", True),
     # A win lands back on the balance of the last reset, which resets the stake; the floor stops the
     # run before a win above it would.
-    "lost-after-a-reset-at-its-balance": (["--seed", "22", "--balance", "100", "--goal", "20", "--loss-limit", "60",
-                                           "--base-unit", "1", "--progression", "5", "--table-limit", "none"],
-                                          "Lost", "floor", False),
+    "lost-after-a-reset-at-its-balance": (
+        [
+            "--seed",
+            "22",
+            "--balance",
+            "100",
+            "--goal",
+            "20",
+            "--loss-limit",
+            "60",
+            "--base-unit",
+            "1",
+            "--progression",
+            "5",
+            "--table-limit",
+            "none",
+        ],
+        "Lost",
+        "floor",
+        False,
+    ),
 }
 
 
@@ -82,15 +105,21 @@ def test_the_live_runs_figures_are_those_of_its_records(stopped):
     assert saved == [str(field) for field in record]
     assert record[3:6] == [settings["base_unit"], settings["balance"], settings["goal"]]
     assert f"  record saved by the host: {record}\n" in section
-    assert f"  outcome {record[7]} (the host's word), final balance {record[6]:,.2f} EUR, duration {record[8]} " \
-           f"(h:mm:ss)\n" in section
+    assert (
+        f"  outcome {record[7]} (the host's word), final balance {record[6]:,.2f} EUR, duration {record[8]} "
+        f"(h:mm:ss)\n" in section
+    )
     # The table's time is the run's own duration, and its account the final balance.
-    assert f"  {len(rounds)} spin{'' if len(rounds) == 1 else 's'} bet: {duration(seconds(record[8]))} of table " \
-           f"time on the simulated clock, played in " in section
+    assert (
+        f"  {len(rounds)} spin{'' if len(rounds) == 1 else 's'} bet: {duration(seconds(record[8]))} of table "
+        f"time on the simulated clock, played in " in section
+    )
     placed = sum(r["placed"] for r in rounds)
     doubled = sum(r["placement"] == "doubling plan" for r in rounds)
-    assert f"  chips placed {placed:,.2f} EUR ({doubled} stakes built with the double control); table account " \
-           f"{record[6]:,.2f} EUR\n" in section
+    assert (
+        f"  chips placed {placed:,.2f} EUR ({doubled} stakes built with the double control); table account "
+        f"{record[6]:,.2f} EUR\n" in section
+    )
     assert summary["balances"][-1] == record[6] and len(summary["balances"]) == len(rounds) + 1
 
 
@@ -114,8 +143,12 @@ def test_the_email_is_the_file_the_run_wrote_and_says_its_record(stopped):
     assert printed.splitlines() == [f"    {line}".rstrip() for line in email.splitlines()]
     assert f"To: {summary['settings']['email']}\nSubject: Belvane at Evermoor / Europa_1: {record[7]}\n" in email
     assert f"It stopped because: {why['text']}.\n" in email
-    for name, figure in [("Base unit", record[3]), ("Starting balance", record[4]), ("Goal", record[5]),
-                         ("Final balance", record[6])]:
+    for name, figure in [
+        ("Base unit", record[3]),
+        ("Starting balance", record[4]),
+        ("Goal", record[5]),
+        ("Final balance", record[6]),
+    ]:
         assert re.search(rf"\n  {name}: +\+?{figure:,.2f} EUR\n", email), name
     assert re.search(rf"\n  Duration: +{record[8]} \(h:mm:ss\)\n", email)
 
@@ -123,15 +156,23 @@ def test_the_email_is_the_file_the_run_wrote_and_says_its_record(stopped):
 def test_the_odds_in_words_are_those_of_the_users_run(stopped):
     stdout, summary, _, _ = stopped
     s = summary["settings"]
-    live = belvane_odds.live_odds(s["base_unit"], s["balance"], s["goal"], s["loss_limit"], s["progression"],
-                                  s["table_limit"] if s["table_limit"] is not None else float("inf"))
+    live = belvane_odds.live_odds(
+        s["base_unit"],
+        s["balance"],
+        s["goal"],
+        s["loss_limit"],
+        s["progression"],
+        s["table_limit"] if s["table_limit"] is not None else float("inf"),
+    )
     (said,) = re.findall(r"\n    in words: (.*)\n", stdout)
     if live.expected_spins == 0:
         assert said == "no session places a stake: each ends Tied at its starting balance, at once"
         return
     mean = live.expected_balance - s["balance"]
-    assert said.startswith(f"on average a session {'loses' if mean < 0 else 'gains'} {abs(mean):,.2f} EUR: "
-                           f"{live.won * 100:.2f} % of sessions win, each {s['goal']:,.2f} EUR or a little more")
+    assert said.startswith(
+        f"on average a session {'loses' if mean < 0 else 'gains'} {abs(mean):,.2f} EUR: "
+        f"{live.won * 100:.2f} % of sessions win, each {s['goal']:,.2f} EUR or a little more"
+    )
     share = live.lost + live.table_limit + live.tied
     if share > 0:
         # The others end on average where the expected balance leaves them if every win ends at the goal.

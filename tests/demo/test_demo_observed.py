@@ -1,4 +1,5 @@
 """The wrapper that the demo puts in place of a strategy module's global for a while."""
+
 import types
 
 import pytest

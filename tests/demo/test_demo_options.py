@@ -2,6 +2,7 @@
 of that option (exit status 2, no traceback) or taken, and a taken setting goes through every
 step that the demo sets up from it (the table, the chips of the first stake, the stake ladder,
 the stop test, the graph's scales), in-process."""
+
 import contextlib
 import io
 import math
@@ -9,7 +10,8 @@ import re
 import tempfile
 
 import Belvane
-from hypothesis import HealthCheck, example, given, settings, strategies as st
+from hypothesis import HealthCheck, example, given, settings
+from hypothesis import strategies as st
 
 from demo import chips, meaning, odds, options, stop
 from demo.clock import SimulatedClock
@@ -23,11 +25,30 @@ AMOUNTS = ("--balance", "--goal", "--loss-limit", "--base-unit", "--table-limit"
 
 # Texts of numbers the way people and programs write them, odd ones included.
 numbers = st.one_of(
-    st.integers(-10**32, 10**32).map(str),
+    st.integers(-(10**32), 10**32).map(str),
     st.floats().map(repr),
     st.floats(min_value=1e-12, max_value=1e15).map(lambda x: f"{x:.{len(repr(x)) % 4}f}"),
-    st.sampled_from(["0", "0.1", "0.15", "1e-9", "1e308", "-1e308", "inf", "nan", "none", "None", " 2 ", "1_000",
-                     "\u0663", "", "1,5", "0x10", "2e2"]),
+    st.sampled_from(
+        [
+            "0",
+            "0.1",
+            "0.15",
+            "1e-9",
+            "1e308",
+            "-1e308",
+            "inf",
+            "nan",
+            "none",
+            "None",
+            " 2 ",
+            "1_000",
+            "\u0663",
+            "",
+            "1,5",
+            "0x10",
+            "2e2",
+        ]
+    ),
     st.text(max_size=6),
 )
 progressions = st.one_of(
@@ -35,11 +56,17 @@ progressions = st.one_of(
     st.sampled_from(["", " , ,", "2,,3,", "1_0", "2.5", "٣", "0", "9" * 5000]),
     st.text(alphabet="0123456789, -", max_size=12),
 )
-whole = st.one_of(st.integers(-10**10, 3 * 10**6).map(str), numbers)
+whole = st.one_of(st.integers(-(10**10), 3 * 10**6).map(str), numbers)
 # Any text a command line can pass, bytes that are not UTF-8 (as surrogates) and line breaks included.
 texts = st.text(st.characters(blacklist_categories=()), max_size=12)
-values = {**{name: numbers for name in AMOUNTS}, "--progression": st.one_of(progressions, texts), "--seed": whole,
-          "--max-states": whole, "--runs": whole, "--email": st.one_of(st.emails(), texts)}
+values = {
+    **{name: numbers for name in AMOUNTS},
+    "--progression": st.one_of(progressions, texts),
+    "--seed": whole,
+    "--max-states": whole,
+    "--runs": whole,
+    "--email": st.one_of(st.emails(), texts),
+}
 
 
 def parse(argv):
@@ -73,20 +100,42 @@ def set_up(args):
     graph.update_graph("Belvane", [0, 1], [args.balance, round(args.balance - first, 2)], first)
     graph.render()
     with tempfile.TemporaryDirectory() as folder:
-        Outbox(folder, "EUR").send_email("Evermoor", "Europa_1", args.email, "Won", "EUR", args.base_unit, args.balance,
-                                         args.balance, args.goal, "0:00:00", "Belvane", from_addr="a@example.com")
+        Outbox(folder, "EUR").send_email(
+            "Evermoor",
+            "Europa_1",
+            args.email,
+            "Won",
+            "EUR",
+            args.base_unit,
+            args.balance,
+            args.balance,
+            args.goal,
+            "0:00:00",
+            "Belvane",
+            from_addr="a@example.com",
+        )
 
 
 @settings(max_examples=150, deadline=None, suppress_health_check=[HealthCheck.too_slow])
-@given(st.dictionaries(st.sampled_from(sorted(values)), st.none(), max_size=4).flatmap(
-    lambda chosen: st.fixed_dictionaries({name: values[name] for name in chosen})))
+@given(
+    st.dictionaries(st.sampled_from(sorted(values)), st.none(), max_size=4).flatmap(
+        lambda chosen: st.fixed_dictionaries({name: values[name] for name in chosen})
+    )
+)
 @example({"--balance": "100000000000000000000000000000"})
 @example({"--base-unit": "1e-9"})
 @example({"--table-limit": "1e308"})
 @example({"--table-limit": "none"})
 @example({"--email": "player\udcff@example.com"})
-@example({"--balance": "1000000000000", "--goal": "1000000000000", "--loss-limit": "1000000000000",
-          "--base-unit": "0.1", "--table-limit": "none"})
+@example(
+    {
+        "--balance": "1000000000000",
+        "--goal": "1000000000000",
+        "--loss-limit": "1000000000000",
+        "--base-unit": "0.1",
+        "--table-limit": "none",
+    }
+)
 def test_every_option_value_is_named_as_a_mistake_or_set_up(chosen):
     argv = [f"{name}={value}" for name, value in chosen.items()] + ["--out", "unused"]
     args, message = parse(argv)

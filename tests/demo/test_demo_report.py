@@ -1,5 +1,6 @@
 """The demo's report.html in headless Chromium: a page of its own (nothing fetched from
 anywhere) that shows what the demo printed, figure for figure, with its pictures."""
+
 import collections
 import os
 import re
@@ -10,16 +11,35 @@ import pytest
 from selenium.webdriver.common.by import By
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-SETTINGS = ["--seed", "11", "--balance", "300", "--goal", "12", "--loss-limit", "150", "--table-limit", "25",
-            "--max-states", "3000", "--runs", "30"]
+SETTINGS = [
+    "--seed",
+    "11",
+    "--balance",
+    "300",
+    "--goal",
+    "12",
+    "--loss-limit",
+    "150",
+    "--table-limit",
+    "25",
+    "--max-states",
+    "3000",
+    "--runs",
+    "30",
+]
 FIGURE = re.compile(r"-?\d[\d,]*(?:\.\d+)?")
 
 
 @pytest.fixture(scope="module")
 def report(tmp_path_factory):
     out = tmp_path_factory.mktemp("report") / "out"
-    run = subprocess.run([sys.executable, "-m", "demo", *SETTINGS, "--out", str(out)], cwd=ROOT, capture_output=True,
-                         text=True, timeout=300)
+    run = subprocess.run(
+        [sys.executable, "-m", "demo", *SETTINGS, "--out", str(out)],
+        cwd=ROOT,
+        capture_output=True,
+        text=True,
+        timeout=300,
+    )
     assert run.returncode == 0, run.stdout + run.stderr
     return run.stdout, out / "report.html"
 
@@ -54,8 +74,9 @@ def test_each_table_row_on_the_page_is_a_printed_row(report, page):
     for table in tables:
         for row in table.find_elements(By.CSS_SELECTOR, "tbody tr"):
             cells = [c.text for c in row.find_elements(By.TAG_NAME, "td") if c.text]
-            assert re.search(r"^ +" + r" +".join(re.escape(c).replace(r"\ ", " +") for c in cells) + r"$", stdout,
-                             re.M), cells
+            assert re.search(
+                r"^ +" + r" +".join(re.escape(c).replace(r"\ ", " +") for c in cells) + r"$", stdout, re.M
+            ), cells
     assert any(c.text == "--*" for c in tables[1].find_elements(By.TAG_NAME, "td"))
 
 

@@ -1,6 +1,7 @@
 """The demo's --runs: live runs of the real strategy module at the simulated table, enough of them
 for a margin of about one point at 99.9% confidence, must leave the exact odds of the live run
 inside the Wilson interval of each observed rate."""
+
 import collections
 import csv
 import json
@@ -9,9 +10,9 @@ import os
 import subprocess
 import sys
 
+import belvane_odds
 import pytest
 
-import belvane_odds
 from demo import runs
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
@@ -33,13 +34,24 @@ SETTINGS = {
 
 @pytest.mark.parametrize("setting", SETTINGS.values(), ids=SETTINGS.keys())
 def test_the_live_runs_confirm_the_exact_odds(setting, tmp_path):
-    odds = belvane_odds.live_odds(setting["base_unit"], setting["balance"], setting["goal"], setting["loss_limit"],
-                                  setting["progression"], setting["table_limit"])
+    odds = belvane_odds.live_odds(
+        setting["base_unit"],
+        setting["balance"],
+        setting["goal"],
+        setting["loss_limit"],
+        setting["progression"],
+        setting["table_limit"],
+    )
     n = runs_for_margin(odds)
     options = [f"--{name.replace('_', '-')}={value}" for name, value in setting.items()]
     out = tmp_path / "out"
-    done = subprocess.run([sys.executable, "-m", "demo", *options, "--runs", str(n), "--out", str(out)], cwd=ROOT,
-                          capture_output=True, text=True, timeout=300)
+    done = subprocess.run(
+        [sys.executable, "-m", "demo", *options, "--runs", str(n), "--out", str(out)],
+        cwd=ROOT,
+        capture_output=True,
+        text=True,
+        timeout=300,
+    )
     assert done.returncode == 0, done.stdout + done.stderr
     played = json.loads((out / "run.json").read_text(encoding="utf-8"))["runs"]
     assert (played["ended"], played["cut_off"]) == (n, 0)

@@ -1,12 +1,13 @@
 """The figures the demo prints for its many live runs, each held against the records the runs
 saved through the host and the exact odds the demo was given: the counts, rates and intervals,
 the means, and the verdict on the intervals, exact figures at an interval's bound included."""
+
 import csv
 import re
 
+import belvane_odds
 import pytest
 
-import belvane_odds
 from demo import options, report, runs, session
 from demo.__main__ import CASINO, CURRENCY, RUNS_CSV, TABLE, many_runs
 from demo.output import Output
@@ -35,10 +36,22 @@ def odds(won, lost, table_limit, tied, balance=101.0, spins=7.5):
 
 
 def runs_section(records, live, tmp_path, capsys):
-    args, _ = options.parse_args(["--runs", str(len(records)), "--balance", "100", "--goal", "10",
-                                  "--loss-limit", "50"])
-    host = session.SimulatedHost(str(tmp_path), args.seed, CASINO, TABLE, CURRENCY, args.balance, args.goal,
-                                 args.loss_limit, args.table_limit, args.base_unit, progression=[2])
+    args, _ = options.parse_args(
+        ["--runs", str(len(records)), "--balance", "100", "--goal", "10", "--loss-limit", "50"]
+    )
+    host = session.SimulatedHost(
+        str(tmp_path),
+        args.seed,
+        CASINO,
+        TABLE,
+        CURRENCY,
+        args.balance,
+        args.goal,
+        args.loss_limit,
+        args.table_limit,
+        args.base_unit,
+        progression=[2],
+    )
     output = Output(str(tmp_path / "out"), str)
     tally = many_runs(Strategy(host, records), args, host, live, output, report.Transcript())
     with open(output.path(RUNS_CSV), encoding="utf-8", newline="") as f:
@@ -51,7 +64,7 @@ def runs_section(records, live, tmp_path, capsys):
 def row(out, outcome):
     """The printed row of one outcome: its count, rate, interval and exact figure."""
     line = next(line for line in out.splitlines() if line.startswith(f"  {outcome} "))
-    return [float(x.replace(",", "")) for x in re.findall(r"-?[\d,]+\.?\d*", line[len(outcome) + 2:])]
+    return [float(x.replace(",", "")) for x in re.findall(r"-?[\d,]+\.?\d*", line[len(outcome) + 2 :])]
 
 
 # Three Won and one Lost: Table Limit and Tied have no run, and an exact figure of 0 stands on
@@ -59,19 +72,28 @@ def row(out, outcome):
 RECORDS = [record(110, "Won"), record(110.5, "Won"), record(75.25, "Lost"), record(111, "Won")]
 
 
-@pytest.mark.parametrize("live, verdict", [
-    (odds(0.6, 0.4, 0.0, 0.0), "every exact figure lies within its 95% interval"),
-    (odds(0.5, 0.25, 0.0, 0.6), "outside its 95% interval: Tied ("),
-    (odds(0.01, 0.99, 0.0, 0.0), "outside its 95% interval: Won, Lost ("),
-], ids=["at-the-bound", "one-outside", "two-outside"])
+@pytest.mark.parametrize(
+    "live, verdict",
+    [
+        (odds(0.6, 0.4, 0.0, 0.0), "every exact figure lies within its 95% interval"),
+        (odds(0.5, 0.25, 0.0, 0.6), "outside its 95% interval: Tied ("),
+        (odds(0.01, 0.99, 0.0, 0.0), "outside its 95% interval: Won, Lost ("),
+    ],
+    ids=["at-the-bound", "one-outside", "two-outside"],
+)
 def test_every_figure_follows_from_the_saved_records_and_the_exact_odds(live, verdict, tmp_path, capsys):
     tally, out = runs_section(RECORDS, live, tmp_path, capsys)
     n = len(RECORDS)
     for outcome, name in runs.OUTCOMES.items():
         count = sum(r[7] == outcome for r in RECORDS)
         low, high = belvane_odds.wilson_interval(count, n)
-        assert row(out, outcome) == [count, round(count / n * 100, 2), round(low * 100, 2), round(high * 100, 2),
-                                     round(getattr(live, name) * 100, 2)], outcome
+        assert row(out, outcome) == [
+            count,
+            round(count / n * 100, 2),
+            round(low * 100, 2),
+            round(high * 100, 2),
+            round(getattr(live, name) * 100, 2),
+        ], outcome
     mean = sum(r[6] for r in RECORDS) / n
     assert f"  mean final balance {mean:,.2f} EUR (exact {live.expected_balance:,.2f} EUR); " in out
     assert f"(exact {live.expected_spins:,.1f})" in out

@@ -1,4 +1,5 @@
 """The simulated table: its betting windows on the clock, its chip plans and its account."""
+
 import pytest
 
 from demo import chips
@@ -17,16 +18,19 @@ def test_combination_and_plan_build_the_stake_exactly(cents):
         assert len(bets) == len(doubles)
         street = 0
         for bet, times in zip(bets, doubles):
-            street = (street + chips.chip_cents(bet)) * 2 ** times
+            street = (street + chips.chip_cents(bet)) * 2**times
         assert street == cents
         assert len(bets) < sum(counts.values())
 
 
-@pytest.mark.parametrize("cents, plan", [
-    (40, ([0.2], [1])),       # 0.2 doubled beats two chips of 0.2
-    (60, None),               # 0.5 + 0.1 is as quick as anything doubled
-    (960, ([1, 0.2], [0, 3])),  # 1.2 doubled three times beats 5 + 2 + 2 + 0.5 + 0.1
-])
+@pytest.mark.parametrize(
+    "cents, plan",
+    [
+        (40, ([0.2], [1])),  # 0.2 doubled beats two chips of 0.2
+        (60, None),  # 0.5 + 0.1 is as quick as anything doubled
+        (960, ([1, 0.2], [0, 3])),  # 1.2 doubled three times beats 5 + 2 + 2 + 0.5 + 0.1
+    ],
+)
 def test_plan_is_offered_only_when_it_saves_clicks(cents, plan):
     assert chips.placement_plan(cents, 10) == plan
 
@@ -80,12 +84,15 @@ def test_double_doubles_every_street_up_to_the_limit(make_table):
     assert table.max_bets()[2] == 2
 
 
-@pytest.mark.parametrize("call, error", [
-    (lambda t: t.click_on_triple(1), RuntimeError),    # no chip selected yet
-    (lambda t: t.click_at_base_unit(0.3), ValueError),
-    (lambda t: t.result_check(0), IndexError),
-    (lambda t: t.result_check(BOARD_RESULTS + 1), IndexError),
-])
+@pytest.mark.parametrize(
+    "call, error",
+    [
+        (lambda t: t.click_on_triple(1), RuntimeError),  # no chip selected yet
+        (lambda t: t.click_at_base_unit(0.3), ValueError),
+        (lambda t: t.result_check(0), IndexError),
+        (lambda t: t.result_check(BOARD_RESULTS + 1), IndexError),
+    ],
+)
 def test_operations_the_real_table_could_not_do_raise(make_table, call, error):
     with pytest.raises(error):
         call(make_table(BOARD, []))

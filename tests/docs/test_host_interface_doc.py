@@ -1,6 +1,7 @@
 """docs/host-interface.md against the module: its table of operations is read and compared with
 what the fake host recorded in a full run of every callable, so the document cannot drift from
 the code."""
+
 import ast
 import builtins
 import json
@@ -10,9 +11,8 @@ from fractions import Fraction
 from pathlib import Path
 from types import SimpleNamespace
 
-import pytest
-
 import Belvane
+import pytest
 from clock import Clock, FixedDate
 from host_script import Answers
 
@@ -74,11 +74,22 @@ def full_runs(host, monkeypatch, tmp_path):
     # a report: a loss, then two wins back to the goal.
     table = Table(host, Belvane.time)
     plan = ([5, 0], [0, 1])
-    table.script([spin(LOSS), spin(WIN), spin(WIN)], is_light=(True, False),
-                 plan=Answers(["Old way", plan, plan, "Old way"]))
-    strategy_args = dict(casino="Casino", table="T1", currency="EUR", base_unit=1, initial_balance=100.004,
-                         goal=1.99, max_loss=100, number=0, to_addr="player@example.org", version="v2",
-                         liveStats=True)
+    table.script(
+        [spin(LOSS), spin(WIN), spin(WIN)], is_light=(True, False), plan=Answers(["Old way", plan, plan, "Old way"])
+    )
+    strategy_args = dict(
+        casino="Casino",
+        table="T1",
+        currency="EUR",
+        base_unit=1,
+        initial_balance=100.004,
+        goal=1.99,
+        max_loss=100,
+        number=0,
+        to_addr="player@example.org",
+        version="v2",
+        liveStats=True,
+    )
     record("Belvane_Strategy", table.run, **strategy_args)
 
     host.script("Percentages", spin_wheel=10)
@@ -86,14 +97,35 @@ def full_runs(host, monkeypatch, tmp_path):
     estimate = dict(base_unit=1, initial_balance=100, goal=2, max_loss=10)
     record("Belvane_Simulator", Belvane.Belvane_Simulator, **estimate)
     record("Belvane_Percentage", Belvane.Belvane_Percentage, **estimate, username="u", already_checked=True)
-    record("Belvane_Optimal_Base_Unit", Belvane.Belvane_Optimal_Base_Unit, casino="Casino", table="T1",
-           currency="EUR", initial_balance=100, goal=2, max_loss=10, username="u")
+    record(
+        "Belvane_Optimal_Base_Unit",
+        Belvane.Belvane_Optimal_Base_Unit,
+        casino="Casino",
+        table="T1",
+        currency="EUR",
+        initial_balance=100,
+        goal=2,
+        max_loss=10,
+        username="u",
+    )
     form.write_text(json.dumps({"Belvane_progs": "2"}))
-    for name, arg in [("read_data_from_file", str(form)), ("process_data", {"Belvane_progs": "2"}),
-                      ("top_ten_streets", {1: 0}), ("get_flat_numbers_from_streets", [1])]:
+    for name, arg in [
+        ("read_data_from_file", str(form)),
+        ("process_data", {"Belvane_progs": "2"}),
+        ("top_ten_streets", {1: 0}),
+        ("get_flat_numbers_from_streets", [1]),
+    ]:
         record(name, lambda arg: getattr(Belvane, name)(arg), arg=arg)
-    record("find_bet_amount", Belvane.find_bet_amount, Level=2, prog=3, base_unit=1, mode="Agressive",
-           balance=100, initial_balance_1=100)
+    record(
+        "find_bet_amount",
+        Belvane.find_bet_amount,
+        Level=2,
+        prog=3,
+        base_unit=1,
+        mode="Agressive",
+        balance=100,
+        initial_balance_1=100,
+    )
     return runs
 
 
@@ -146,8 +178,14 @@ def test_the_refusal_shows_the_documented_box_waits_for_it_and_ends_the_process(
     environment = section_of("Environment").split('"Stake_us"', 1)[1]
     title, message = re.findall(r'"([^"]*)"', environment)[:2]
     assert Belvane.Belvane_Strategy("Stake_us", "T1", "USD", 1, 100, 10, 50, 0, "p@example.org", "v2", True) is None
-    assert journal == [("withdraw",), ("attributes", "-topmost", True), ("showerror", title, message, ["parent"]),
-                       ("sleep", 1), ("destroy",), ("_exit", 0)]
+    assert journal == [
+        ("withdraw",),
+        ("attributes", "-topmost", True),
+        ("showerror", title, message, ["parent"]),
+        ("sleep", 1),
+        ("destroy",),
+        ("_exit", 0),
+    ]
     assert host.calls == []
 
 
@@ -160,8 +198,11 @@ def test_without_appdata_the_saved_form_fails_with_the_interpreters_type_error(h
 
 def first_cells(title, starts):
     """The first two cells of each row of the section's table that starts with `starts`."""
-    return [tuple(cell.strip() for cell in row.strip("| ").split(" | ")[:2])
-            for row in section_of(title).splitlines() if row.startswith(starts)]
+    return [
+        tuple(cell.strip() for cell in row.strip("| ").split(" | ")[:2])
+        for row in section_of(title).splitlines()
+        if row.startswith(starts)
+    ]
 
 
 def test_each_documented_global_is_one_of_the_module_and_each_built_in_is_not():
@@ -173,8 +214,9 @@ def test_each_documented_global_is_one_of_the_module_and_each_built_in_is_not():
     assert all(hasattr(builtins, name) and name not in vars(Belvane) for name in built_ins)
 
 
-@pytest.mark.parametrize("call, result", first_cells("`find_bet_amount`: the simulated run's stake",
-                                                     "| `find_bet_amount("))
+@pytest.mark.parametrize(
+    "call, result", first_cells("`find_bet_amount`: the simulated run's stake", "| `find_bet_amount(")
+)
 def test_each_worked_stake_is_what_find_bet_amount_gives(call, result):
     names = {"find_bet_amount": Belvane.find_bet_amount, "Fraction": Fraction}
     if result == "`UnboundLocalError`":

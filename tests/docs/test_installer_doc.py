@@ -1,5 +1,6 @@
 """docs/installer.md followed as written: its code runs in a fresh process, as a host would run
 it, against copies of the sample host interface."""
+
 import json
 import os
 import re
@@ -13,8 +14,14 @@ import pytest
 ROOT = Path(__file__).parents[2]
 sys.path.insert(0, str(ROOT / "tests" / "installer"))
 
-from installer_support import (SAMPLE, built_module, expected, host_files, import_in_fresh_process,  # noqa: E402
-                               with_host_files)
+from installer_support import (  # noqa: E402
+    SAMPLE,
+    built_module,
+    expected,
+    host_files,
+    import_in_fresh_process,
+    with_host_files,
+)
 
 DOC = ROOT / "docs" / "installer.md"
 FILES = ("index.html", "scripts.js")
@@ -30,8 +37,9 @@ def code_of(section):
 def run(module_folder, code):
     env = dict(os.environ)
     env["PYTHONPATH"] = os.pathsep.join([str(module_folder), *filter(None, [env.get("PYTHONPATH")])])
-    done = subprocess.run([sys.executable, "-c", code], cwd=module_folder.parent, env=env,
-                          capture_output=True, text=True, timeout=60)
+    done = subprocess.run(
+        [sys.executable, "-c", code], cwd=module_folder.parent, env=env, capture_output=True, text=True, timeout=60
+    )
     assert done.returncode == 0, done.stderr
     return done.stdout
 
@@ -54,17 +62,20 @@ def test_the_removal_steps_give_back_the_page_and_the_script(module_folder, inst
         assert (module_folder / name).read_bytes() == (SAMPLE / name).read_bytes(), name
 
 
-@pytest.mark.parametrize("missing, problems", [
-    (None, []),
-    ("index.html", ["An error occurred: "] * 2),
-    ("scripts.js", ["An error occurred: "] * 2),
-])
+@pytest.mark.parametrize(
+    "missing, problems",
+    [
+        (None, []),
+        ("index.html", ["An error occurred: "] * 2),
+        ("scripts.js", ["An error occurred: "] * 2),
+    ],
+)
 def test_the_report_of_an_import_lists_its_failures(module_folder, missing, problems):
     if missing:
         (module_folder / missing).unlink()
     code = code_of("What importing it does") + "\nimport json\nprint(json.dumps(problems))\n"
     printed = json.loads(run(module_folder, code))
-    assert [line[:len("An error occurred: ")] for line in printed] == problems
+    assert [line[: len("An error occurred: ")] for line in printed] == problems
 
 
 def documented_anchors():
@@ -94,8 +105,9 @@ def test_each_documented_anchor_is_the_one_the_import_looks_for(module_folder, n
 def test_a_host_that_is_not_frozen_points_the_installer_at_its_own_folder(module_folder, tmp_path, frozen):
     host, unpacked = with_host_files(tmp_path / "host"), with_host_files(tmp_path / "unpacked")
     code = (f"import sys\nsys._MEIPASS = {str(unpacked)!r}\n" if frozen else "") + code_of("A host that is not frozen")
-    code += (f"\ninstaller = install_belvane({str(host)!r})\n"
-             "print(installer.base_path, getattr(sys, '_MEIPASS', None))\n")
+    code += (
+        f"\ninstaller = install_belvane({str(host)!r})\nprint(installer.base_path, getattr(sys, '_MEIPASS', None))\n"
+    )
     edited = unpacked if frozen else host
     assert run(module_folder, code) == f"{edited} {unpacked if frozen else None}\n"
     installed = {name: expected(name) for name in FILES}

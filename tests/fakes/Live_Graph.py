@@ -1,4 +1,5 @@
 """Fake of the host's live balance graph: the graph object's calls go to the same journal."""
+
 from host_script import calls, operation
 
 

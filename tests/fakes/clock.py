@@ -1,6 +1,7 @@
 """Fakes of the `time` module and the `datetime` class for module globals: sleeping moves the
 clock on at once, and every use goes to the host journal (as ("time", "sleep", (1,), {})), so a
 test asserts each pause in its place among the host's calls and nothing really waits."""
+
 import datetime as _datetime
 
 from host_script import calls

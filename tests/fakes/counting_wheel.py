@@ -1,5 +1,6 @@
 """A host wheel for comparing two runs on the same spins: it deals the given numbers round and
 round and counts what it dealt."""
+
 import itertools
 
 

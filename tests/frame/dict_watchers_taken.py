@@ -1,5 +1,6 @@
 """A pytest plugin (-p dict_watchers_taken) that takes every dict watcher of the interpreter
 before the tests import Belvane, as other extensions of the host may have taken them."""
+
 import _testcapi
 
 taken = []

@@ -2,6 +2,7 @@
 have taken them all, Belvane still imports, and every callable gives the results and makes the
 calls that the plain Python gives and makes, looking its globals up at every use; a module
 imported once a watcher is free again uses it, and gives it back when it goes."""
+
 import os
 import subprocess
 import sys
@@ -19,17 +20,34 @@ REFERENCES = os.path.join(TESTS, "references")
 # The suites that hold the callables against the plain Python in this process, and that
 # replace the globals and the host's modules between and during calls.
 IN_PROCESS_SUITES = [
-    "simulation", "frame/test_module_frame.py", "frame/test_bet_sizing.py", "frame/test_form_data.py",
-    "frame/test_streets.py", "live_run",
+    "simulation",
+    "frame/test_module_frame.py",
+    "frame/test_bet_sizing.py",
+    "frame/test_form_data.py",
+    "frame/test_streets.py",
+    "live_run",
 ]
 
 
 def test_the_strategy_suites_pass_with_every_watcher_taken():
     env = dict(os.environ, PYTHONPATH=os.pathsep.join(filter(None, [HERE, os.environ.get("PYTHONPATH")])))
     done = subprocess.run(
-        [sys.executable, "-m", "pytest", "-p", "dict_watchers_taken", "-p", "no:cacheprovider",
-         *(os.path.join(TESTS, suite) for suite in IN_PROCESS_SUITES)],
-        cwd=os.path.dirname(TESTS), env=env, capture_output=True, text=True, timeout=600)
+        [
+            sys.executable,
+            "-m",
+            "pytest",
+            "-p",
+            "dict_watchers_taken",
+            "-p",
+            "no:cacheprovider",
+            *(os.path.join(TESTS, suite) for suite in IN_PROCESS_SUITES),
+        ],
+        cwd=os.path.dirname(TESTS),
+        env=env,
+        capture_output=True,
+        text=True,
+        timeout=600,
+    )
     assert "dict watchers taken before the tests: 8" in done.stdout
     assert done.returncode == 0, done.stdout[-4000:] + done.stderr[-2000:]
 

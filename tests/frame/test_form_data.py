@@ -1,35 +1,41 @@
 """Reading the host's saved form and parsing the progression out of it."""
+
 import json
 
+import Belvane
 import pytest
 
-import Belvane
 
-
-@pytest.mark.parametrize("text, expected", [
-    ("2,4,6", [2, 4, 6]),
-    (" 2 , 4 ,, 6 ,", [2, 4, 6]),
-    ("\t2,\n4,  6\n", [2, 4, 6]),
-    ("", []),
-    (" , ,, ", []),
-    ("-1,0,3", [-1, 0, 3]),
-    ("007,+5", [7, 5]),
-    ("1_000", [1000]),
-])
+@pytest.mark.parametrize(
+    "text, expected",
+    [
+        ("2,4,6", [2, 4, 6]),
+        (" 2 , 4 ,, 6 ,", [2, 4, 6]),
+        ("\t2,\n4,  6\n", [2, 4, 6]),
+        ("", []),
+        (" , ,, ", []),
+        ("-1,0,3", [-1, 0, 3]),
+        ("007,+5", [7, 5]),
+        ("1_000", [1000]),
+    ],
+)
 def test_progression_text_becomes_integers(text, expected):
     assert Belvane.process_data({"Belvane_progs": text, "other": "x"}) == expected
 
 
-@pytest.mark.parametrize("data, error", [
-    ({}, AttributeError),
-    ({"Belvane_progs": None}, AttributeError),
-    ({"Belvane_progs": 5}, AttributeError),
-    ([1, 2], AttributeError),
-    ({"Belvane_progs": "1,2.5"}, ValueError),
-    ({"Belvane_progs": "1,1e3"}, ValueError),
-    ({"Belvane_progs": "1,a"}, ValueError),
-    ({"Belvane_progs": "1;2"}, ValueError),
-])
+@pytest.mark.parametrize(
+    "data, error",
+    [
+        ({}, AttributeError),
+        ({"Belvane_progs": None}, AttributeError),
+        ({"Belvane_progs": 5}, AttributeError),
+        ([1, 2], AttributeError),
+        ({"Belvane_progs": "1,2.5"}, ValueError),
+        ({"Belvane_progs": "1,1e3"}, ValueError),
+        ({"Belvane_progs": "1,a"}, ValueError),
+        ({"Belvane_progs": "1;2"}, ValueError),
+    ],
+)
 def test_bad_form_data_raises(data, error):
     with pytest.raises(error):
         Belvane.process_data(data)
@@ -61,11 +67,14 @@ def test_an_empty_file_is_no_data_and_is_not_opened(tmp_path, tracked_open):
     assert tracked_open.files == []
 
 
-@pytest.mark.parametrize("content, expected", [
-    ('{"Belvane_progs": "1,2"}', {"Belvane_progs": "1,2"}),
-    ("null", None),
-    ("[1, 2]", [1, 2]),
-])
+@pytest.mark.parametrize(
+    "content, expected",
+    [
+        ('{"Belvane_progs": "1,2"}', {"Belvane_progs": "1,2"}),
+        ("null", None),
+        ("[1, 2]", [1, 2]),
+    ],
+)
 def test_a_json_document_is_read_in_text_mode_and_closed(tmp_path, tracked_open, content, expected):
     path = tmp_path / "form_data.txt"
     path.write_text(content)

@@ -1,4 +1,5 @@
 """The module's start-up, its namespace and the calling conventions of its callables."""
+
 import builtins
 import gc
 import os
@@ -6,32 +7,66 @@ import subprocess
 import sys
 import textwrap
 
-import pytest
-
 import Belvane
+import pytest
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 FAKES = os.path.join(ROOT, "fakes")
 
 IMPORTED = [
-    "Spinwright", "time", "datetime", "os", "Percentages", "tk", "messagebox", "iio",
-    "pyautogui", "json", "Button", "Controller", "Listener", "Image", "ImageTk", "np",
-    "Live_Graph", "re", "math", "random", "Decimal", "Counter", "threading",
+    "Spinwright",
+    "time",
+    "datetime",
+    "os",
+    "Percentages",
+    "tk",
+    "messagebox",
+    "iio",
+    "pyautogui",
+    "json",
+    "Button",
+    "Controller",
+    "Listener",
+    "Image",
+    "ImageTk",
+    "np",
+    "Live_Graph",
+    "re",
+    "math",
+    "random",
+    "Decimal",
+    "Counter",
+    "threading",
 ]
 CALLABLES = [
-    "read_data_from_file", "process_data", "top_ten_streets", "get_flat_numbers_from_streets",
-    "Belvane_Strategy", "find_bet_amount", "Belvane_Simulator", "Belvane_Percentage",
+    "read_data_from_file",
+    "process_data",
+    "top_ten_streets",
+    "get_flat_numbers_from_streets",
+    "Belvane_Strategy",
+    "find_bet_amount",
+    "Belvane_Simulator",
+    "Belvane_Percentage",
     "Belvane_Optimal_Base_Unit",
 ]
 PARAMETERS = {
-    "Belvane_Strategy": ["casino", "table", "currency", "base_unit", "initial_balance", "goal",
-                         "max_loss", "number", "to_addr", "version", "liveStats"],
+    "Belvane_Strategy": [
+        "casino",
+        "table",
+        "currency",
+        "base_unit",
+        "initial_balance",
+        "goal",
+        "max_loss",
+        "number",
+        "to_addr",
+        "version",
+        "liveStats",
+    ],
     "find_bet_amount": ["Level", "prog", "base_unit", "mode", "balance", "initial_balance_1"],
     "Belvane_Simulator": ["base_unit", "initial_balance", "goal", "max_loss"],
-    "Belvane_Percentage": ["base_unit", "initial_balance", "goal", "max_loss", "username",
-                           "already_checked"],
-    "Belvane_Optimal_Base_Unit": ["casino", "table", "currency", "initial_balance", "goal",
-                                  "max_loss", "username"],
+    "Belvane_Percentage": ["base_unit", "initial_balance", "goal", "max_loss", "username", "already_checked"],
+    "Belvane_Optimal_Base_Unit": ["casino", "table", "currency", "initial_balance", "goal", "max_loss", "username"],
 }
 
 
@@ -39,8 +74,9 @@ def run_python(code, env=None, timeout=60):
     """Runs code in a fresh interpreter with the host fakes importable."""
     full_env = dict(os.environ, PYTHONPATH=os.pathsep.join(filter(None, [FAKES, os.environ.get("PYTHONPATH")])))
     full_env.update(env or {})
-    return subprocess.run([sys.executable, "-c", textwrap.dedent(code)], capture_output=True,
-                          text=True, env=full_env, timeout=timeout)
+    return subprocess.run(
+        [sys.executable, "-c", textwrap.dedent(code)], capture_output=True, text=True, env=full_env, timeout=timeout
+    )
 
 
 def test_globals_are_bound_in_import_order_then_the_callables():
@@ -54,10 +90,11 @@ def test_imported_globals_are_the_modules_and_names_asked_for():
     import decimal
     import tkinter
     import tkinter.messagebox
+
     import imageio.v3
     import numpy
-    from pynput import mouse
     from PIL import Image, ImageTk
+    from pynput import mouse
 
     assert Belvane.iio is imageio.v3
     assert Belvane.datetime is datetime.datetime
@@ -73,7 +110,8 @@ def test_only_one_callable_has_a_docstring():
     assert Belvane.__doc__ is None
     docs = {name: getattr(Belvane, name).__doc__ for name in CALLABLES}
     assert docs.pop("get_flat_numbers_from_streets") == (
-        "\n    Given a list of street numbers, return a flat list of all corresponding roulette numbers.\n    ")
+        "\n    Given a list of street numbers, return a flat list of all corresponding roulette numbers.\n    "
+    )
     assert set(docs.values()) == {None}
 
 
@@ -146,8 +184,9 @@ def test_globals_are_looked_up_at_each_use(monkeypatch, tmp_path):
 
 
 def test_only_the_init_function_is_exported():
-    result = subprocess.run(["nm", "-D", "--defined-only", Belvane.__file__],
-                            capture_output=True, text=True, check=True)
+    result = subprocess.run(
+        ["nm", "-D", "--defined-only", Belvane.__file__], capture_output=True, text=True, check=True
+    )
     symbols = [line.split()[-1] for line in result.stdout.splitlines() if line.strip()]
     assert symbols == ["PyInit_Belvane"]
 
@@ -164,7 +203,8 @@ def test_import_does_nothing_but_bind():
 
 
 def test_module_lives_once_per_process():
-    result = run_python("""
+    result = run_python(
+        """
         import importlib.util, _testcapi, _xxsubinterpreters as interpreters
         import Belvane
         import Belvane as again
@@ -181,20 +221,28 @@ def test_module_lives_once_per_process():
             interpreters.run_string(interp, "import Belvane")
         except interpreters.RunFailedError as e:
             print("isolated:", "ImportError" in str(e))
-    """.replace("sys.path[0]", repr(FAKES)))
+    """.replace("sys.path[0]", repr(FAKES))
+    )
     assert result.returncode == 0, result.stderr
     assert result.stdout.splitlines() == [
-        "second module: RuntimeError", "subinterpreter: ImportError", "isolated: True"]
+        "second module: RuntimeError",
+        "subinterpreter: ImportError",
+        "isolated: True",
+    ]
 
 
 # Module objects that never became the live one, with what they print: each leaves the next
 # import free.
 NEVER_LIVE = {
-    "created and dropped": ("""
+    "created and dropped": (
+        """
         m = importlib.util.module_from_spec(importlib.util.find_spec("Belvane"))
         del m
-    """, []),
-    "interrupted between create and exec": ("""
+    """,
+        [],
+    ),
+    "interrupted between create and exec": (
+        """
         loader = importlib.machinery.ExtensionFileLoader
         def interrupted(self, module):
             raise KeyboardInterrupt
@@ -204,8 +252,11 @@ NEVER_LIVE = {
         except KeyboardInterrupt:
             print("interrupted")
         loader.exec_module = kept
-    """, ["interrupted"]),
-    "created twice, the second executed and dropped": ("""
+    """,
+        ["interrupted"],
+    ),
+    "created twice, the second executed and dropped": (
+        """
         spec = importlib.util.find_spec("Belvane")
         first = importlib.util.module_from_spec(spec)
         second = importlib.util.module_from_spec(spec)
@@ -216,15 +267,19 @@ NEVER_LIVE = {
             print(e)
         del first, second
         gc.collect()
-    """, ["Belvane can be initialised only once per process"]),
+    """,
+        ["Belvane can be initialised only once per process"],
+    ),
 }
 
 
 @pytest.mark.parametrize("before, printed", NEVER_LIVE.values(), ids=NEVER_LIVE.keys())
 def test_a_module_that_is_not_live_leaves_the_import_free(before, printed):
-    result = run_python("import gc, importlib.machinery, importlib.util\n" + textwrap.dedent(before) + (
-        "import Belvane\n"
-        "print(Belvane.find_bet_amount(2, 3, 1, 'Agressive', 0, 0))\n"))
+    result = run_python(
+        "import gc, importlib.machinery, importlib.util\n"
+        + textwrap.dedent(before)
+        + ("import Belvane\nprint(Belvane.find_bet_amount(2, 3, 1, 'Agressive', 0, 0))\n")
+    )
     assert result.returncode == 0, result.stderr
     assert result.stdout.splitlines() == printed + ["30"]
 
@@ -261,8 +316,11 @@ def test_an_ended_subinterpreter_leaves_the_module_to_the_next():
     assert result.returncode == 0, result.stderr
     assert "Exception ignored" not in result.stderr
     assert result.stdout.splitlines() == [
-        "subinterpreter: 60", "subinterpreter: 60", "main: 30",
-        "subinterpreter: <class 'ImportError'>: Belvane is already loaded by another interpreter of this process"]
+        "subinterpreter: 60",
+        "subinterpreter: 60",
+        "main: 30",
+        "subinterpreter: <class 'ImportError'>: Belvane is already loaded by another interpreter of this process",
+    ]
 
 
 @pytest.mark.parametrize("package", ["imageio", "numpy", "pyautogui", "pynput", "PIL"])
@@ -284,15 +342,18 @@ def test_a_missing_package_fails_the_import(package):
 
 
 def test_a_failing_step_aborts_and_a_later_import_starts_again(tmp_path):
-    (tmp_path / "Percentages.py").write_text(textwrap.dedent("""
+    (tmp_path / "Percentages.py").write_text(
+        textwrap.dedent("""
         import os
         if os.environ.get("FAIL_ONCE") == "yes":
             os.environ["FAIL_ONCE"] = "no"
             raise LookupError("wheel not ready")
         def spin_wheel():
             return 7
-    """))
-    result = run_python(f"""
+    """)
+    )
+    result = run_python(
+        f"""
         import sys
         sys.path.insert(0, {str(tmp_path)!r})
         try:
@@ -301,7 +362,9 @@ def test_a_failing_step_aborts_and_a_later_import_starts_again(tmp_path):
             print("first:", e, "Belvane" in sys.modules, "pyautogui" in sys.modules)
         import Belvane
         print("second:", Belvane.Percentages.spin_wheel(), callable(Belvane.Belvane_Optimal_Base_Unit))
-    """, env={"FAIL_ONCE": "yes"})
+    """,
+        env={"FAIL_ONCE": "yes"},
+    )
     assert result.returncode == 0, result.stderr
     assert result.stdout.splitlines() == ["first: wheel not ready False False", "second: 7 True"]
 
@@ -323,7 +386,8 @@ def test_a_missing_name_is_the_interpreters_import_error(tmp_path):
 
 def test_a_collected_module_is_torn_down_cleanly_and_can_be_imported_again():
     # The collector clears the module (and frees its dict) before it frees the module itself.
-    result = run_python("""
+    result = run_python(
+        """
         import gc, sys
         import Belvane
         kept = Belvane.top_ten_streets
@@ -335,7 +399,9 @@ def test_a_collected_module_is_torn_down_cleanly_and_can_be_imported_again():
         import Belvane
         print(Belvane.top_ten_streets({3: 1, 4: 2}))
         Belvane.kept = Belvane.get_flat_numbers_from_streets
-    """, env={"PYTHONMALLOC": "debug"} if not os.environ.get("BELVANE_SANITIZED") else {})
+    """,
+        env={"PYTHONMALLOC": "debug"} if not os.environ.get("BELVANE_SANITIZED") else {},
+    )
     assert result.returncode == 0, result.stderr
     assert result.stdout.split() == ["[2,", "1]", "[4,", "3]"]
 
@@ -348,11 +414,14 @@ def test_the_collector_sees_what_the_module_state_holds():
     assert any(r is builtins.round for r in referents)
 
 
-@pytest.mark.parametrize("module, call", [
-    ("Belvane", "Belvane.Belvane_Simulator(0.5, 100.0, 5, 100)"),
-    ("belvane_odds", "belvane_odds.exact_chance(1, 100, 5, 100)"),
-    ("belvane_odds", "belvane_odds.live_odds(1, 100, 5, 100, [2], 100)"),
-])
+@pytest.mark.parametrize(
+    "module, call",
+    [
+        ("Belvane", "Belvane.Belvane_Simulator(0.5, 100.0, 5, 100)"),
+        ("belvane_odds", "belvane_odds.exact_chance(1, 100, 5, 100)"),
+        ("belvane_odds", "belvane_odds.live_odds(1, 100, 5, 100, [2], 100)"),
+    ],
+)
 def test_a_round_put_in_place_of_the_built_in_before_import_is_the_one_called(module, call):
     # The machine rounding stands for the interpreter's own round only, however early a host
     # replaced it.

@@ -1,18 +1,24 @@
 """Odd objects get the interpreter's exceptions, never a crash, and results are the caller's alone."""
+
 import sys
 
-from hypothesis import given, settings, strategies as st
-
 import Belvane
+from hypothesis import given, settings
+from hypothesis import strategies as st
 from odd_objects import BadItems, Raises, failing_halfway
 from run_reference import find_bet_amount as reference
 
 
 def odd_numbers(integers):
     return st.one_of(
-        st.none(), st.booleans(), integers, st.floats(),
+        st.none(),
+        st.booleans(),
+        integers,
+        st.floats(),
         st.sampled_from([float("nan"), float("inf"), -float("inf"), -0.0]),
-        st.builds(Raises), st.builds(failing_halfway), st.builds(BadItems, st.just({1: 2})),
+        st.builds(Raises),
+        st.builds(failing_halfway),
+        st.builds(BadItems, st.just({1: 2})),
     )
 
 
@@ -22,8 +28,12 @@ def odd_numbers(integers):
 odd_amounts = odd_numbers(st.one_of(st.integers(), st.integers(min_value=2**60), st.just(2**400), st.just(-(2**400))))
 levels = odd_numbers(st.integers(-1000, 1000))
 odd = st.one_of(
-    odd_amounts, st.text(max_size=5), st.binary(max_size=5), st.lists(st.integers(), max_size=4),
-    st.dictionaries(st.integers(), st.integers(), max_size=4), st.sampled_from(["Agressive", "Conservative"]),
+    odd_amounts,
+    st.text(max_size=5),
+    st.binary(max_size=5),
+    st.lists(st.integers(), max_size=4),
+    st.dictionaries(st.integers(), st.integers(), max_size=4),
+    st.sampled_from(["Agressive", "Conservative"]),
 )
 
 
@@ -75,8 +85,11 @@ def test_find_bet_amount_is_its_rule_on_odd_arguments(args):
 
 
 @settings(max_examples=1000, deadline=None)
-@given(level=st.one_of(st.just(1), st.integers(-5, 70), levels), mode=st.sampled_from(["Agressive", "Conservative"]),
-       rest=st.tuples(odd_amounts, odd_amounts, odd_amounts, odd_amounts))
+@given(
+    level=st.one_of(st.just(1), st.integers(-5, 70), levels),
+    mode=st.sampled_from(["Agressive", "Conservative"]),
+    rest=st.tuples(odd_amounts, odd_amounts, odd_amounts, odd_amounts),
+)
 def test_find_bet_amount_is_its_rule_on_odd_amounts_in_each_mode(level, mode, rest):
     prog, base_unit, balance, reference_balance = rest
     same_as_reference(level, prog, base_unit, mode, balance, reference_balance)

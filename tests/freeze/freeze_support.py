@@ -13,11 +13,20 @@ ROOT = HERE.parent.parent
 NAME = "frozen_host"
 # Paths relative to the project's folder, as a host's developer runs the command from theirs.
 ARGUMENTS = [
-    "--name", NAME, "--paths", "tests/fakes",
-    "--hidden-import", "Belvane", "--hidden-import", "Add_strategy_Belvane",
-    "--hidden-import", "belvane_odds",
-    "--add-data", "tests/host_interface/index.html:.",
-    "--add-data", "tests/host_interface/scripts.js:.",
+    "--name",
+    NAME,
+    "--paths",
+    "tests/fakes",
+    "--hidden-import",
+    "Belvane",
+    "--hidden-import",
+    "Add_strategy_Belvane",
+    "--hidden-import",
+    "belvane_odds",
+    "--add-data",
+    "tests/host_interface/index.html:.",
+    "--add-data",
+    "tests/host_interface/scripts.js:.",
     "tests/freeze/host_program.py",
 ]
 
@@ -39,17 +48,34 @@ def freeze(mode, folder):
     # No display for the build: the hooks find the back-ends without importing them.
     env = {key: value for key, value in os.environ.items() if key != "DISPLAY"}
     done = subprocess.run(
-        [sys.executable, "-m", "PyInstaller", mode, *map(absolute, ARGUMENTS),
-         "--distpath", str(folder / mode.strip("-")), "--workpath", str(folder / "work"),
-         "--specpath", str(folder), "--noconfirm", "--log-level", "WARN"],
-        cwd=folder, env=env, capture_output=True, text=True, timeout=900)
+        [
+            sys.executable,
+            "-m",
+            "PyInstaller",
+            mode,
+            *map(absolute, ARGUMENTS),
+            "--distpath",
+            str(folder / mode.strip("-")),
+            "--workpath",
+            str(folder / "work"),
+            "--specpath",
+            str(folder),
+            "--noconfirm",
+            "--log-level",
+            "WARN",
+        ],
+        cwd=folder,
+        env=env,
+        capture_output=True,
+        text=True,
+        timeout=900,
+    )
     assert done.returncode == 0, done.stderr[-5000:]
 
 
 def start(executable, report, *arguments):
     """Starts a frozen host, which writes what it saw into the report, and returns that."""
-    done = subprocess.run([str(executable), str(report), *arguments], capture_output=True,
-                          text=True, timeout=300)
+    done = subprocess.run([str(executable), str(report), *arguments], capture_output=True, text=True, timeout=300)
     assert done.returncode == 0, done.stderr[-5000:]
     assert done.stdout.splitlines() == [], "the installer reported a failure"
     return json.loads(report.read_text())
@@ -57,10 +83,13 @@ def start(executable, report, *arguments):
 
 def unfrozen():
     """The frozen host's globals and figures, from the same calls in a fresh interpreter."""
-    code = ("import json, Belvane, host_program; print(json.dumps({'globals': [n for n in vars(Belvane)"
-            " if not n.startswith('__')], **host_program.figures()}))")
+    code = (
+        "import json, Belvane, host_program; print(json.dumps({'globals': [n for n in vars(Belvane)"
+        " if not n.startswith('__')], **host_program.figures()}))"
+    )
     path = os.pathsep.join([str(ROOT / "tests" / "fakes"), str(HERE), *filter(None, [os.environ.get("PYTHONPATH")])])
-    done = subprocess.run([sys.executable, "-c", code], env=dict(os.environ, PYTHONPATH=path),
-                          capture_output=True, text=True, timeout=300)
+    done = subprocess.run(
+        [sys.executable, "-c", code], env=dict(os.environ, PYTHONPATH=path), capture_output=True, text=True, timeout=300
+    )
     assert done.returncode == 0, done.stderr[-5000:]
     return json.loads(done.stdout)

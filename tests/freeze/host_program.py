@@ -21,9 +21,14 @@ ESTIMATE = (1, 100, 5, 100, "host", True)  # Belvane_Percentage
 ODDS = (1, 100, 5, 100)  # belvane_odds.exact_chance
 # The back-ends that pynput and pyautogui choose at import, on Linux and on Windows.
 BACK_ENDS = (
-    "pynput.mouse._xorg", "pynput.keyboard._xorg", "pynput._util.xorg",
-    "pynput.mouse._win32", "pynput.keyboard._win32", "pynput._util.win32",
-    "pyautogui._pyautogui_x11", "pyautogui._pyautogui_win",
+    "pynput.mouse._xorg",
+    "pynput.keyboard._xorg",
+    "pynput._util.xorg",
+    "pynput.mouse._win32",
+    "pynput.keyboard._win32",
+    "pynput._util.win32",
+    "pyautogui._pyautogui_x11",
+    "pyautogui._pyautogui_win",
 )
 
 
@@ -34,8 +39,7 @@ def figures():
 
     wheel = random.Random(15)
     host_script.script("Percentages", spin_wheel=lambda: wheel.randint(0, 36))
-    return {"estimate": Belvane.Belvane_Percentage(*ESTIMATE),
-            "exact_chance": belvane_odds.exact_chance(*ODDS)}
+    return {"estimate": Belvane.Belvane_Percentage(*ESTIMATE), "exact_chance": belvane_odds.exact_chance(*ODDS)}
 
 
 def page(name):

@@ -4,9 +4,8 @@ three modules named as hidden imports, started as the host is started, on the se
 import os
 import shutil
 
-import pytest
-
 import host_program
+import pytest
 from freeze_support import start, unfrozen
 from installer_support import SAMPLE, expected
 

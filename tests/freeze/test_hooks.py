@@ -8,10 +8,8 @@ import sys
 import types
 from pathlib import Path
 
-import pytest
-
 import Belvane
-
+import pytest
 from freeze_support import ROOT, command
 
 HOST_MODULES = {"Spinwright", "Percentages", "Live_Graph"}
@@ -19,8 +17,9 @@ SOURCES = {"Belvane": "strategy", "Add_strategy_Belvane": "installer", "belvane_
 
 
 def hook_dirs():
-    (entry,) = [e for e in importlib.metadata.entry_points(group="pyinstaller40")
-                if e.value.startswith("belvane_pyinstaller:")]
+    (entry,) = [
+        e for e in importlib.metadata.entry_points(group="pyinstaller40") if e.value.startswith("belvane_pyinstaller:")
+    ]
     assert entry.name == "hook-dirs"
     return [Path(folder) for folder in entry.load()()]
 

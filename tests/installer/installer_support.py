@@ -85,13 +85,25 @@ def python_env(module_folder: Path) -> dict:
 
 def run_python(module_folder: Path, code: str) -> subprocess.CompletedProcess:
     """`code` run by a new interpreter that finds the module in `module_folder`."""
-    return subprocess.run([sys.executable, "-c", code], cwd=module_folder.parent, env=python_env(module_folder),
-                          capture_output=True, text=True, timeout=60)
+    return subprocess.run(
+        [sys.executable, "-c", code],
+        cwd=module_folder.parent,
+        env=python_env(module_folder),
+        capture_output=True,
+        text=True,
+        timeout=60,
+    )
 
 
 def start_python(module_folder: Path, code: str, *args: str) -> subprocess.Popen:
-    return subprocess.Popen([sys.executable, "-c", code, *args], cwd=module_folder.parent,
-                            env=python_env(module_folder), stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    return subprocess.Popen(
+        [sys.executable, "-c", code, *args],
+        cwd=module_folder.parent,
+        env=python_env(module_folder),
+        stdout=subprocess.PIPE,
+        stderr=subprocess.PIPE,
+        text=True,
+    )
 
 
 def import_in_fresh_process(module_folder: Path, meipass: Path | None = None, imports: int = 1) -> Run:

@@ -1,7 +1,6 @@
 """Block removal: which lines a block takes with it, in the page and in the script."""
 
 import pytest
-
 from installer_support import platform_text
 
 HTML = "delete_blocks_from_html_file"
@@ -14,32 +13,61 @@ def source(tmp_path):
         path = tmp_path / "source.txt"
         path.write_bytes(text.replace("\n", newline).encode())
         return path
+
     return write
 
 
-@pytest.mark.parametrize("form, text, markers, kept", [
-    pytest.param(HTML, '<p>intro</p>\n<div id="mark">\n  <div>inner</div>\n</div>\n<p>outro</p>\n', ["mark"],
-                 "<p>intro</p>\n<p>outro</p>\n", id="worked example"),
-    pytest.param(HTML, "a\nmark\nb\n", ["mark"], "a\nb\n", id="marker line opens nothing"),
-    pytest.param(HTML, "a\n<div>mark</div>\nb\n", ["mark"], "a\nb\n", id="marker line closes what it opens"),
-    pytest.param(HTML, "a\n<div mark>\n<div>\nb\n</div>\n", ["mark"], "a\n", id="never closed"),
-    pytest.param(HTML, "<div mark>\n</div> tail\nb\n", ["mark"], "b\n", id="text after the closing tag"),
-    pytest.param(HTML, "<div mark>\n</div >\n</div>\nb\n", ["mark"], "b\n", id="spaced closing tag"),
-    pytest.param(HTML, "<div mark>\n<divider>\n</div>\n</div>\nb\n", ["mark"], "b\n", id="divider opens"),
-    pytest.param(HTML, "<div mark>\n<div>\n<div mark>\n</div>\nb\n", ["mark"], "b\n",
-                 id="marker inside a block restarts the count"),
-    pytest.param(HTML, "<div one>\n</div>\nkeep\n<div two>\n</div>\nend", ["two", "one"], "keep\nend",
-                 id="any marker starts a block"),
-    pytest.param(HTML, "a\n<div>\nb\n", [""], "", id="empty marker"),
-    pytest.param(HTML, "a\n<div>\nb", [], "a\n<div>\nb", id="no markers"),
-    pytest.param(JS, "var a = 1;\nfunction mark() {\n    if (x) {\n    }\n}\nvar b = 2;\n", ["function mark"],
-                 "var a = 1;\nvar b = 2;\n", id="nested braces"),
-    pytest.param(JS, "function mark() {\n    s = '}';\n    t = 1;\n}\nlast\n", ["mark"], "    t = 1;\n}\nlast\n",
-                 id="brace in a string counts"),
-    pytest.param(JS, "mark(function () {\n});\nnext\n", ["mark"], "next\n", id="brace closing a call"),
-    pytest.param(JS, "mark {\n}\nlast", ["mark"], "last", id="last line without a line end"),
-    pytest.param(JS, "<div mark>\n</div>\nb\n", ["mark"], "</div>\nb\n", id="script counts braces only"),
-])
+@pytest.mark.parametrize(
+    "form, text, markers, kept",
+    [
+        pytest.param(
+            HTML,
+            '<p>intro</p>\n<div id="mark">\n  <div>inner</div>\n</div>\n<p>outro</p>\n',
+            ["mark"],
+            "<p>intro</p>\n<p>outro</p>\n",
+            id="worked example",
+        ),
+        pytest.param(HTML, "a\nmark\nb\n", ["mark"], "a\nb\n", id="marker line opens nothing"),
+        pytest.param(HTML, "a\n<div>mark</div>\nb\n", ["mark"], "a\nb\n", id="marker line closes what it opens"),
+        pytest.param(HTML, "a\n<div mark>\n<div>\nb\n</div>\n", ["mark"], "a\n", id="never closed"),
+        pytest.param(HTML, "<div mark>\n</div> tail\nb\n", ["mark"], "b\n", id="text after the closing tag"),
+        pytest.param(HTML, "<div mark>\n</div >\n</div>\nb\n", ["mark"], "b\n", id="spaced closing tag"),
+        pytest.param(HTML, "<div mark>\n<divider>\n</div>\n</div>\nb\n", ["mark"], "b\n", id="divider opens"),
+        pytest.param(
+            HTML,
+            "<div mark>\n<div>\n<div mark>\n</div>\nb\n",
+            ["mark"],
+            "b\n",
+            id="marker inside a block restarts the count",
+        ),
+        pytest.param(
+            HTML,
+            "<div one>\n</div>\nkeep\n<div two>\n</div>\nend",
+            ["two", "one"],
+            "keep\nend",
+            id="any marker starts a block",
+        ),
+        pytest.param(HTML, "a\n<div>\nb\n", [""], "", id="empty marker"),
+        pytest.param(HTML, "a\n<div>\nb", [], "a\n<div>\nb", id="no markers"),
+        pytest.param(
+            JS,
+            "var a = 1;\nfunction mark() {\n    if (x) {\n    }\n}\nvar b = 2;\n",
+            ["function mark"],
+            "var a = 1;\nvar b = 2;\n",
+            id="nested braces",
+        ),
+        pytest.param(
+            JS,
+            "function mark() {\n    s = '}';\n    t = 1;\n}\nlast\n",
+            ["mark"],
+            "    t = 1;\n}\nlast\n",
+            id="brace in a string counts",
+        ),
+        pytest.param(JS, "mark(function () {\n});\nnext\n", ["mark"], "next\n", id="brace closing a call"),
+        pytest.param(JS, "mark {\n}\nlast", ["mark"], "last", id="last line without a line end"),
+        pytest.param(JS, "<div mark>\n</div>\nb\n", ["mark"], "</div>\nb\n", id="script counts braces only"),
+    ],
+)
 def test_blocks_are_removed(installer, source, capsys, form, text, markers, kept):
     path = source(text)
     assert getattr(installer, form)(path, markers) is None
@@ -89,7 +117,8 @@ def test_documentation_texts(installer):
         "    \n"
         "    :param file_path: Path to the HTML file.\n"
         "    :param start_markers: List of start markers that signify the beginning of a block to remove.\n"
-        "    ")
+        "    "
+    )
     assert installer.delete_blocks_from_js_file.__doc__ == (
         "\n"
         "    Removes all blocks of code in a file starting with any marker in start_markers until the next"
@@ -97,4 +126,5 @@ def test_documentation_texts(installer):
         "    \n"
         "    :param file_path: Path to the JavaScript file.\n"
         "    :param start_markers: List of start markers that signify the beginning of a block to remove.\n"
-        "    ")
+        "    "
+    )

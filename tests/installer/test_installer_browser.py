@@ -5,18 +5,24 @@ working; and what goes wrong in a page that lacks one of the things the fragment
 from pathlib import Path
 
 import pytest
+from installer_support import MINIMAL, SAMPLE, import_in_fresh_process, with_host_files
 from selenium.webdriver.common.by import By
 from selenium.webdriver.support.ui import Select
-
-from installer_support import MINIMAL, SAMPLE, import_in_fresh_process, with_host_files
 
 ARTIFACTS = Path(__file__).resolve().parents[2] / "artifacts"
 
 
 # Each host page, with the fields that each of its strategies shows.
 PAGES = {
-    "sample": (SAMPLE, {"Morrow": ["Morrow-container"], "Quenfield": ["Quenfield-container"], "Halvorsk": [],
-                        "Tarrant": ["Tarrant-container"]}),
+    "sample": (
+        SAMPLE,
+        {
+            "Morrow": ["Morrow-container"],
+            "Quenfield": ["Quenfield-container"],
+            "Halvorsk": [],
+            "Tarrant": ["Tarrant-container"],
+        },
+    ),
     "minimal": (MINIMAL, {"Morrow": ["Morrow-container"], "Quenfield": ["Quenfield-container"], "Halvorsk": []}),
 }
 
@@ -39,8 +45,11 @@ def install(module_folder, browser, source, edit=None):
 
 
 def shown(driver):
-    return [element.get_attribute("id") for element in driver.find_elements(By.CSS_SELECTOR, "[id$='-container']")
-            if element.is_displayed()]
+    return [
+        element.get_attribute("id")
+        for element in driver.find_elements(By.CSS_SELECTOR, "[id$='-container']")
+        if element.is_displayed()
+    ]
 
 
 def severe(driver):
@@ -68,8 +77,10 @@ def test_belvane_progression_field_follows_the_strategy_choice(page):
     assert field.get_attribute("placeholder") == "Enter progressions (e.g. 2,4,6)"
     field.send_keys("2,4,6")
     form = driver.find_element(By.TAG_NAME, "form")
-    assert driver.execute_script("return Object.fromEntries(new FormData(arguments[0]));", form)["Belvane_progs"] \
+    assert (
+        driver.execute_script("return Object.fromEntries(new FormData(arguments[0]));", form)["Belvane_progs"]
         == "2,4,6"
+    )
     ARTIFACTS.mkdir(exist_ok=True)
     driver.save_screenshot(str(ARTIFACTS / "installer_belvane_selected.png"))
 
@@ -87,7 +98,8 @@ def test_the_progression_block_closes_inside_the_strategy_fields(page):
     driver, fields = page
     containers = [*(name for names in fields.values() for name in names), "Belvane-progs-container"]
     parents = driver.execute_script(
-        "return arguments[0].map(id => document.getElementById(id).parentElement);", containers)
+        "return arguments[0].map(id => document.getElementById(id).parentElement);", containers
+    )
     assert len(set(parents)) == 1
 
 
@@ -102,19 +114,26 @@ def test_a_choice_made_by_the_script_shows_the_field_once_it_sends_the_event(mod
 
 # What goes wrong in a page that lacks one of the things the installed fragments rely on: for
 # each file, the replacements that make such a page out of the minimal one.
-NO_DROPDOWN_ID = {"index.html": [("option_menu_strategy", "strategy_menu")],
-                  "scripts.js": [("option_menu_strategy", "strategy_menu")]}
+NO_DROPDOWN_ID = {
+    "index.html": [("option_menu_strategy", "strategy_menu")],
+    "scripts.js": [("option_menu_strategy", "strategy_menu")],
+}
 OWN_HIDING_CLASS = {"index.html": [("hidden", "off")], "scripts.js": [("'hidden'", "'off'")]}
-INPUT_IN_A_ROW = {"index.html": [('<div id="Quenfield-container" class="hidden">\n',
-                                  '<div id="Quenfield-container" class="hidden">\n'
-                                  '            <div class="input-row">\n'),
-                                 ('max="36">\n', 'max="36">\n            </div>\n')]}
-MORE_IN_THE_ELSE_BLOCK = {"scripts.js": [('QuenfieldInput.value = "";\n',
-                                          'QuenfieldInput.value = "";\n            QuenfieldInput.blur();\n')]}
+INPUT_IN_A_ROW = {
+    "index.html": [
+        (
+            '<div id="Quenfield-container" class="hidden">\n',
+            '<div id="Quenfield-container" class="hidden">\n            <div class="input-row">\n',
+        ),
+        ('max="36">\n', 'max="36">\n            </div>\n'),
+    ]
+}
+MORE_IN_THE_ELSE_BLOCK = {
+    "scripts.js": [('QuenfieldInput.value = "";\n', 'QuenfieldInput.value = "";\n            QuenfieldInput.blur();\n')]
+}
 
 
-def test_a_page_without_the_dropdown_id_loses_the_field_and_the_host_toggles_after_the_call(module_folder,
-                                                                                              browser):
+def test_a_page_without_the_dropdown_id_loses_the_field_and_the_host_toggles_after_the_call(module_folder, browser):
     driver = install(module_folder, browser, MINIMAL, NO_DROPDOWN_ID)
     assert any("Cannot read properties of null (reading 'addEventListener')" in line for line in severe(driver))
     dropdown = Select(driver.find_element(By.ID, "strategy_menu"))

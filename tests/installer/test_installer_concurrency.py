@@ -7,9 +7,17 @@ import signal
 import time
 
 import pytest
-
-from installer_support import (HOST_FILES, MODULE, SAMPLE, built_module, expected, host_files,
-                               import_in_fresh_process, start_python, with_host_files)
+from installer_support import (
+    HOST_FILES,
+    MODULE,
+    SAMPLE,
+    built_module,
+    expected,
+    host_files,
+    import_in_fresh_process,
+    start_python,
+    with_host_files,
+)
 
 try:
     import fcntl
@@ -63,8 +71,9 @@ def fragments(folder):
 def start_together(module_folder, marks, count, lock=""):
     """`count` installs, let go at once when all of them are ready."""
     go = marks / "go"
-    installs = [start_python(module_folder, INSTALL.format(lock=lock), str(marks / f"ready-{i}"), str(go))
-                for i in range(count)]
+    installs = [
+        start_python(module_folder, INSTALL.format(lock=lock), str(marks / f"ready-{i}"), str(go)) for i in range(count)
+    ]
     while len(list(marks.glob("ready-*"))) < count:
         assert all(install.poll() is None for install in installs), [finished(install) for install in installs]
         time.sleep(0.005)
@@ -111,7 +120,7 @@ def folder_locked(module_folder):
 @pytest.mark.parametrize("then", ["lock released", "ctrl-c"])
 def test_an_install_waits_for_the_lock_on_the_folder(module_folder, tmp_path, folder_locked, then):
     (tmp_path / "go").touch()
-    install, = start_together(module_folder, tmp_path, 1)
+    (install,) = start_together(module_folder, tmp_path, 1)
     time.sleep(0.5)
     assert install.poll() is None
     assert host_files(module_folder) == UNTOUCHED
@@ -140,7 +149,7 @@ def realpath(path, *args, **kwargs):
 os.path.realpath = realpath
 """
     (tmp_path / "go").touch()
-    install, = start_together(module_folder, tmp_path, 1, stop_in_the_run)
+    (install,) = start_together(module_folder, tmp_path, 1, stop_in_the_run)
     while not stuck.exists():
         assert install.poll() is None
         time.sleep(0.01)

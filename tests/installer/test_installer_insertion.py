@@ -1,7 +1,6 @@
 """Line-anchored insertion: the three forms, what they print, and how they read and write."""
 
 import pytest
-
 from installer_support import platform_text
 
 FORMS = ("add_code_after_line", "add_code_after_two_lines", "add_code_after_three_lines")
@@ -13,6 +12,7 @@ def page(tmp_path):
         path = tmp_path / "page.html"
         path.write_bytes(text.replace("\n", newline).encode())
         return path
+
     return write
 
 
@@ -20,32 +20,44 @@ def not_found(target):
     return f"Target line '{target}' not found in file. Code not added.\n"
 
 
-@pytest.mark.parametrize("form, text, code, target, result", [
-    # the fragment takes the place of the matched line's line feed
-    ("add_code_after_line", "one\nanchor\ntwo\n", "\nNEW\n", "anchor", "one\nanchor\nNEW\ntwo\n"),
-    ("add_code_after_line", "anchor\nanchor\n", "\nNEW\n", "anchor", "anchor\nNEW\nanchor\n"),
-    ("add_code_after_line", "  <p>an anchor here</p>\nx\n", "\nNEW\n", "anchor",
-     "  <p>an anchor here</p>\nNEW\nx\n"),
-    ("add_code_after_line", "first\nsecond\n", "\nNEW\n", "", "first\nNEW\nsecond\n"),
-    ("add_code_after_line", "one\nanchor", "\nNEW\n", "anchor", "one\nanchor\nNEW\n"),
-    ("add_code_after_line", "one\nanchor\n", "\nNEW\n", "anchor", "one\nanchor\nNEW\n"),
-    ("add_code_after_line", "anchor\nnext\n", "", "anchor", "anchornext\n"),
-    ("add_code_after_line", "anchor\nnext\n", "NEW", "anchor", "anchorNEWnext\n"),
-    # the line after the match goes ahead of the fragment and again in its own place
-    ("add_code_after_two_lines", "anchor\nclose\nrest\n", "NEW\n", "anchor",
-     "anchor\nclose\nNEW\nclose\nrest\n"),
-    ("add_code_after_two_lines", "a\nanchor\n", "NEW\n", "anchor", "a\nanchor\nNEW\n"),
-    ("add_code_after_two_lines", "a\nanchor", "NEW\n", "anchor", "a\nanchorNEW\n"),
-    ("add_code_after_two_lines", "anchor\nanchor\nz\n", "NEW\n", "anchor", "anchor\nanchor\nNEW\nanchor\nz\n"),
-    # the three lines after the match, or as many as there are
-    ("add_code_after_three_lines", "anchor\n1\n2\n3\n4\n", "NEW\n", "anchor",
-     "anchor\n1\n2\n3\nNEW\n1\n2\n3\n4\n"),
-    ("add_code_after_three_lines", "anchor\n1\n2\n", "NEW\n", "anchor", "anchor\n1\n2\nNEW\n1\n2\n"),
-    ("add_code_after_three_lines", "anchor\n1", "NEW\n", "anchor", "anchor\n1NEW\n1"),
-    ("add_code_after_three_lines", "x\nanchor\n", "NEW\n", "anchor", "x\nanchor\nNEW\n"),
-    ("add_code_after_three_lines", "anchor\nanchor\n1\n2\n", "NEW\n", "anchor",
-     "anchor\nanchor\n1\n2\nNEW\nanchor\n1\n2\n"),
-], ids=lambda v: repr(v)[:24] if isinstance(v, str) else None)
+@pytest.mark.parametrize(
+    "form, text, code, target, result",
+    [
+        # the fragment takes the place of the matched line's line feed
+        ("add_code_after_line", "one\nanchor\ntwo\n", "\nNEW\n", "anchor", "one\nanchor\nNEW\ntwo\n"),
+        ("add_code_after_line", "anchor\nanchor\n", "\nNEW\n", "anchor", "anchor\nNEW\nanchor\n"),
+        (
+            "add_code_after_line",
+            "  <p>an anchor here</p>\nx\n",
+            "\nNEW\n",
+            "anchor",
+            "  <p>an anchor here</p>\nNEW\nx\n",
+        ),
+        ("add_code_after_line", "first\nsecond\n", "\nNEW\n", "", "first\nNEW\nsecond\n"),
+        ("add_code_after_line", "one\nanchor", "\nNEW\n", "anchor", "one\nanchor\nNEW\n"),
+        ("add_code_after_line", "one\nanchor\n", "\nNEW\n", "anchor", "one\nanchor\nNEW\n"),
+        ("add_code_after_line", "anchor\nnext\n", "", "anchor", "anchornext\n"),
+        ("add_code_after_line", "anchor\nnext\n", "NEW", "anchor", "anchorNEWnext\n"),
+        # the line after the match goes ahead of the fragment and again in its own place
+        ("add_code_after_two_lines", "anchor\nclose\nrest\n", "NEW\n", "anchor", "anchor\nclose\nNEW\nclose\nrest\n"),
+        ("add_code_after_two_lines", "a\nanchor\n", "NEW\n", "anchor", "a\nanchor\nNEW\n"),
+        ("add_code_after_two_lines", "a\nanchor", "NEW\n", "anchor", "a\nanchorNEW\n"),
+        ("add_code_after_two_lines", "anchor\nanchor\nz\n", "NEW\n", "anchor", "anchor\nanchor\nNEW\nanchor\nz\n"),
+        # the three lines after the match, or as many as there are
+        ("add_code_after_three_lines", "anchor\n1\n2\n3\n4\n", "NEW\n", "anchor", "anchor\n1\n2\n3\nNEW\n1\n2\n3\n4\n"),
+        ("add_code_after_three_lines", "anchor\n1\n2\n", "NEW\n", "anchor", "anchor\n1\n2\nNEW\n1\n2\n"),
+        ("add_code_after_three_lines", "anchor\n1", "NEW\n", "anchor", "anchor\n1NEW\n1"),
+        ("add_code_after_three_lines", "x\nanchor\n", "NEW\n", "anchor", "x\nanchor\nNEW\n"),
+        (
+            "add_code_after_three_lines",
+            "anchor\nanchor\n1\n2\n",
+            "NEW\n",
+            "anchor",
+            "anchor\nanchor\n1\n2\nNEW\nanchor\n1\n2\n",
+        ),
+    ],
+    ids=lambda v: repr(v)[:24] if isinstance(v, str) else None,
+)
 def test_fragment_goes_after_the_first_matching_line(installer, page, capsys, form, text, code, target, result):
     path = page(text)
     assert getattr(installer, form)(path, code, target) is None
@@ -54,12 +66,15 @@ def test_fragment_goes_after_the_first_matching_line(installer, page, capsys, fo
 
 
 @pytest.mark.parametrize("form", FORMS)
-@pytest.mark.parametrize("text, target", [
-    ("", "anchor"),
-    ("Anchor\nANCHOR\n", "anchor"),
-    ('<option value="Halvorsk">Halvorsk</option>\n', '<option value="Halvorsk">Halvorsk</option> '),
-    ("no anchor\r\nhere", "anchor  "),
-])
+@pytest.mark.parametrize(
+    "text, target",
+    [
+        ("", "anchor"),
+        ("Anchor\nANCHOR\n", "anchor"),
+        ('<option value="Halvorsk">Halvorsk</option>\n', '<option value="Halvorsk">Halvorsk</option> '),
+        ("no anchor\r\nhere", "anchor  "),
+    ],
+)
 def test_missing_anchor_is_reported_and_the_file_left_alone(installer, page, capsys, form, text, target):
     path = page(text)
     before = path.read_bytes()
@@ -116,10 +131,13 @@ def test_an_undecodable_file_is_reported_and_left_alone(installer, tmp_path, cap
     assert path.read_bytes() == b"anchor\ncaf\x81\xff\n"
 
 
-@pytest.mark.parametrize("code, target, error", [
-    (7, "anchor", "write() argument must be str, not int"),
-    ("NEW\n", 7, "'in <string>' requires string as left operand, not int"),
-])
+@pytest.mark.parametrize(
+    "code, target, error",
+    [
+        (7, "anchor", "write() argument must be str, not int"),
+        ("NEW\n", 7, "'in <string>' requires string as left operand, not int"),
+    ],
+)
 def test_arguments_of_the_wrong_type_are_ordinary_errors(installer, page, capsys, code, target, error):
     path = page("anchor\nnext\n")
     installer.add_code_after_two_lines(path, code, target)
@@ -158,13 +176,16 @@ def test_arguments_go_by_position_or_by_name(installer, tmp_path, form):
 
 
 @pytest.mark.parametrize("form", FORMS)
-@pytest.mark.parametrize("args, kwargs", [
-    (("FILE", "NEW"), {}),
-    (("FILE", "NEW", "anchor", "extra"), {}),
-    (("FILE", "NEW"), {"target": "anchor"}),
-    (("FILE", "NEW", "anchor"), {"file_path": "FILE"}),
-    ((), {}),
-])
+@pytest.mark.parametrize(
+    "args, kwargs",
+    [
+        (("FILE", "NEW"), {}),
+        (("FILE", "NEW", "anchor", "extra"), {}),
+        (("FILE", "NEW"), {"target": "anchor"}),
+        (("FILE", "NEW", "anchor"), {"file_path": "FILE"}),
+        ((), {}),
+    ],
+)
 def test_wrong_arguments_raise_a_type_error_naming_the_function(installer, page, form, args, kwargs):
     path = page("anchor\nnext\n")
     args = [str(path) if arg == "FILE" else arg for arg in args]

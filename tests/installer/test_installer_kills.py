@@ -7,21 +7,36 @@ import signal
 import time
 
 import pytest
+from installer_support import (
+    EXPECTED,
+    HOST_FILES,
+    MODULE,
+    SAMPLE,
+    built_module,
+    import_in_fresh_process,
+    platform_text,
+    run_python,
+    start_python,
+    with_host_files,
+)
 
-from installer_support import (EXPECTED, HOST_FILES, MODULE, SAMPLE, built_module, import_in_fresh_process,
-                               platform_text, run_python, start_python, with_host_files)
-
-pytestmark = pytest.mark.skipif(not hasattr(signal, "SIGKILL") or not hasattr(os, "link"),
-                                reason="needs a way to kill a process outright, and hard links")
+pytestmark = pytest.mark.skipif(
+    not hasattr(signal, "SIGKILL") or not hasattr(os, "link"),
+    reason="needs a way to kill a process outright, and hard links",
+)
 
 # Lines after every anchor, so that the page is large and the insertions leave them as they are.
 FILLER = "".join(f"<!-- {i:07d} {'.' * 60} -->\n" for i in range(250_000))
 PAGE = (SAMPLE / "index.html").read_text() + FILLER
 ORIGINAL = {"index.html": PAGE.encode(), "scripts.js": (SAMPLE / "scripts.js").read_bytes()}
-ONCE = {"index.html": platform_text((EXPECTED / "index.html").read_text() + FILLER),
-        "scripts.js": platform_text((EXPECTED / "scripts.js").read_text())}
-TWICE = {"index.html": platform_text((EXPECTED / "installed_twice/index.html").read_text() + FILLER),
-         "scripts.js": platform_text((EXPECTED / "installed_twice/scripts.js").read_text())}
+ONCE = {
+    "index.html": platform_text((EXPECTED / "index.html").read_text() + FILLER),
+    "scripts.js": platform_text((EXPECTED / "scripts.js").read_text()),
+}
+TWICE = {
+    "index.html": platform_text((EXPECTED / "installed_twice/index.html").read_text() + FILLER),
+    "scripts.js": platform_text((EXPECTED / "installed_twice/scripts.js").read_text()),
+}
 
 
 def large_linked_page(folder):
@@ -92,9 +107,15 @@ def test_a_kill_at_any_moment_loses_nothing_of_the_host_files(module_folder):
 
 
 LEFTOVERS = [".index.html.uym5233t.tmp", ".scripts.js.36wbxf_v.tmp", ".index.html.a_0b1c2d.tmp"]
-NOT_OURS = [".index.html.uym5233.tmp", ".index.html.UYM5233T.tmp", ".index.html.uym5233t.bak",
-            "index.html.uym5233t.tmp", ".link.html.uym5233t.tmp", ".scripts.js.36wbxf_v.tmp.tmp",
-            "Add_strategy_Belvane.lock"]
+NOT_OURS = [
+    ".index.html.uym5233.tmp",
+    ".index.html.UYM5233T.tmp",
+    ".index.html.uym5233t.bak",
+    "index.html.uym5233t.tmp",
+    ".link.html.uym5233t.tmp",
+    ".scripts.js.36wbxf_v.tmp.tmp",
+    "Add_strategy_Belvane.lock",
+]
 
 
 @pytest.mark.parametrize("lock", ["held", "none to be had"])

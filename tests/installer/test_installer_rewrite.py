@@ -10,7 +10,6 @@ import stat
 import tempfile
 
 import pytest
-
 from installer_support import read_only_folder
 
 ORIGINAL = b"<div mark>\r\nanchor\r\n</div>\r\nmore\r\nend\r\n"
@@ -142,8 +141,7 @@ KEPT = {
 
 @pytest.mark.parametrize("case", KEPT, ids=lambda case: case.__name__)
 @pytest.mark.parametrize("form", CALLS)
-def test_a_rewrite_keeps_what_an_in_place_write_keeps(installer, original, tmp_path, monkeypatch, capsys,
-                                                      form, case):
+def test_a_rewrite_keeps_what_an_in_place_write_keeps(installer, original, tmp_path, monkeypatch, capsys, form, case):
     expected = rewritten(installer, tmp_path, form)
     in_place = KEPT[case]
     inode = os.stat(original).st_ino
@@ -165,7 +163,7 @@ class FailingFile:
         self.file, self.failure = file, failure
 
     def write(self, data):
-        self.file.write(data[:len(data) // 2])
+        self.file.write(data[: len(data) // 2])
         raise self.failure
 
     def close(self):
@@ -193,16 +191,21 @@ NO_SPACE = OSError(errno.ENOSPC, os.strerror(errno.ENOSPC))
 BROKEN = OSError(errno.EIO, os.strerror(errno.EIO))
 
 
-@pytest.mark.parametrize("failures, left, error", [
-    # the original content goes back and the write's failure is reported
-    ([("half", NO_SPACE)], ORIGINAL, str(NO_SPACE)),
-    ([("half", KeyboardInterrupt())], ORIGINAL, KeyboardInterrupt),
-    # and when it cannot go back either, both failures are
-    ([("half", NO_SPACE), BROKEN], None, f"{NO_SPACE}; the original content could not be written back: {BROKEN}"),
-], ids=["no space", "ctrl-c", "no way back"])
+@pytest.mark.parametrize(
+    "failures, left, error",
+    [
+        # the original content goes back and the write's failure is reported
+        ([("half", NO_SPACE)], ORIGINAL, str(NO_SPACE)),
+        ([("half", KeyboardInterrupt())], ORIGINAL, KeyboardInterrupt),
+        # and when it cannot go back either, both failures are
+        ([("half", NO_SPACE), BROKEN], None, f"{NO_SPACE}; the original content could not be written back: {BROKEN}"),
+    ],
+    ids=["no space", "ctrl-c", "no way back"],
+)
 @pytest.mark.parametrize("form", ["add_code_after_line", "delete_blocks_from_js_file"])
-def test_a_failed_in_place_write_puts_the_original_back(installer, original, tmp_path, monkeypatch, capsys,
-                                                        form, failures, left, error):
+def test_a_failed_in_place_write_puts_the_original_back(
+    installer, original, tmp_path, monkeypatch, capsys, form, failures, left, error
+):
     os.link(original, original.with_name("other.html"))  # so the file is written in place
     fail_writes(monkeypatch, installer, original, *failures)
     if error is KeyboardInterrupt:
@@ -227,15 +230,20 @@ def test_a_failed_in_place_write_puts_the_original_back(installer, original, tmp
     assert sorted(os.listdir(original.parent)) == ["index.html", "other.html"]
 
 
-@pytest.mark.parametrize("failure, in_place", [
-    (NO_SPACE, False),
-    (BROKEN, False),
-    (PermissionError(errno.EACCES, os.strerror(errno.EACCES)), True),
-    (OSError(errno.EOPNOTSUPP, os.strerror(errno.EOPNOTSUPP)), True),
-], ids=["no space", "i/o error", "refused", "not supported"])
+@pytest.mark.parametrize(
+    "failure, in_place",
+    [
+        (NO_SPACE, False),
+        (BROKEN, False),
+        (PermissionError(errno.EACCES, os.strerror(errno.EACCES)), True),
+        (OSError(errno.EOPNOTSUPP, os.strerror(errno.EOPNOTSUPP)), True),
+    ],
+    ids=["no space", "i/o error", "refused", "not supported"],
+)
 @pytest.mark.parametrize("form", ["add_code_after_line", "delete_blocks_from_js_file"])
 def test_a_copy_that_fails_to_be_written_leaves_the_file_and_a_refused_one_writes_it_in_place(
-        installer, original, tmp_path, monkeypatch, capsys, form, failure, in_place):
+    installer, original, tmp_path, monkeypatch, capsys, form, failure, in_place
+):
     expected = rewritten(installer, tmp_path, form)
     real_open = open
 
@@ -330,8 +338,7 @@ def test_a_lookup_that_fails_while_staging_reports_its_own_error(installer, orig
 
 
 @pytest.mark.skipif(not hasattr(os, "symlink") or not POSIX, reason="needs symbolic links")
-def test_the_copy_is_written_through_what_was_made_not_through_its_name(installer, original, tmp_path,
-                                                                        monkeypatch):
+def test_the_copy_is_written_through_what_was_made_not_through_its_name(installer, original, tmp_path, monkeypatch):
     """The copy's name swapped for a link to another file right after the copy is made: that
     file is neither written nor given the page's mode."""
     victim = tmp_path / "victim"
@@ -351,8 +358,7 @@ def test_the_copy_is_written_through_what_was_made_not_through_its_name(installe
     assert stat.S_IMODE(os.stat(victim).st_mode) == 0o600
 
 
-def test_an_in_place_write_keeps_the_original_on_the_disk_until_the_new_content_is(installer, original,
-                                                                                  monkeypatch):
+def test_an_in_place_write_keeps_the_original_on_the_disk_until_the_new_content_is(installer, original, monkeypatch):
     """The order that makes a kill at any moment harmless: the journal whole and synced under
     its name before the file is opened for writing, the file synced before the journal goes."""
     os.link(original, original.with_name("other.html"))
@@ -395,8 +401,9 @@ def test_an_in_place_write_keeps_the_original_on_the_disk_until_the_new_content_
 
 
 @pytest.mark.parametrize("form", CALLS)
-def test_a_rewrite_starts_from_the_original_a_killed_write_left_in_its_journal(installer, original, tmp_path,
-                                                                                capsys, form):
+def test_a_rewrite_starts_from_the_original_a_killed_write_left_in_its_journal(
+    installer, original, tmp_path, capsys, form
+):
     expected = rewritten(installer, tmp_path, form)
     original.write_bytes(ORIGINAL[:7])  # what a write killed half-way leaves
     original.with_name(".index.html.journal").write_bytes(ORIGINAL)
@@ -413,6 +420,8 @@ def test_a_journal_that_cannot_be_read_leaves_the_file_alone(installer, original
     blocked = original.with_name(".index.html.journal")
     blocked.mkdir()
     CALLS[form](installer, str(original), "NEW\n")
-    assert capsys.readouterr().out == f"An error occurred: [Errno {errno.EISDIR}] {os.strerror(errno.EISDIR)}: " \
-                                      f"'{blocked}'\n"
+    assert (
+        capsys.readouterr().out == f"An error occurred: [Errno {errno.EISDIR}] {os.strerror(errno.EISDIR)}: "
+        f"'{blocked}'\n"
+    )
     assert original.read_bytes() == ORIGINAL[:7]

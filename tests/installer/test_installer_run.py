@@ -6,10 +6,21 @@ import inspect
 import os
 
 import pytest
-
-from installer_support import (EXPECTED, HOST_FILES, MODULE, SAMPLE, built_module, built_strategy_module, expected,
-                               host_files, import_in_fresh_process, platform_text, read_only_folder, run_python,
-                               with_host_files)
+from installer_support import (
+    EXPECTED,
+    HOST_FILES,
+    MODULE,
+    SAMPLE,
+    built_module,
+    built_strategy_module,
+    expected,
+    host_files,
+    import_in_fresh_process,
+    platform_text,
+    read_only_folder,
+    run_python,
+    with_host_files,
+)
 
 OPTION_ANCHOR = '<option value="Halvorsk">Halvorsk</option> '
 INSTALLED = {name: expected(name) for name in HOST_FILES}
@@ -91,8 +102,9 @@ print([m.base_path, m.file_path_html, m.file_path_js])
 def test_a_meipass_path_object_is_the_folder(module_folder, tmp_path):
     with_host_files(module_folder)
     unpacked = with_host_files(tmp_path / "_MEI12345")
-    done = run_python(module_folder, f"import pathlib, sys\nsys._MEIPASS = pathlib.Path({str(unpacked)!r})\n"
-                                     f"import {MODULE}")
+    done = run_python(
+        module_folder, f"import pathlib, sys\nsys._MEIPASS = pathlib.Path({str(unpacked)!r})\nimport {MODULE}"
+    )
     assert (done.returncode, done.stdout, done.stderr) == (0, "", "")
     assert host_files(unpacked) == INSTALLED and host_files(module_folder) == UNTOUCHED
 
@@ -120,8 +132,13 @@ def test_a_page_without_one_anchor_gets_the_other_edits(module_folder):
     page.write_bytes(page.read_bytes().replace(b"Halvorsk</option> \n", b"Halvorsk</option>\n"))
     run = import_in_fresh_process(module_folder)
     assert run.lines == [f"Target line '{OPTION_ANCHOR}' not found in file. Code not added."]
-    without_option = (EXPECTED / "index.html").read_text().replace(
-        "Halvorsk</option> \n" + " " * 44 + '<option value="Belvane">Belvane</option>\n', "Halvorsk</option>\n")
+    without_option = (
+        (EXPECTED / "index.html")
+        .read_text()
+        .replace(
+            "Halvorsk</option> \n" + " " * 44 + '<option value="Belvane">Belvane</option>\n', "Halvorsk</option>\n"
+        )
+    )
     assert page.read_bytes() == platform_text(without_option)
     assert (module_folder / "scripts.js").read_bytes() == INSTALLED["scripts.js"]
 
@@ -167,8 +184,9 @@ def in_a_read_only_folder(folder):
         yield
 
 
-@pytest.mark.parametrize("case", [owned_by_another_user, with_second_hard_links, in_a_read_only_folder],
-                         ids=lambda case: case.__name__)
+@pytest.mark.parametrize(
+    "case", [owned_by_another_user, with_second_hard_links, in_a_read_only_folder], ids=lambda case: case.__name__
+)
 def test_the_host_files_are_installed_as_they_are(module_folder, case):
     with_host_files(module_folder)
     with case(module_folder):
@@ -260,7 +278,9 @@ def test_an_interrupted_install_that_cannot_put_the_script_back_leaves_it_to_the
     with_host_files(module_folder)
     os.link(module_folder / "scripts.js", module_folder / "link-scripts.js")
     names = sorted(os.listdir(module_folder))
-    never_back = INTERRUPTIONS["writing the script in place"] + """
+    never_back = (
+        INTERRUPTIONS["writing the script in place"]
+        + """
 import errno
 def fake_open(file, mode="r", *args, **kwargs):
     if str(file).endswith("scripts.js") and mode == "wb" and interrupted:
@@ -272,6 +292,7 @@ def fake_open(file, mode="r", *args, **kwargs):
     return opened
 builtins.open = fake_open
 """
+    )
     done = run_python(module_folder, never_back + f"\nimport {MODULE}\n")
     assert done.returncode != 0 and "KeyboardInterrupt" in done.stderr, done.stderr
     assert (module_folder / "index.html").read_bytes() == UNTOUCHED["index.html"]
@@ -318,21 +339,30 @@ def unwritable(path):
 
 HOST_FILE_STATES = {
     "page missing": lambda folder: contextlib.nullcontext((folder / "index.html").unlink()),
-    "no option anchor": lambda folder: contextlib.nullcontext((folder / "index.html").write_text(
-        (SAMPLE / "index.html").read_text().replace("Halvorsk</option> ", "Halvorsk</option>"))),
-    "no call anchor": lambda folder: contextlib.nullcontext((folder / "scripts.js").write_text(
-        (SAMPLE / "scripts.js").read_text().replace("toggleMorrowOptions();", "toggleMorrow();"))),
-    "script not decodable": lambda folder: contextlib.nullcontext((folder / "scripts.js").write_bytes(
-        (SAMPLE / "scripts.js").read_bytes() + b"// \xff\xfe\n")),
+    "no option anchor": lambda folder: contextlib.nullcontext(
+        (folder / "index.html").write_text(
+            (SAMPLE / "index.html").read_text().replace("Halvorsk</option> ", "Halvorsk</option>")
+        )
+    ),
+    "no call anchor": lambda folder: contextlib.nullcontext(
+        (folder / "scripts.js").write_text(
+            (SAMPLE / "scripts.js").read_text().replace("toggleMorrowOptions();", "toggleMorrow();")
+        )
+    ),
+    "script not decodable": lambda folder: contextlib.nullcontext(
+        (folder / "scripts.js").write_bytes((SAMPLE / "scripts.js").read_bytes() + b"// \xff\xfe\n")
+    ),
     "page not writable": lambda folder: unwritable(folder / "index.html"),
     "page with a second hard link": lambda folder: contextlib.nullcontext(
-        os.link(folder / "index.html", folder / "link.html")),
+        os.link(folder / "index.html", folder / "link.html")
+    ),
 }
 
 
 @pytest.mark.parametrize("state", HOST_FILE_STATES)
-def test_the_run_prints_and_leaves_what_its_four_insertions_one_after_another_do(installer, module_folder, tmp_path,
-                                                                                 capsys, state):
+def test_the_run_prints_and_leaves_what_its_four_insertions_one_after_another_do(
+    installer, module_folder, tmp_path, capsys, state
+):
     alone = with_host_files(tmp_path / "alone")
     with HOST_FILE_STATES[state](alone):
         one_after_another(installer, alone)
@@ -342,8 +372,9 @@ def test_the_run_prints_and_leaves_what_its_four_insertions_one_after_another_do
     with HOST_FILE_STATES[state](module_folder):
         run = import_in_fresh_process(module_folder)
         assert run.stdout.replace(str(module_folder), "HOST") == printed
-        assert {name: (module_folder / name).read_bytes() for name in HOST_FILES
-                if (module_folder / name).exists()} == left
+        assert {
+            name: (module_folder / name).read_bytes() for name in HOST_FILES if (module_folder / name).exists()
+        } == left
 
 
 def test_a_file_that_fails_only_when_it_goes_in_is_reported_once_and_left_as_it_was(module_folder):
@@ -368,9 +399,22 @@ builtins.open = fake_open
 
 def test_module_attributes(installer):
     public = [name for name in vars(installer) if not name.startswith("__")]
-    assert public == ["os", "sys", "add_code_after_line", "add_code_after_two_lines", "add_code_after_three_lines",
-                      "delete_blocks_from_html_file", "delete_blocks_from_js_file",
-                      "code1", "code2", "code3", "code4", "base_path", "file_path_html", "file_path_js"]
+    assert public == [
+        "os",
+        "sys",
+        "add_code_after_line",
+        "add_code_after_two_lines",
+        "add_code_after_three_lines",
+        "delete_blocks_from_html_file",
+        "delete_blocks_from_js_file",
+        "code1",
+        "code2",
+        "code3",
+        "code4",
+        "base_path",
+        "file_path_html",
+        "file_path_js",
+    ]
     assert installer.os is os and installer.sys is __import__("sys")
     for name in public[2:7]:
         assert getattr(installer, name).__name__ == name

@@ -5,6 +5,7 @@ checks for it, so each call runs in a child process under a repeating timer of C
 handler notes when it runs: the largest CPU time between two of its runs is the longest the
 loop went without a check. After a set CPU time the handler raises KeyboardInterrupt, as Ctrl-C
 does, and the call has to end with it."""
+
 import json
 import os
 import subprocess
@@ -74,8 +75,10 @@ CASES = {
     "a run on the interpreter's numbers": (ALWAYS_HIT, "Belvane.Belvane_Simulator(Amount(0.1), 100, 10**9, 100)"),
     # Runs of millions of spins each, on a wheel that returns numpy integers.
     "an estimate": (NUMPY_WHEEL, "Belvane.Belvane_Percentage(0.01, 10**6, 10**6, 10**6, 'u', True)"),
-    "the base-unit search": (NUMPY_WHEEL,
-                             "Belvane.Belvane_Optimal_Base_Unit('c', 't', 'EUR', 10**6, 10**6, 10**6, 'u')"),
+    "the base-unit search": (
+        NUMPY_WHEEL,
+        "Belvane.Belvane_Optimal_Base_Unit('c', 't', 'EUR', 10**6, 10**6, 10**6, 'u')",
+    ),
     # Walks over machine numbers until an int balance leaves what doubles hold, then over the
     # objects, rounding floats of hundreds of digits, for many seconds before the state limit.
     "the odds' walk": ("", "belvane_odds.exact_chance(1, 100, 5, 1e308)"),
@@ -91,18 +94,30 @@ CASES = {
     # Never a hit: one state a level, each with the product of all the floats below it; the
     # products grow longer the deeper the walk, and a second and a half takes it deep enough.
     "the live odds' level products": (
-        "RUN = 1.5", "belvane_odds.live_odds(1, 10**7, 5, 2 * 10**6, [1.0] * 300000, 1e9, hit_probability=0.0)"),
+        "RUN = 1.5",
+        "belvane_odds.live_odds(1, 10**7, 5, 2 * 10**6, [1.0] * 300000, 1e9, hit_probability=0.0)",
+    ),
     # Loops over a long input, each for seconds before the state limit or the end of the call.
-    "best_live_base_unit over a million small candidates":
-        ("", "belvane_odds.best_live_base_unit([0.5] * 10**6, 100, 5, 100, [2], 100)"),
-    "a progression text of 3 million entries":
-        ("text = '2,' * 3_000_000", "belvane_odds.live_odds(1, 100, 5, 1e200, text, 1e308)"),
-    "a progression list of 9 million entries":
-        ("entries = [2] * 9_000_000", "belvane_odds.live_odds(1, 100, 5, 1e200, entries, 1e308)"),
-    "process_data over a text of 3 million entries":
-        ("form = {'Belvane_progs': '2, ' * 3_000_000}", "Belvane.process_data(form)"),
-    "get_flat_numbers_from_streets over 20 million streets":
-        ("streets = list(range(1, 13)) * 1_700_000", "Belvane.get_flat_numbers_from_streets(streets)"),
+    "best_live_base_unit over a million small candidates": (
+        "",
+        "belvane_odds.best_live_base_unit([0.5] * 10**6, 100, 5, 100, [2], 100)",
+    ),
+    "a progression text of 3 million entries": (
+        "text = '2,' * 3_000_000",
+        "belvane_odds.live_odds(1, 100, 5, 1e200, text, 1e308)",
+    ),
+    "a progression list of 9 million entries": (
+        "entries = [2] * 9_000_000",
+        "belvane_odds.live_odds(1, 100, 5, 1e200, entries, 1e308)",
+    ),
+    "process_data over a text of 3 million entries": (
+        "form = {'Belvane_progs': '2, ' * 3_000_000}",
+        "Belvane.process_data(form)",
+    ),
+    "get_flat_numbers_from_streets over 20 million streets": (
+        "streets = list(range(1, 13)) * 1_700_000",
+        "Belvane.get_flat_numbers_from_streets(streets)",
+    ),
 }
 
 # CPU time between two checks: a loop with its checks in place leaves well under a millisecond
@@ -115,8 +130,7 @@ LONGEST_GAP = 0.2
 def test_a_long_loop_checks_for_signals_all_along(setup, call, tmp_path):
     code = textwrap.dedent(CHILD).format(fakes=FAKES, setup=setup, call=call)
     try:
-        done = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=60,
-                              cwd=tmp_path)
+        done = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=60, cwd=tmp_path)
     except subprocess.TimeoutExpired:
         pytest.fail("the call never let the interpreter handle its signals")
     assert done.returncode == 0, done.stderr

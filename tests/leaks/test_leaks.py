@@ -1,6 +1,7 @@
 """No callable of the three modules leaks: over repeated calls, on success and on each kind of
 error, the blocks the interpreter has allocated stay as they were, and so do the reference
 counts of the arguments and of the objects the host hands over (its candidates, its answers)."""
+
 import gc
 import itertools
 import os
@@ -8,11 +9,10 @@ import sys
 import tracemalloc
 from fractions import Fraction
 
-import pytest
-
 import Belvane
 import belvane_odds
 import Percentages
+import pytest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 for folder in ("live_run", "installer"):
@@ -104,6 +104,7 @@ def strategy_cases(host, files):
         def before():
             host.reset()
             table.script(passes, **more)
+
         return before
 
     won = scripted([spin(WIN)] * 5)
@@ -119,6 +120,7 @@ def strategy_cases(host, files):
     def wheel(spin_wheel):
         def before():
             Percentages.spin_wheel = spin_wheel
+
         return before
 
     # Every run of these draws one spin: a hit reaches the goal, a miss leaves too little.
@@ -129,6 +131,7 @@ def strategy_cases(host, files):
             host.reset()
             Percentages.spin_wheel = odd_wheel
             host.script("Spinwright", get_base_units=units)
+
         return before
 
     streets = {s: s % 5 for s in range(1, 13)}
@@ -173,26 +176,60 @@ def strategy_cases(host, files):
         "Belvane_Simulator": [
             Case(Belvane.Belvane_Simulator, 0.5, 100.5, 20.5, 50.5, before=wheel(odd_wheel)),
             Case(Belvane.Belvane_Simulator, Amount(0.5), 100.5, 20.5, 50.5, before=wheel(odd_wheel)),
-            Case(Belvane.Belvane_Simulator, 0.5, 100.5, 20.5, 50.5,
-                 before=wheel(itertools.cycle([10, 0, "x"]).__next__)),
+            Case(
+                Belvane.Belvane_Simulator, 0.5, 100.5, 20.5, 50.5, before=wheel(itertools.cycle([10, 0, "x"]).__next__)
+            ),
             Case(Belvane.Belvane_Simulator, 0.0, 100.5, 20.5, 50.5),
             Case(Belvane.Belvane_Simulator, Raises(), 100.5, 20.5, 50.5),
         ],
         "Belvane_Percentage": [
             Case(Belvane.Belvane_Percentage, 1.0, 100.5, 2.5, 10.5, "u", True, repeats=200, before=wheel(odd_wheel)),
-            Case(Belvane.Belvane_Percentage, Amount(1), 100.5, 2.5, 10.5, "u", True, repeats=200,
-                 before=wheel(odd_wheel)),
-            Case(Belvane.Belvane_Percentage, 1.0, 100.5, 2.5, 10.5, "u", True, repeats=200,
-                 before=wheel(itertools.cycle([10] * 7 + [None]).__next__)),
+            Case(
+                Belvane.Belvane_Percentage, Amount(1), 100.5, 2.5, 10.5, "u", True, repeats=200, before=wheel(odd_wheel)
+            ),
+            Case(
+                Belvane.Belvane_Percentage,
+                1.0,
+                100.5,
+                2.5,
+                10.5,
+                "u",
+                True,
+                repeats=200,
+                before=wheel(itertools.cycle([10] * 7 + [None]).__next__),
+            ),
             Case(Belvane.Belvane_Percentage, -1.0, 100.5, 2.5, 10.5, "u", True, repeats=200),
         ],
         "Belvane_Optimal_Base_Unit": [
-            Case(Belvane.Belvane_Optimal_Base_Unit, "c", "t", "EUR", 100.0, 2.0, 10.0, "u", repeats=100,
-                 watched=candidates, before=offer(candidates)),
-            Case(Belvane.Belvane_Optimal_Base_Unit, "c", "t", "EUR", 100.0, 2.0, 10.0, "u", repeats=100,
-                 watched=candidates, before=offer([*candidates, "x"])),
-            Case(Belvane.Belvane_Optimal_Base_Unit, "c", "t", "EUR", 100.0, 2.0, 10.0, "u", repeats=300,
-                 before=offer(7)),
+            Case(
+                Belvane.Belvane_Optimal_Base_Unit,
+                "c",
+                "t",
+                "EUR",
+                100.0,
+                2.0,
+                10.0,
+                "u",
+                repeats=100,
+                watched=candidates,
+                before=offer(candidates),
+            ),
+            Case(
+                Belvane.Belvane_Optimal_Base_Unit,
+                "c",
+                "t",
+                "EUR",
+                100.0,
+                2.0,
+                10.0,
+                "u",
+                repeats=100,
+                watched=candidates,
+                before=offer([*candidates, "x"]),
+            ),
+            Case(
+                Belvane.Belvane_Optimal_Base_Unit, "c", "t", "EUR", 100.0, 2.0, 10.0, "u", repeats=300, before=offer(7)
+            ),
         ],
     }
 
@@ -298,15 +335,25 @@ def files(tmp_path):
     (tmp_path / "form_data.txt").write_text('{"Belvane_progs": "1, 2,3"}')
     (tmp_path / "empty.txt").write_bytes(b"")
     (tmp_path / "bad.txt").write_text("{")
-    return {name: str(tmp_path / file) for name, file in [
-        ("form", "form_data.txt"), ("empty", "empty.txt"), ("bad", "bad.txt"), ("missing", "missing"),
-        ("page", "index.html"), ("script", "scripts.js"),
-    ]}
+    return {
+        name: str(tmp_path / file)
+        for name, file in [
+            ("form", "form_data.txt"),
+            ("empty", "empty.txt"),
+            ("bad", "bad.txt"),
+            ("missing", "missing"),
+            ("page", "index.html"),
+            ("script", "scripts.js"),
+        ]
+    }
 
 
 def callables(module):
-    return {name for name, value in vars(module).items() if callable(value) and type(value).__name__ ==
-            "builtin_function_or_method"}
+    return {
+        name
+        for name, value in vars(module).items()
+        if callable(value) and type(value).__name__ == "builtin_function_or_method"
+    }
 
 
 @pytest.fixture

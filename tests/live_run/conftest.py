@@ -1,5 +1,6 @@
 """Fixtures of the live run tests: a scripted table with a fake clock and date, and a spy on
 the choice of streets."""
+
 import os
 import sys
 

@@ -1,11 +1,11 @@
 """Belvane_Strategy as a whole: the start, the waits before the first bet, the warm-up, the
 main loop and its stop test, checked against what the scripted host saw."""
+
 import json
 
-import pytest
-
 import Belvane
-from live_table import C, IDLE, LOSS, T, WIN, spin
+import pytest
+from live_table import IDLE, LOSS, WIN, C, T, spin
 
 TALLY = [("Spinwright.can_I_bet", C, T)] + [("Spinwright.result_check", C, T, k) for k in range(1, 14)]
 # The warm-up's last read, and the end of every pass that reads a spin.
@@ -33,8 +33,9 @@ def feed(xs, ys, stake):
 def graph(host):
     """Each graph update as it stood when made (the run passes the same lists every time)."""
     shown = []
-    host.script("LiveGraph", update_graph=lambda *args: shown.append(
-        tuple(list(a) if isinstance(a, list) else a for a in args)))
+    host.script(
+        "LiveGraph", update_graph=lambda *args: shown.append(tuple(list(a) if isinstance(a, list) else a for a in args))
+    )
     return shown
 
 
@@ -57,10 +58,19 @@ def test_whole_run_call_by_call(table, graph, monkeypatch):
         ("Spinwright.is_light", C, T),
         ("Live_Graph.LiveGraph", "Live Stats", "Belvane", "assets/Spinwright_logo.ico", 100),
         *feed([0], [100], 0),
-        *TALLY, *READ,
-        *PASS_START, *placed(10, 100), *end_of_pass,  # no graph feed before the first placement
-        *PASS_START, *feed([0, 1], [100, 90], 50), *placed(50, 90), *end_of_pass,
-        *PASS_START, *feed([0, 1, 2], [100, 90, 100], 10), *placed(10, 100), *end_of_pass,
+        *TALLY,
+        *READ,
+        *PASS_START,
+        *placed(10, 100),
+        *end_of_pass,  # no graph feed before the first placement
+        *PASS_START,
+        *feed([0, 1], [100, 90], 50),
+        *placed(50, 90),
+        *end_of_pass,
+        *PASS_START,
+        *feed([0, 1, 2], [100, 90, 100], 10),
+        *placed(10, 100),
+        *end_of_pass,
         *feed([0, 1, 2, 3], [100, 90, 100, 102], 0),
         ("time.time",),
         ("Spinwright.format_time", duration),
@@ -68,21 +78,41 @@ def test_whole_run_call_by_call(table, graph, monkeypatch):
         ("Spinwright.save_balance", [0, 1, 2, 3]),
         ("Spinwright.save_balance", [100, 90, 100, 102]),
         ("Spinwright.save_data", ["05/03/2025", C, "Belvane", 1, 100, 2, 102, "Won", f"{duration} s"]),
-        ("Spinwright.send_email", C, T, "player@example.org", "Won", "EUR", 1, 100, 102, 2, f"{duration} s",
-         "Belvane", {"from_addr": "support@test.example"}),
+        (
+            "Spinwright.send_email",
+            C,
+            T,
+            "player@example.org",
+            "Won",
+            "EUR",
+            1,
+            100,
+            102,
+            2,
+            f"{duration} s",
+            "Belvane",
+            {"from_addr": "support@test.example"},
+        ),
         ("LiveGraph.run",),
     ]
 
 
-@pytest.mark.parametrize("is_light, told", [([False], False), ([True, False], True), ([True] * 6 + [False], True)],
-                         ids=["dark", "lit-once", "lit-long"])
+@pytest.mark.parametrize(
+    "is_light, told",
+    [([False], False), ([True, False], True), ([True] * 6 + [False], True)],
+    ids=["dark", "lit-once", "lit-long"],
+)
 def test_lit_table_is_muted_once_and_told_twice_7_seconds_apart(table, is_light, told):
     table.script(is_light=is_light)
     table.run(goal=0)
     calls = table.calls()
-    before_warm_up = calls[1:calls.index(TALLY[0])]
-    message = [("Spinwright.mute", C, T), ("Spinwright.speak_message",), ("time.sleep", 7),
-               ("Spinwright.speak_message",)]
+    before_warm_up = calls[1 : calls.index(TALLY[0])]
+    message = [
+        ("Spinwright.mute", C, T),
+        ("Spinwright.speak_message",),
+        ("time.sleep", 7),
+        ("Spinwright.speak_message",),
+    ]
     asked = ("Spinwright.is_light", C, T)
     assert before_warm_up == [asked] + (message if told else []) + [asked] * (len(is_light) - 1)
 
@@ -92,10 +122,13 @@ def test_warm_up_waits_for_a_betting_window_before_the_tally(table):
     table.run(goal=1)
     calls = table.calls()
     start = calls.index(("Spinwright.can_I_bet", C, T))
-    assert calls[start:start + 4 + len(TALLY) + len(READ)] == [
-        ("Spinwright.can_I_bet", C, T), ("time.sleep", 1),
-        ("Spinwright.can_I_bet", C, T), ("time.sleep", 1),
-        *TALLY, *READ,
+    assert calls[start : start + 4 + len(TALLY) + len(READ)] == [
+        ("Spinwright.can_I_bet", C, T),
+        ("time.sleep", 1),
+        ("Spinwright.can_I_bet", C, T),
+        ("time.sleep", 1),
+        *TALLY,
+        *READ,
     ]
     assert table.args("Spinwright.click_on_triple") == [(C, T, s) for s in range(1, 11)]
 
@@ -133,11 +166,14 @@ def test_pass_without_a_betting_window(table, graph):
     assert table.args("time.sleep").count((1,)) == 3
 
 
-@pytest.mark.parametrize("goal, max_loss, limit_asks, outcome", [
-    (0, 100, 0, "Won"),      # the goal test fails first: the table is never asked
-    (-5, 100, 0, "Won"),
-    (10, 5, 1, "Tied"),      # 100 - 10 < 95: only the report asks the table
-])
+@pytest.mark.parametrize(
+    "goal, max_loss, limit_asks, outcome",
+    [
+        (0, 100, 0, "Won"),  # the goal test fails first: the table is never asked
+        (-5, 100, 0, "Won"),
+        (10, 5, 1, "Tied"),  # 100 - 10 < 95: only the report asks the table
+    ],
+)
 def test_stop_test_order_and_a_run_that_never_bets(table, goal, max_loss, limit_asks, outcome):
     table.script()
     table.run(goal=goal, max_loss=max_loss)
@@ -149,13 +185,17 @@ def test_stop_test_order_and_a_run_that_never_bets(table, goal, max_loss, limit_
 
 # Each stop test at its boundary: the run goes on while the next stake leaves the balance at
 # the floor or above, and while a street's stake, rounded, is at the table limit or below.
-@pytest.mark.parametrize("passes, args, limit, placed, outcome", [
-    ([spin(WIN)], dict(goal=2), 500, [10], "Won"),                        # 102 is the goal: stop
-    ([spin(LOSS)] * 2, dict(max_loss=30), 500, [10, 20], "Lost"),         # 90 - 20 is the floor of 70
-    ([spin(LOSS)] * 2, dict(), 2, [10, 20], "Table Limit"),               # 2 a street is the limit
-    # 10 * 2.004 is 20.04, 2.004 a street before rounding, 2.0 after; the next, 4.01, is over.
-    ([spin(LOSS)] * 2, dict(number=[2.004]), 2, [10, 20.04], "Table Limit"),
-], ids=["goal", "floor", "table-limit", "table-limit-rounded"])
+@pytest.mark.parametrize(
+    "passes, args, limit, placed, outcome",
+    [
+        ([spin(WIN)], dict(goal=2), 500, [10], "Won"),  # 102 is the goal: stop
+        ([spin(LOSS)] * 2, dict(max_loss=30), 500, [10, 20], "Lost"),  # 90 - 20 is the floor of 70
+        ([spin(LOSS)] * 2, dict(), 2, [10, 20], "Table Limit"),  # 2 a street is the limit
+        # 10 * 2.004 is 20.04, 2.004 a street before rounding, 2.0 after; the next, 4.01, is over.
+        ([spin(LOSS)] * 2, dict(number=[2.004]), 2, [10, 20.04], "Table Limit"),
+    ],
+    ids=["goal", "floor", "table-limit", "table-limit-rounded"],
+)
 def test_stop_tests_at_their_boundaries(table, passes, args, limit, placed, outcome):
     table.script(passes, max_bets=(1, 2, limit))
     table.run(**args)
@@ -223,13 +263,17 @@ def test_progression_ends_1000_doublings_after_the_users_levels(table):
     assert not set(REPORT) & set(table.host.names())
 
 
-@pytest.mark.parametrize("script, error", [
-    (dict(passes=[spin(RuntimeError("screen lost"))]), RuntimeError),
-    (dict(history=[37] + [0] * 12), KeyError),
-    (dict(max_bets=(1, 2)), IndexError),
-    (dict(max_bets=None), TypeError),
-    (dict(passes=[spin(LOSS)], plan=(1, 2, 3)), ValueError),
-], ids=["host-raises", "result-off-the-wheel", "short-max-bets", "no-max-bets", "bad-plan"])
+@pytest.mark.parametrize(
+    "script, error",
+    [
+        (dict(passes=[spin(RuntimeError("screen lost"))]), RuntimeError),
+        (dict(history=[37] + [0] * 12), KeyError),
+        (dict(max_bets=(1, 2)), IndexError),
+        (dict(max_bets=None), TypeError),
+        (dict(passes=[spin(LOSS)], plan=(1, 2, 3)), ValueError),
+    ],
+    ids=["host-raises", "result-off-the-wheel", "short-max-bets", "no-max-bets", "bad-plan"],
+)
 def test_a_failure_ends_the_run_without_a_report(table, script, error):
     table.script(**script)
     with pytest.raises(error):

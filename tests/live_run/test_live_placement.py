@@ -1,10 +1,10 @@
 """Bet placement: the host's two ways of building the stake from chips, the order of the
 clicks and their pauses, as the host saw them in a one-spin run on the streets 9, 2 and 5."""
-import pytest
 
 import Belvane
+import pytest
 from host_script import Answers
-from live_table import C, LOSS, T, spin
+from live_table import LOSS, C, T, spin
 
 STREETS = [9, 2, 5]
 WIN = 4  # street 2
@@ -18,8 +18,14 @@ def streets(monkeypatch):
     return chosen
 
 
-PLACEMENT = ("Spinwright.optimize_bet_placement", "Spinwright.find_best_combination",
-             "Spinwright.click_at_base_unit", "Spinwright.click_on_triple", "Spinwright.click_at_double", "time.sleep")
+PLACEMENT = (
+    "Spinwright.optimize_bet_placement",
+    "Spinwright.find_best_combination",
+    "Spinwright.click_at_base_unit",
+    "Spinwright.click_on_triple",
+    "Spinwright.click_at_double",
+    "time.sleep",
+)
 
 
 def placement(table):
@@ -45,11 +51,15 @@ ASK = ("Spinwright.optimize_bet_placement", C, T, "EUR", 10, 10, "v2")
 COMBINATION = ("Spinwright.find_best_combination", C, T, "EUR", 1.0, "v2")
 
 
-@pytest.mark.parametrize("combination, expected", [
-    ({1: 2, 5: 1}, [chip(1), *clicks(2, 2, 5, 5, 9, 9), chip(5), *clicks(2, 5, 9)]),
-    ({1: 0, 2: 1}, [chip(1), chip(2), *clicks(2, 5, 9)]),
-    ({}, []),
-], ids=["two-chips", "count-zero", "no-chips"])
+@pytest.mark.parametrize(
+    "combination, expected",
+    [
+        ({1: 2, 5: 1}, [chip(1), *clicks(2, 2, 5, 5, 9, 9), chip(5), *clicks(2, 5, 9)]),
+        ({1: 0, 2: 1}, [chip(1), chip(2), *clicks(2, 5, 9)]),
+        ({}, []),
+    ],
+    ids=["two-chips", "count-zero", "no-chips"],
+)
 def test_old_way_clicks_each_street_count_times_in_ascending_order(table, streets, combination, expected):
     table.script([spin(WIN)], combination=combination)
     table.run(goal=1)
@@ -57,11 +67,15 @@ def test_old_way_clicks_each_street_count_times_in_ascending_order(table, street
     assert streets == STREETS  # sorted copies only
 
 
-@pytest.mark.parametrize("plan, expected", [
-    (([1, 0], [0, 3]), [chip(1), *clicks(2, 5, 9), *doubles(3)]),
-    (([5, 1], [1, 0]), [chip(5), *clicks(2, 5, 9), *doubles(1), chip(1), *clicks(2, 5, 9)]),
-    (([], []), []),
-], ids=["double-without-chip", "chip-then-double", "empty"])
+@pytest.mark.parametrize(
+    "plan, expected",
+    [
+        (([1, 0], [0, 3]), [chip(1), *clicks(2, 5, 9), *doubles(3)]),
+        (([5, 1], [1, 0]), [chip(5), *clicks(2, 5, 9), *doubles(1), chip(1), *clicks(2, 5, 9)]),
+        (([], []), []),
+    ],
+    ids=["double-without-chip", "chip-then-double", "empty"],
+)
 def test_a_plan_is_asked_for_twice_and_followed_step_by_step(table, streets, plan, expected):
     table.script([spin(WIN)], plan=Answers(["plan", plan]))
     table.run(goal=1)
@@ -75,14 +89,18 @@ def test_the_stake_is_taken_off_even_when_nothing_was_clicked(table, streets):
     assert table.args("Spinwright.save_balance")[1] == ([100, 90],)
 
 
-@pytest.mark.parametrize("script, error", [
-    (dict(plan=(1, 2, 3)), ValueError),
-    (dict(plan=5), TypeError),
-    (dict(plan=([1, 1], [0])), IndexError),
-    (dict(plan=([1], [1.5])), TypeError),
-    (dict(combination={1: 2.0}), TypeError),
-    (dict(combination=[1, 2]), AttributeError),
-], ids=["three-items", "not-iterable", "short-doubles", "float-doublings", "float-count", "no-items"])
+@pytest.mark.parametrize(
+    "script, error",
+    [
+        (dict(plan=(1, 2, 3)), ValueError),
+        (dict(plan=5), TypeError),
+        (dict(plan=([1, 1], [0])), IndexError),
+        (dict(plan=([1], [1.5])), TypeError),
+        (dict(combination={1: 2.0}), TypeError),
+        (dict(combination=[1, 2]), AttributeError),
+    ],
+    ids=["three-items", "not-iterable", "short-doubles", "float-doublings", "float-count", "no-items"],
+)
 def test_a_plan_the_run_cannot_follow_ends_it(table, streets, script, error):
     table.script([spin(WIN)], **script)
     with pytest.raises(error):

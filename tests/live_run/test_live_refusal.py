@@ -1,6 +1,7 @@
 """The refusal of "Stake_us", for real: a child process shows the Tk error box on the X display,
 the test closes it as a user would, and the process has to end with status 0 a second later
 without touching the host or its saved form."""
+
 import json
 import os
 import subprocess
@@ -83,8 +84,9 @@ def test_stake_us_shows_the_error_box_and_ends_the_process(tmp_path):
     journal = tmp_path / "journal.txt"
 
     env = {**os.environ, "APPDATA": str(tmp_path), "JOURNAL": str(journal)}
-    child = subprocess.Popen([sys.executable, "-c", CHILD, FAKES], env=env, stdout=subprocess.PIPE,
-                             stderr=subprocess.PIPE, text=True)
+    child = subprocess.Popen(
+        [sys.executable, "-c", CHILD, FAKES], env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True
+    )
     try:
         box = wait_for_box(child, "Belvane")
         title = xdotool("getwindowname", box)
@@ -104,8 +106,7 @@ def test_stake_us_shows_the_error_box_and_ends_the_process(tmp_path):
     # no host call, no read of the form, no return to the caller
     assert [e[0] for e in entries] == ["withdraw", "attributes", "showerror", "closed", "destroy"]
     assert entries[1] == ["attributes", ["-topmost", True]]
-    assert entries[2][1:] == [["Belvane", "This strategy doesn't work on Live88 tables yet. "], ["parent"],
-                              "withdrawn"]
+    assert entries[2][1:] == [["Belvane", "This strategy doesn't work on Live88 tables yet. "], ["parent"], "withdrawn"]
     pause = entries[4][1] - entries[3][1]
     assert 0.95 <= pause < 5
     assert ended - closed >= 0.95

@@ -1,29 +1,33 @@
 """The live graph and the run report: the outcome, the records and the e-mail as the host got
 them, and where a failing host operation leaves the report."""
+
 import datetime
 
-import pytest
-
 import Belvane
+import pytest
 from clock import Clock, FixedDate
-from live_table import C, LOSS, T, WIN, spin
+from live_table import LOSS, WIN, C, T, spin
 
 
 def record(table):
-    (saved,), = table.args("Spinwright.save_data")
+    ((saved,),) = table.args("Spinwright.save_data")
     return saved
 
 
-@pytest.mark.parametrize("passes, args, limit, outcome", [
-    ([spin(WIN)], dict(goal=2), 500, "Won"),                       # exactly at the goal
-    ([spin(LOSS)], dict(max_loss=25), 500, "Lost"),                # 90 - 20 would cross 75
-    # Ten wins to 120, a loss to 110: the next stake of 300 does not fit, and the rule reads
-    # that as "Lost" although the balance is above the start.
-    ([spin(WIN)] * 10 + [spin(LOSS)], dict(goal=50, number=[30]), 500, "Lost"),
-    ([spin(LOSS)], dict(), 1.5, "Table Limit"),                    # 20 is 2 a street
-    ([], dict(max_loss=5), 500, "Tied"),                           # stopped at the start
-    ([], dict(max_loss=5), 0.5, "Table Limit"),                    # not "Lost" at the start
-], ids=["won", "lost", "lost-with-a-profit", "table-limit", "tied", "limit-at-start"])
+@pytest.mark.parametrize(
+    "passes, args, limit, outcome",
+    [
+        ([spin(WIN)], dict(goal=2), 500, "Won"),  # exactly at the goal
+        ([spin(LOSS)], dict(max_loss=25), 500, "Lost"),  # 90 - 20 would cross 75
+        # Ten wins to 120, a loss to 110: the next stake of 300 does not fit, and the rule reads
+        # that as "Lost" although the balance is above the start.
+        ([spin(WIN)] * 10 + [spin(LOSS)], dict(goal=50, number=[30]), 500, "Lost"),
+        ([spin(LOSS)], dict(), 1.5, "Table Limit"),  # 20 is 2 a street
+        ([], dict(max_loss=5), 500, "Tied"),  # stopped at the start
+        ([], dict(max_loss=5), 0.5, "Table Limit"),  # not "Lost" at the start
+    ],
+    ids=["won", "lost", "lost-with-a-profit", "table-limit", "tied", "limit-at-start"],
+)
 def test_outcome(table, passes, args, limit, outcome):
     table.script(passes, max_bets=(1, 2, limit))
     table.run(**args)
@@ -34,14 +38,35 @@ def test_outcome(table, passes, args, limit, outcome):
 def test_record_and_e_mail_carry_the_callers_values(table, monkeypatch):
     monkeypatch.setenv("BELVANE_FROM_ADDR", "help@belvane.test")
     table.script([spin(LOSS)])
-    table.run(casino="Casino", currency="USD", base_unit=0.5, initial_balance=80.125, goal=30, max_loss=9,
-              to_addr="me@example.org")
+    table.run(
+        casino="Casino",
+        currency="USD",
+        base_unit=0.5,
+        initial_balance=80.125,
+        goal=30,
+        max_loss=9,
+        to_addr="me@example.org",
+    )
     # 80.125 rounds to 80.12 (an exact half, to even); a loss at 5 leaves 75.12.
     took = table.args("Spinwright.format_time")[0][0]
     assert record(table) == ["05/03/2025", C, "Belvane", 0.5, 80.125, 30, 75.12, "Lost", f"{took} s"]
     assert table.calls("Spinwright.send_email") == [
-        ("Spinwright.send_email", C, T, "me@example.org", "Lost", "USD", 0.5, 80.125, 75.12, 30, f"{took} s", "Belvane",
-         {"from_addr": "help@belvane.test"})]
+        (
+            "Spinwright.send_email",
+            C,
+            T,
+            "me@example.org",
+            "Lost",
+            "USD",
+            0.5,
+            80.125,
+            75.12,
+            30,
+            f"{took} s",
+            "Belvane",
+            {"from_addr": "help@belvane.test"},
+        )
+    ]
 
 
 def test_sender_address_defaults_to_the_build_setting(table, monkeypatch):
@@ -71,10 +96,13 @@ def test_duration_is_whole_seconds(table, monkeypatch, start, end, seconds):
     assert record(table)[8] == f"{seconds} s"
 
 
-@pytest.mark.parametrize("moment, text", [
-    (datetime.datetime(2025, 3, 5, 0, 0, 1), "05/03/2025"),
-    (datetime.datetime(2024, 12, 31, 23, 59, 59), "31/12/2024"),
-])
+@pytest.mark.parametrize(
+    "moment, text",
+    [
+        (datetime.datetime(2025, 3, 5, 0, 0, 1), "05/03/2025"),
+        (datetime.datetime(2024, 12, 31, 23, 59, 59), "31/12/2024"),
+    ],
+)
 def test_date_is_day_month_year(table, monkeypatch, moment, text):
     monkeypatch.setattr(Belvane, "datetime", FixedDate(moment))
     table.script()
@@ -104,12 +132,15 @@ def test_the_graph_gets_the_runs_own_lists_every_time(table):
     assert table.host.names("LiveGraph")[-1] == "run"
 
 
-@pytest.mark.parametrize("failing, not_called", [
-    ("format_time", ["save_balance", "save_data", "send_email", "run"]),
-    ("save_balance", ["save_data", "send_email", "run"]),
-    ("save_data", ["send_email", "run"]),
-    ("send_email", ["run"]),
-])
+@pytest.mark.parametrize(
+    "failing, not_called",
+    [
+        ("format_time", ["save_balance", "save_data", "send_email", "run"]),
+        ("save_balance", ["save_data", "send_email", "run"]),
+        ("save_data", ["send_email", "run"]),
+        ("send_email", ["run"]),
+    ],
+)
 def test_a_failing_report_step_stops_the_report_there(table, failing, not_called):
     def fail(*args, **kwargs):
         raise OSError(f"{failing} failed")

@@ -1,8 +1,8 @@
 """Settlement and progression: the win test, the money, the stake of each level and its reset,
 and the street counts, seen through the stakes the host was asked to place and the balance
 points it was given."""
-import pytest
 
+import pytest
 from live_table import LOSS, WIN, spin
 
 
@@ -33,8 +33,7 @@ def test_wins_below_the_best_balance_keep_the_level_until_it_is_reached(table):
     assert stakes(table) == [10, 20, 20, 20, 10]
 
 
-@pytest.mark.parametrize("progression, stake_after_win", [([5], 10), ([4], 40)],
-                         ids=["exactly-back", "still-below"])
+@pytest.mark.parametrize("progression, stake_after_win", [([5], 10), ([4], 40)], ids=["exactly-back", "still-below"])
 def test_a_win_resets_the_progression_when_the_balance_is_back_at_its_best(table, progression, stake_after_win):
     # A loss at 10 leaves 90; a win at 10 * p brings 90 + 2p: 100, the best, for p = 5 (the
     # test is "at least"), 98 for p = 4.
@@ -84,16 +83,24 @@ def test_float_amounts_follow_the_interpreters_rounding(table):
 
 # Each rounding where leaving it out, or taking the product in another order, shows in the
 # balance points or the stakes.
-@pytest.mark.parametrize("passes, args, points, placed", [
-    # 49.02 + 12 * (1.0 / 10) is 50.220000000000006 before the win's balance is rounded.
-    ([spin(WIN)], dict(base_unit=0.1, initial_balance=50.02, goal=0.1), [50.02, 50.22], [1.0]),
-    # 10.14 - 1.1 is 9.040000000000001 before the placed balance is rounded.
-    ([spin(LOSS)], dict(base_unit=0.11, initial_balance=10.14, goal=5, max_loss=2), [10.14, 9.04], [1.1]),
-    # The stake after three losses is 5 * math.prod([1.7, 2.3, 1.1]), 21.51; in the other order
-    # the product gives 21.5.
-    ([spin(LOSS)] * 4, dict(base_unit=0.5, max_loss=60, number=[1.1, 2.3, 1.7]),
-     [100, 95.0, 89.5, 76.85, 55.34], [5.0, 5.5, 12.65, 21.51]),
-], ids=["win-balance", "placed-balance", "product-order"])
+@pytest.mark.parametrize(
+    "passes, args, points, placed",
+    [
+        # 49.02 + 12 * (1.0 / 10) is 50.220000000000006 before the win's balance is rounded.
+        ([spin(WIN)], dict(base_unit=0.1, initial_balance=50.02, goal=0.1), [50.02, 50.22], [1.0]),
+        # 10.14 - 1.1 is 9.040000000000001 before the placed balance is rounded.
+        ([spin(LOSS)], dict(base_unit=0.11, initial_balance=10.14, goal=5, max_loss=2), [10.14, 9.04], [1.1]),
+        # The stake after three losses is 5 * math.prod([1.7, 2.3, 1.1]), 21.51; in the other order
+        # the product gives 21.5.
+        (
+            [spin(LOSS)] * 4,
+            dict(base_unit=0.5, max_loss=60, number=[1.1, 2.3, 1.7]),
+            [100, 95.0, 89.5, 76.85, 55.34],
+            [5.0, 5.5, 12.65, 21.51],
+        ),
+    ],
+    ids=["win-balance", "placed-balance", "product-order"],
+)
 def test_roundings_and_the_products_order(table, passes, args, points, placed):
     table.script(passes)
     table.run(**args)

@@ -2,6 +2,7 @@
 enumerated to its end, and the run's chain solved by memoised recursion. Both compute with the
 numbers they are given and the built-in round, as the strategy's own Python would; the run itself
 is run_reference's, and the live run's chain is live_reference's."""
+
 from run_reference import EUROPEAN, find_bet_amount
 
 HIT_NUMBERS = list(range(4, 34))
@@ -49,7 +50,7 @@ def every_run(run, max_spins=60):
 
 def probability(sequence, p=EUROPEAN):
     hits = sum(sequence)
-    return p ** hits * (1 - p) ** (len(sequence) - hits)
+    return p**hits * (1 - p) ** (len(sequence) - hits)
 
 
 def chain(base_unit, initial_balance, goal, max_loss, p=EUROPEAN):
@@ -76,8 +77,7 @@ def chain(base_unit, initial_balance, goal, max_loss, p=EUROPEAN):
 
     def final(state):
         b, _, level = state
-        return not (b >= (initial_balance - max_loss) + stake(level, base_unit)
-                    and b < initial_balance + goal)
+        return not (b >= (initial_balance - max_loss) + stake(level, base_unit) and b < initial_balance + goal)
 
     states = set()
     stack = [(balance, initial_balance, 1)]

@@ -2,13 +2,13 @@
 1e-12 and the same expectations to 1e-9 relative, over settings that stress the lattice's
 thresholds (odd cents, table limits, ties, a reset landing exactly on the last balance, a hit
 probability of 0 or 1) and over the same settings in amounts 10 and 100 times larger."""
+
 import math
 
+import belvane_odds
 import pytest
 from hypothesis import example, given, settings
 from hypothesis import strategies as st
-
-import belvane_odds
 
 SIMULATED = {
     "the README's": (0.5, 200, 20, 150),
@@ -79,8 +79,7 @@ def test_the_live_run_on_the_lattice_is_the_walk(setting, p, factor):
 
 def test_a_large_setting_solves_alike_and_one_past_the_walk_solves_on_the_lattice():
     setting = (0.5, 5000, 500, 2500, "2,2,2,2", 500)
-    same_figures(belvane_odds.live_odds(*setting)[:6], belvane_odds._walk_live_odds(*setting)[:6],
-                 chances={0, 1, 2, 3})
+    same_figures(belvane_odds.live_odds(*setting)[:6], belvane_odds._walk_live_odds(*setting)[:6], chances={0, 1, 2, 3})
     past = (0.1, 5000, 250, 1250, "1,1,2,3,5", 500)
     with pytest.raises(ValueError, match="the most that the state-by-state solver keeps"):
         belvane_odds._walk_live_odds(*past)

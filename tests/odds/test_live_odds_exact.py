@@ -1,17 +1,17 @@
 """live_odds against the live run itself: every hit/miss sequence of Belvane_Strategy played to its
 end at a scripted table, with the fake host, and the odds summed over them; and against the
 simulated run's exact_chance, where the two runs stake alike."""
+
 import builtins
 import itertools
 import math
 import types
 from fractions import Fraction
 
-import pytest
-
 import Belvane
 import belvane_odds
 import live_reference
+import pytest
 from clock import Clock, FixedDate
 from odds_reference import probability
 from run_reference import EUROPEAN
@@ -52,11 +52,31 @@ def live_run(host, monkeypatch):
                 raise Unscripted from None
 
         host.calls.clear()
-        host.script("Spinwright", is_light=False, can_I_bet=True, bet_time_closed=True, result_check=result_check,
-                    max_bets=(0.1, 1, table_limit), optimize_bet_placement="Old way",
-                    find_best_combination={1: 1}, format_time=lambda seconds: "0:00:00", save_data=records.append)
-        Belvane.Belvane_Strategy("Casino", "T1", "EUR", base_unit, initial_balance, goal, max_loss, list(progression),
-                                 "player@example.org", 2, False)
+        host.script(
+            "Spinwright",
+            is_light=False,
+            can_I_bet=True,
+            bet_time_closed=True,
+            result_check=result_check,
+            max_bets=(0.1, 1, table_limit),
+            optimize_bet_placement="Old way",
+            find_best_combination={1: 1},
+            format_time=lambda seconds: "0:00:00",
+            save_data=records.append,
+        )
+        Belvane.Belvane_Strategy(
+            "Casino",
+            "T1",
+            "EUR",
+            base_unit,
+            initial_balance,
+            goal,
+            max_loss,
+            list(progression),
+            "player@example.org",
+            2,
+            False,
+        )
         assert next(spins, None) is None, "the run ended before its sequence did"
         (record,) = records
         return record[7], record[6]
@@ -166,8 +186,12 @@ def test_the_prod_in_use_is_the_one_named_prod_in_math(live_run, monkeypatch):
 
 
 def test_each_outcome_occurs_among_the_settings():
-    seen = {name for setting in SMALL.values() for name in OUTCOMES.values()
-            if 0 < getattr(belvane_odds.live_odds(*setting), name) < 1}
+    seen = {
+        name
+        for setting in SMALL.values()
+        for name in OUTCOMES.values()
+        if 0 < getattr(belvane_odds.live_odds(*setting), name) < 1
+    }
     assert seen == set(OUTCOMES.values())
 
 
@@ -218,7 +242,8 @@ def test_with_the_simulators_stakes_the_live_run_has_its_odds(setting):
     simulated = belvane_odds.run_odds(*setting)
     live = belvane_odds.live_odds(*setting, [3], math.inf)
     assert (live.won, live.expected_balance, live.expected_spins) == pytest.approx(
-        (simulated.chance, simulated.expected_balance, simulated.expected_spins), rel=1e-12)
+        (simulated.chance, simulated.expected_balance, simulated.expected_spins), rel=1e-12
+    )
     assert live.table_limit == live.tied == 0.0
 
 
@@ -256,14 +281,22 @@ def test_a_run_that_rarely_leaves_its_reset_state_keeps_its_precision(setting):
     assert odds.won + odds.lost + odds.table_limit + odds.tied == pytest.approx(1, abs=1e-15)
 
 
-@pytest.mark.parametrize("setting, p, message", [
-    # A stake of 0.00 for 986 levels: a run ends only after 987 losses in a row, which no float holds.
-    ((1e-300, 100, 10, 50, [2], 100), EUROPEAN, r"^this run comes back to the balance of a reset so surely .* "
-                                                r"below the normal floats \(2.2e-308\)"),
-    ((0.0005 / 2**430, 100, 0.05, 0.05, [2], 100), 0.9, "below the normal floats"),
-    # A stake of 0.01 whose win rounds back to nothing: with every spin a hit the run never ends.
-    ((0.001, 1, 0.02, 0.1, [3], 100), 1.0, "^with hit_probability 1 this run never ends"),
-], ids=["no float holds the chance of ending", "only a subnormal float holds it", "hit_probability 1"])
+@pytest.mark.parametrize(
+    "setting, p, message",
+    [
+        # A stake of 0.00 for 986 levels: a run ends only after 987 losses in a row, which no float holds.
+        (
+            (1e-300, 100, 10, 50, [2], 100),
+            EUROPEAN,
+            r"^this run comes back to the balance of a reset so surely .* "
+            r"below the normal floats \(2.2e-308\)",
+        ),
+        ((0.0005 / 2**430, 100, 0.05, 0.05, [2], 100), 0.9, "below the normal floats"),
+        # A stake of 0.01 whose win rounds back to nothing: with every spin a hit the run never ends.
+        ((0.001, 1, 0.02, 0.1, [3], 100), 1.0, "^with hit_probability 1 this run never ends"),
+    ],
+    ids=["no float holds the chance of ending", "only a subnormal float holds it", "hit_probability 1"],
+)
 def test_a_run_whose_end_cannot_be_solved_says_why(setting, p, message):
     with pytest.raises(ValueError, match=message):
         belvane_odds.live_odds(*setting, hit_probability=p)

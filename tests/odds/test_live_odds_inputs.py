@@ -1,16 +1,16 @@
 """What live_odds and best_live_base_unit accept and refuse, the progression as text or as a
 list, the shape of the result, and the choice among base units."""
+
 import math
 import types
 from decimal import Decimal
 from fractions import Fraction
 
+import Belvane
+import belvane_odds
 import pytest
 from hypothesis import example, given, settings
 from hypothesis import strategies as st
-
-import Belvane
-import belvane_odds
 
 SETTING = (1, 100, 5, 30, [2, 3], 500)
 NAMES = ("base_unit", "initial_balance", "goal", "max_loss", "progression", "table_limit")
@@ -35,28 +35,33 @@ def test_a_base_unit_not_above_0_is_a_value_error(base_unit):
         live(base_unit=base_unit)
 
 
-@pytest.mark.parametrize("progression, error, message", [
-    ([2, 0], ValueError, r"progression\[1\] must be greater than 0, not 0"),
-    ([-1], ValueError, r"progression\[0\] must be greater than 0, not -1"),
-    ((2, math.nan), ValueError, r"progression\[1\] must be greater than 0, not nan"),
-    ([2, "3"], TypeError, r"'progression' must hold real numbers, but progression\[1\] is str"),
-    ([None], TypeError, r"'progression' must hold real numbers, but progression\[0\] is NoneType"),
-    ([2, 1j], TypeError, r"progression\[1\] is complex"),
-    ("2,x", ValueError, r"progression '2,x' is not whole numbers separated by commas: 'x' is not a whole number"),
-    ("2,2.5", ValueError, r"'2.5' is not a whole number"),
-    ("2, 0", ValueError, r"progression\[1\] must be greater than 0, not 0"),
-    ("-3", ValueError, r"progression\[0\] must be greater than 0, not -3"),
-    (3, TypeError, r"'progression' must be a list of multipliers or text such as '2,2,3', not int"),
-    (b"2,3", TypeError, r"not bytes"),
-    ({2: 3}, TypeError, r"not dict"),
-], ids=repr)
+@pytest.mark.parametrize(
+    "progression, error, message",
+    [
+        ([2, 0], ValueError, r"progression\[1\] must be greater than 0, not 0"),
+        ([-1], ValueError, r"progression\[0\] must be greater than 0, not -1"),
+        ((2, math.nan), ValueError, r"progression\[1\] must be greater than 0, not nan"),
+        ([2, "3"], TypeError, r"'progression' must hold real numbers, but progression\[1\] is str"),
+        ([None], TypeError, r"'progression' must hold real numbers, but progression\[0\] is NoneType"),
+        ([2, 1j], TypeError, r"progression\[1\] is complex"),
+        ("2,x", ValueError, r"progression '2,x' is not whole numbers separated by commas: 'x' is not a whole number"),
+        ("2,2.5", ValueError, r"'2.5' is not a whole number"),
+        ("2, 0", ValueError, r"progression\[1\] must be greater than 0, not 0"),
+        ("-3", ValueError, r"progression\[0\] must be greater than 0, not -3"),
+        (3, TypeError, r"'progression' must be a list of multipliers or text such as '2,2,3', not int"),
+        (b"2,3", TypeError, r"not bytes"),
+        ({2: 3}, TypeError, r"not dict"),
+    ],
+    ids=repr,
+)
 def test_a_progression_that_could_not_end_or_cannot_be_read_is_refused(progression, error, message):
     with pytest.raises(error, match=message):
         live(progression=progression)
 
 
-@pytest.mark.parametrize("p, error", [(-0.1, ValueError), (1.5, ValueError), (math.nan, ValueError),
-                                      ("0.5", TypeError), (None, TypeError)])
+@pytest.mark.parametrize(
+    "p, error", [(-0.1, ValueError), (1.5, ValueError), (math.nan, ValueError), ("0.5", TypeError), (None, TypeError)]
+)
 def test_a_hit_probability_outside_0_to_1_is_refused(p, error):
     with pytest.raises(error, match="hit_probability"):
         belvane_odds.live_odds(*SETTING, hit_probability=p)
@@ -65,8 +70,9 @@ def test_a_hit_probability_outside_0_to_1_is_refused(p, error):
 def test_a_setting_beyond_the_state_limit_is_a_value_error_naming_it():
     with pytest.raises(ValueError, match=r"more than MAX_STATES = 2000000000 run states"):
         belvane_odds.live_odds(0.01, 50000, 50000, 50000, "2", 5000)
-    with pytest.raises(ValueError,
-                       match=r"more than 2000000 run states, the most that the state-by-state solver keeps"):
+    with pytest.raises(
+        ValueError, match=r"more than 2000000 run states, the most that the state-by-state solver keeps"
+    ):
         belvane_odds.live_odds(Fraction(1, 100), 1000, 10, 500, "2", 100)
     assert belvane_odds._walk_live_odds(*SETTING).states == 12
 
@@ -77,14 +83,24 @@ def test_a_run_past_the_end_of_its_progression_raises_index_error_as_the_run_doe
     # and its 1000 appended entries, 1001 of them: the 1002nd loss in a row looks for a
     # multiplier past the last.
     setting = (base_unit, 100, 5, math.inf, [2], math.inf)
-    with pytest.raises(IndexError, match=r"^list index out of range: the progression and its 1000 appended entries "
-                                         r"\(1001 levels\) ran out, as neither the loss limit nor the table limit "
-                                         r"stopped the run$"):
+    with pytest.raises(
+        IndexError,
+        match=r"^list index out of range: the progression and its 1000 appended entries "
+        r"\(1001 levels\) ran out, as neither the loss limit nor the table limit "
+        r"stopped the run$",
+    ):
         belvane_odds.live_odds(*setting)
     results = iter([0] * 14 + [0] * 1002)
-    host.script("Spinwright", is_light=False, can_I_bet=True, bet_time_closed=True,
-                result_check=lambda *args: next(results), max_bets=(0.1, 1, math.inf),
-                optimize_bet_placement="Old way", find_best_combination={1: 1})
+    host.script(
+        "Spinwright",
+        is_light=False,
+        can_I_bet=True,
+        bet_time_closed=True,
+        result_check=lambda *args: next(results),
+        max_bets=(0.1, 1, math.inf),
+        optimize_bet_placement="Old way",
+        find_best_combination={1: 1},
+    )
     monkeypatch.setattr(Belvane, "time", types.SimpleNamespace(time=lambda: 0.0, sleep=lambda seconds: None))
     with pytest.raises(IndexError, match="list index out of range"):
         Belvane.Belvane_Strategy("C", "T", "EUR", *setting[:4], [2], "to", 2, False)
@@ -121,10 +137,14 @@ def test_live_odds_gives_a_named_tuple():
     assert belvane_odds.live_odds(1, 100, 0, 100, [2], 500).states == 0
 
 
-@pytest.mark.parametrize("setting", [
-    (1, 10**400, 5, 9, [2], 100),   # the first stake is past the loss limit
-    (1, 2**1024, 0, 9, [2], 100),   # the goal is met at once
-], ids=["no spin", "goal 0"])
+@pytest.mark.parametrize(
+    "setting",
+    [
+        (1, 10**400, 5, 9, [2], 100),  # the first stake is past the loss limit
+        (1, 2**1024, 0, 9, [2], 100),  # the goal is met at once
+    ],
+    ids=["no spin", "goal 0"],
+)
 def test_a_final_balance_beyond_the_floats_is_an_overflow_for_the_expected_balance(setting):
     with pytest.raises(OverflowError, match="int too large to convert to float"):
         belvane_odds.live_odds(*setting)
@@ -177,25 +197,33 @@ def test_fast_path_equals_generic_path(setting, kind):
     goal_units=st.floats(-1, 10),
     loss_units=st.floats(-1, 60),
     # Multipliers with decimals, whose product in another order rounds to another stake.
-    progression=st.lists(st.one_of(st.integers(1, 6), st.floats(0.5, 6), st.sampled_from([1.1, 1.7, 2.3, 0.7])),
-                         max_size=3),
+    progression=st.lists(
+        st.one_of(st.integers(1, 6), st.floats(0.5, 6), st.sampled_from([1.1, 1.7, 2.3, 0.7])), max_size=3
+    ),
     limit_units=st.floats(0, 40),
 )
-@example(base_unit=0.5, initial_balance=100, goal_units=10, loss_units=120, progression=[1.1, 2.3, 1.7],
-         limit_units=60)
+@example(base_unit=0.5, initial_balance=100, goal_units=10, loss_units=120, progression=[1.1, 2.3, 1.7], limit_units=60)
 @example(base_unit=0.001, initial_balance=1.0, goal_units=10, loss_units=500, progression=[3], limit_units=1e6)
 @example(base_unit=1, initial_balance=8796093022207.995, goal_units=4, loss_units=40, progression=[], limit_units=9)
-def test_fast_path_equals_generic_path_on_any_floats(base_unit, initial_balance, goal_units, loss_units,
-                                                      progression, limit_units):
-    setting = (base_unit, initial_balance, goal_units * base_unit, loss_units * base_unit, progression,
-               limit_units * base_unit)
+def test_fast_path_equals_generic_path_on_any_floats(
+    base_unit, initial_balance, goal_units, loss_units, progression, limit_units
+):
+    setting = (
+        base_unit,
+        initial_balance,
+        goal_units * base_unit,
+        loss_units * base_unit,
+        progression,
+        limit_units * base_unit,
+    )
     try:
         fast = belvane_odds._walk_live_odds(*setting)
     except ValueError as e:
         assert "the most that the state-by-state solver keeps" in str(e)
         return
     assert tuple(belvane_odds.live_odds(*generic(setting, SubFloat))) == pytest.approx(
-        tuple(fast), rel=0, abs=0, nan_ok=True)
+        tuple(fast), rel=0, abs=0, nan_ok=True
+    )
 
 
 CANDIDATES = [0.1, 0.2, 0.5, 1, 2, 5]
@@ -207,7 +235,9 @@ def test_the_best_base_unit_is_the_one_likeliest_to_win():
     best = max(won)
     assert belvane_odds.best_live_base_unit(CANDIDATES, *LIVE_SETTING) == (CANDIDATES[won.index(best)], best)
     assert belvane_odds.best_live_base_unit(iter(reversed(CANDIDATES)), *LIVE_SETTING) == (
-        CANDIDATES[won.index(best)], best)
+        CANDIDATES[won.index(best)],
+        best,
+    )
 
 
 def test_a_tie_goes_to_the_first_candidate():
@@ -217,32 +247,45 @@ def test_a_tie_goes_to_the_first_candidate():
     assert chosen is first
 
 
-@pytest.mark.parametrize("candidates, setting, expected", [
-    # A candidate above the goal, the balance or the loss limit scores 0.0 and still takes part.
-    ([50, 60], (100, 10, 30, [2], 500), (50, 0.0)),
-    ([6, 1], (5, 100, 100, [2], 500), (1, belvane_odds.live_odds(1, 5, 100, 100, [2], 500).won)),
-    # Equal to the goal, the balance or the loss limit is admissible.
-    ([5], (100, 5, 30, [2], 500), (5, belvane_odds.live_odds(5, 100, 5, 30, [2], 500).won)),
-    # A first stake past the loss limit: no run wins, the first candidate is chosen with 0.0.
-    ([1, 2], (100, 5, 5, [2], 500), (1, 0.0)),
-    # A candidate that is not admissible is never run, so whether a run could end with it does
-    # not matter.
-    ([0, 1], (100, -1, 30, [2], 100), (0, 0.0)),
-    ([math.nan, 1], (100, 5, 30, [2], 500), (1, belvane_odds.live_odds(1, 100, 5, 30, [2], 500).won)),
-], ids=["above the goal", "above the balance", "equal to the goal", "no run wins", "0 above the goal",
-        "nan, never admissible"])
+@pytest.mark.parametrize(
+    "candidates, setting, expected",
+    [
+        # A candidate above the goal, the balance or the loss limit scores 0.0 and still takes part.
+        ([50, 60], (100, 10, 30, [2], 500), (50, 0.0)),
+        ([6, 1], (5, 100, 100, [2], 500), (1, belvane_odds.live_odds(1, 5, 100, 100, [2], 500).won)),
+        # Equal to the goal, the balance or the loss limit is admissible.
+        ([5], (100, 5, 30, [2], 500), (5, belvane_odds.live_odds(5, 100, 5, 30, [2], 500).won)),
+        # A first stake past the loss limit: no run wins, the first candidate is chosen with 0.0.
+        ([1, 2], (100, 5, 5, [2], 500), (1, 0.0)),
+        # A candidate that is not admissible is never run, so whether a run could end with it does
+        # not matter.
+        ([0, 1], (100, -1, 30, [2], 100), (0, 0.0)),
+        ([math.nan, 1], (100, 5, 30, [2], 500), (1, belvane_odds.live_odds(1, 100, 5, 30, [2], 500).won)),
+    ],
+    ids=[
+        "above the goal",
+        "above the balance",
+        "equal to the goal",
+        "no run wins",
+        "0 above the goal",
+        "nan, never admissible",
+    ],
+)
 def test_the_hosts_admissibility_rule(candidates, setting, expected):
     assert belvane_odds.best_live_base_unit(candidates, *setting) == expected
 
 
-@pytest.mark.parametrize("candidates, error, message", [
-    ([], ValueError, "candidates is empty"),
-    (5, TypeError, "'candidates' must be iterable, not int"),
-    ([1, 0], ValueError, r"^best_live_base_unit\(\): candidates\[1\] must be greater than 0, not 0$"),
-    ([1, -0.5], ValueError, r"candidates\[1\] must be greater than 0, not -0.5"),
-    ([1, "2"], TypeError, r"argument 'candidates' must hold real numbers, but candidates\[1\] is str"),
-    ([60, 1j], TypeError, r"but candidates\[1\] is complex"),
-])
+@pytest.mark.parametrize(
+    "candidates, error, message",
+    [
+        ([], ValueError, "candidates is empty"),
+        (5, TypeError, "'candidates' must be iterable, not int"),
+        ([1, 0], ValueError, r"^best_live_base_unit\(\): candidates\[1\] must be greater than 0, not 0$"),
+        ([1, -0.5], ValueError, r"candidates\[1\] must be greater than 0, not -0.5"),
+        ([1, "2"], TypeError, r"argument 'candidates' must hold real numbers, but candidates\[1\] is str"),
+        ([60, 1j], TypeError, r"but candidates\[1\] is complex"),
+    ],
+)
 def test_candidates_that_cannot_be_scored_are_refused(candidates, error, message):
     with pytest.raises(error, match=message):
         belvane_odds.best_live_base_unit(candidates, *LIVE_SETTING)

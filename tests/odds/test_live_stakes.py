@@ -1,42 +1,55 @@
 """live_stakes: the stakes of the live run's levels, against the stakes Belvane_Strategy itself
 asks the table for when every spin loses, and its refusals, which are live_odds'."""
+
 import math
 import types
 from fractions import Fraction
 
-import pytest
-
 import Belvane
 import belvane_odds
 import live_reference
+import pytest
 
 
 def losing_run(host, monkeypatch, base_unit, progression, initial_balance, max_loss):
     """The stakes a live run places while every spin loses, and the error it ends with, if any."""
     results = iter([0] * 14 + [0] * 1100)
-    host.script("Spinwright", is_light=False, can_I_bet=True, bet_time_closed=True,
-                result_check=lambda *args: next(results), max_bets=(0.01, 1, math.inf),
-                optimize_bet_placement="Old way", find_best_combination={1: 1})
+    host.script(
+        "Spinwright",
+        is_light=False,
+        can_I_bet=True,
+        bet_time_closed=True,
+        result_check=lambda *args: next(results),
+        max_bets=(0.01, 1, math.inf),
+        optimize_bet_placement="Old way",
+        find_best_combination={1: 1},
+    )
     monkeypatch.setattr(Belvane, "time", types.SimpleNamespace(time=lambda: 0.0, sleep=lambda seconds: None))
     error = None
     try:
-        Belvane.Belvane_Strategy("C", "T", "EUR", base_unit, initial_balance, 10, max_loss, list(progression),
-                                 "to", 2, False)
+        Belvane.Belvane_Strategy(
+            "C", "T", "EUR", base_unit, initial_balance, 10, max_loss, list(progression), "to", 2, False
+        )
     except IndexError as e:
         error = e
     stakes = [args[4] for module, name, args, _ in host.calls if name == "optimize_bet_placement"]
     return stakes, error
 
 
-@pytest.mark.parametrize("base_unit, progression, initial_balance, max_loss", [
-    (0.2, [2, 2, 3], 500, 250),
-    (1, [2, 3], 10**6, 10**6),           # ints stay ints
-    (0.05, [1.5, 2.5, 0.7], 1000, 990),   # float multipliers, one below 1
-    (0.07, [3, 3, 3, 3, 3], 10**5, 10**5),
-    (Fraction(1, 3), [Fraction(3, 2), 2], 500, 400),  # round of a Fraction keeps a Fraction
-], ids=["floats", "ints", "float-multipliers", "roundings", "fractions"])
-def test_the_stakes_are_those_the_live_run_places_level_by_level(host, monkeypatch, base_unit, progression,
-                                                                 initial_balance, max_loss):
+@pytest.mark.parametrize(
+    "base_unit, progression, initial_balance, max_loss",
+    [
+        (0.2, [2, 2, 3], 500, 250),
+        (1, [2, 3], 10**6, 10**6),  # ints stay ints
+        (0.05, [1.5, 2.5, 0.7], 1000, 990),  # float multipliers, one below 1
+        (0.07, [3, 3, 3, 3, 3], 10**5, 10**5),
+        (Fraction(1, 3), [Fraction(3, 2), 2], 500, 400),  # round of a Fraction keeps a Fraction
+    ],
+    ids=["floats", "ints", "float-multipliers", "roundings", "fractions"],
+)
+def test_the_stakes_are_those_the_live_run_places_level_by_level(
+    host, monkeypatch, base_unit, progression, initial_balance, max_loss
+):
     placed, error = losing_run(host, monkeypatch, base_unit, progression, initial_balance, max_loss)
     assert error is None and len(placed) > 3
     stakes = belvane_odds.live_stakes(base_unit, progression, len(placed))
@@ -64,15 +77,31 @@ def test_the_appended_levels_are_the_runs_down_to_where_the_progression_runs_out
 
 @pytest.mark.parametrize("text", ["2,2,3", " 2 , 2,,3 ,"])
 def test_text_is_read_as_live_odds_reads_it(text):
-    assert belvane_odds.live_stakes(0.2, text, 6) == belvane_odds.live_stakes(0.2, (2, 2, 3), 6) \
+    assert (
+        belvane_odds.live_stakes(0.2, text, 6)
+        == belvane_odds.live_stakes(0.2, (2, 2, 3), 6)
         == [2.0, 4.0, 8.0, 24.0, 48.0, 96.0]
+    )
     assert belvane_odds.live_stakes(base_unit=0.2, progression="", levels=0) == []
 
 
-@pytest.mark.parametrize("base_unit, progression", [
-    ("1", [2]), (None, [2]), (0, [2]), (-0.5, [2]), (math.nan, [2]),
-    (1, [2, 0]), (1, [2, "3"]), (1, "2,x"), (1, "2,2.5"), (1, 3), (1, b"2,3"),
-], ids=repr)
+@pytest.mark.parametrize(
+    "base_unit, progression",
+    [
+        ("1", [2]),
+        (None, [2]),
+        (0, [2]),
+        (-0.5, [2]),
+        (math.nan, [2]),
+        (1, [2, 0]),
+        (1, [2, "3"]),
+        (1, "2,x"),
+        (1, "2,2.5"),
+        (1, 3),
+        (1, b"2,3"),
+    ],
+    ids=repr,
+)
 def test_refusals_are_those_of_live_odds(base_unit, progression):
     with pytest.raises((TypeError, ValueError)) as odds_refused:
         belvane_odds.live_odds(base_unit, 100, 5, 30, progression, 500)
@@ -81,14 +110,18 @@ def test_refusals_are_those_of_live_odds(base_unit, progression):
     assert str(refused.value) == str(odds_refused.value).replace("live_odds()", "live_stakes()")
 
 
-@pytest.mark.parametrize("levels, error, message", [
-    (-1, ValueError, r"^live_stakes\(\): levels must be 0 or more, not -1$"),
-    (-10**30, ValueError, "levels must be 0 or more"),
-    (2.0, TypeError, r"^live_stakes\(\) argument 'levels' must be an integer, not float$"),
-    (True, TypeError, "not bool"),
-    ("3", TypeError, "not str"),
-    (10**30, IndexError, "the progression and its 1000 appended entries"),
-], ids=repr)
+@pytest.mark.parametrize(
+    "levels, error, message",
+    [
+        (-1, ValueError, r"^live_stakes\(\): levels must be 0 or more, not -1$"),
+        (-(10**30), ValueError, "levels must be 0 or more"),
+        (2.0, TypeError, r"^live_stakes\(\) argument 'levels' must be an integer, not float$"),
+        (True, TypeError, "not bool"),
+        ("3", TypeError, "not str"),
+        (10**30, IndexError, "the progression and its 1000 appended entries"),
+    ],
+    ids=repr,
+)
 def test_a_level_count_that_is_no_count_is_refused(levels, error, message):
     with pytest.raises(error, match=message):
         belvane_odds.live_stakes(1, [2], levels)

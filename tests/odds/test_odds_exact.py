@@ -1,17 +1,17 @@
 """The exact odds against every spin sequence of the simulated run, and against the run's chain
 solved in plain Python, for every kind of number the simulator can be given."""
+
 import math
 import types
 from fractions import Fraction
 
+import Belvane
+import belvane_odds
 import numpy as np
+import odds_reference as ref
 import pytest
 from hypothesis import example, given, settings
 from hypothesis import strategies as st
-
-import Belvane
-import belvane_odds
-import odds_reference as ref
 from run_reference import simulate
 
 # Small settings whose runs can all be enumerated: ints, floats that round on entry, ties of
@@ -60,9 +60,11 @@ def test_exact_chance_is_the_sum_over_every_spin_sequence(setting):
 @pytest.fixture
 def belvane_simulator(monkeypatch):
     """Belvane_Simulator with its wheel answering from a script."""
+
     def run(base_unit, initial_balance, goal, max_loss, spin_wheel):
         monkeypatch.setattr(Belvane, "Percentages", types.SimpleNamespace(spin_wheel=spin_wheel))
         return Belvane.Belvane_Simulator(base_unit, initial_balance, goal, max_loss)
+
     return run
 
 
@@ -72,8 +74,7 @@ def test_exact_chance_is_the_sum_over_every_spin_sequence_of_belvane_simulator(s
     chance = sum(ref.probability(sequence) for sequence, result in runs.items() if result == "yes")
     assert belvane_odds.exact_chance(*setting) == pytest.approx(chance, abs=1e-12)
     # The reference plays every sequence as the simulator does.
-    assert runs == {sequence: result[0] for sequence, result in
-                    ref.every_run(lambda wheel: simulate(*setting, wheel))}
+    assert runs == {sequence: result[0] for sequence, result in ref.every_run(lambda wheel: simulate(*setting, wheel))}
 
 
 # Settings too large to enumerate, among them those whose state counts are quoted in the README.
@@ -106,7 +107,8 @@ def test_hit_probability(p):
     expected = ref.chain(*setting, p=p)
     assert tuple(belvane_odds._walk_run_odds(*setting, hit_probability=p)) == pytest.approx(expected, nan_ok=True)
     assert tuple(belvane_odds.run_odds(*setting, hit_probability=p))[:4] == pytest.approx(
-        expected[:4], rel=1e-12, abs=1e-15, nan_ok=True)
+        expected[:4], rel=1e-12, abs=1e-15, nan_ok=True
+    )
 
 
 class SubFloat(float):

@@ -1,14 +1,13 @@
 """What exact_chance and run_odds accept and refuse, and the shape of run_odds' result."""
+
 import math
 import types
 from decimal import Decimal
-
 from fractions import Fraction
-
-import pytest
 
 import Belvane
 import belvane_odds
+import pytest
 
 CALLS = [belvane_odds.exact_chance, belvane_odds.run_odds]
 SETTING = (1, 100, 5, 100)
@@ -41,8 +40,9 @@ def test_base_units_refused_as_by_belvane_simulator(base_unit):
 
 
 @pytest.mark.parametrize("call", CALLS)
-@pytest.mark.parametrize("p, error", [(-0.1, ValueError), (1.5, ValueError), (math.nan, ValueError),
-                                      ("0.5", TypeError), (None, TypeError)])
+@pytest.mark.parametrize(
+    "p, error", [(-0.1, ValueError), (1.5, ValueError), (math.nan, ValueError), ("0.5", TypeError), (None, TypeError)]
+)
 def test_a_hit_probability_outside_0_to_1_is_refused(call, p, error):
     with pytest.raises(error, match="hit_probability"):
         call(*SETTING, hit_probability=p)
@@ -66,8 +66,9 @@ def test_a_setting_beyond_the_state_limit_is_a_value_error_naming_it():
     with pytest.raises(ValueError, match=r"more than MAX_STATES = 2000000000 run states; it has \d+:"):
         belvane_odds.exact_chance(0.01, 50000, 50000, 50000)
     # The state-by-state solver, for numbers that the lattice does not take, keeps fewer.
-    with pytest.raises(ValueError,
-                       match=r"more than 2000000 run states, the most that the state-by-state solver keeps"):
+    with pytest.raises(
+        ValueError, match=r"more than 2000000 run states, the most that the state-by-state solver keeps"
+    ):
         belvane_odds.exact_chance(Fraction(1, 100), 1000, 10, 500)
     # The limit leaves nothing behind: the next call works as before.
     assert belvane_odds.run_odds(*SETTING) == before
@@ -106,21 +107,29 @@ def test_run_odds_gives_a_named_tuple():
     assert odds._fields == ("chance", "expected_balance", "expected_balance_if_missed", "expected_spins", "states")
     assert odds._asdict() == dict(zip(odds._fields, odds))
     assert (chance, balance, miss_balance, spins, states) == (
-        odds.chance, odds.expected_balance, odds.expected_balance_if_missed, odds.expected_spins,
-        odds.states)
+        odds.chance,
+        odds.expected_balance,
+        odds.expected_balance_if_missed,
+        odds.expected_spins,
+        odds.states,
+    )
     assert type(states) is int and all(type(x) is float for x in odds[:4])
     assert repr(odds) == (
         f"Odds(chance={chance!r}, expected_balance={balance!r}, "
-        f"expected_balance_if_missed={miss_balance!r}, expected_spins={spins!r}, states={states!r})")
+        f"expected_balance_if_missed={miss_balance!r}, expected_spins={spins!r}, states={states!r})"
+    )
     assert belvane_odds.Odds.__module__ == "belvane_odds"
     assert odds._replace(states=0) == (chance, balance, miss_balance, spins, 0)
 
 
-@pytest.mark.parametrize("setting, expected", [
-    ((1, 100, 0, 100), (1.0, 100.0, math.nan, 0.0, 1)),
-    ((1, 100, 5, 9), (0.0, 100.0, 100.0, 0.0, 1)),
-    ((1, 100.004, 5, 9), (0.0, 100.0, 100.0, 0.0, 1)),
-])
+@pytest.mark.parametrize(
+    "setting, expected",
+    [
+        ((1, 100, 0, 100), (1.0, 100.0, math.nan, 0.0, 1)),
+        ((1, 100, 5, 9), (0.0, 100.0, 100.0, 0.0, 1)),
+        ((1, 100.004, 5, 9), (0.0, 100.0, 100.0, 0.0, 1)),
+    ],
+)
 def test_a_run_decided_before_its_first_spin(setting, expected):
     assert tuple(belvane_odds.run_odds(*setting)) == pytest.approx(expected, nan_ok=True)
 
@@ -155,12 +164,15 @@ def test_amounts_beyond_the_floats_answer_as_the_simulator(setting, simulated, o
 
 # A payout of 12 * 10 * 2**1100 / 10 is beyond the floats: a run raises at its first hit, and
 # only there.
-@pytest.mark.parametrize("number, hit_probability, outcome", [
-    (10, 30 / 37, OverflowError),
-    (0, 0.0, "no"),
-], ids=["hits", "no hit"])
-def test_a_payout_beyond_the_floats_raises_where_the_simulator_does(number, hit_probability, outcome,
-                                                                      monkeypatch):
+@pytest.mark.parametrize(
+    "number, hit_probability, outcome",
+    [
+        (10, 30 / 37, OverflowError),
+        (0, 0.0, "no"),
+    ],
+    ids=["hits", "no hit"],
+)
+def test_a_payout_beyond_the_floats_raises_where_the_simulator_does(number, hit_probability, outcome, monkeypatch):
     setting = (2**1100, 10**400, 5, 10**400)
     monkeypatch.setattr(Belvane, "Percentages", types.SimpleNamespace(spin_wheel=lambda: number))
     if outcome is OverflowError:

@@ -1,19 +1,20 @@
 """The belvane_odds module as an extension: what it exports, its instances, its round."""
+
 import builtins
 import importlib.util
 import shutil
 import subprocess
 
-import pytest
-
 import belvane_odds
 import odds_reference as ref
+import pytest
 
 
 @pytest.mark.skipif(shutil.which("nm") is None, reason="needs nm")
 def test_only_the_init_function_is_exported():
-    out = subprocess.run(["nm", "-D", "--defined-only", belvane_odds.__file__], check=True,
-                         capture_output=True, text=True).stdout
+    out = subprocess.run(
+        ["nm", "-D", "--defined-only", belvane_odds.__file__], check=True, capture_output=True, text=True
+    ).stdout
     assert [line.split()[-1] for line in out.splitlines() if line.strip()] == ["PyInit_belvane_odds"]
 
 

@@ -1,14 +1,14 @@
 """The exact chance against Belvane_Simulator itself: runs on a seeded European wheel, enough of
 them for a margin of about 0.3 points, must leave the exact chance inside the Wilson interval
 of their rate at 99.9% confidence."""
+
 import math
 import random
 import types
 
-import pytest
-
 import Belvane
 import belvane_odds
+import pytest
 
 SETTINGS = {
     "ints": (1, 100, 5, 100),

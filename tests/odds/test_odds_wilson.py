@@ -1,12 +1,11 @@
 """The Wilson score interval: published values, the formula, and the inputs it refuses."""
+
 import math
 from statistics import NormalDist
 
 import numpy as np
 import pytest
-
 from belvane_odds import wilson_interval
-
 
 Z95 = NormalDist().inv_cdf(0.975)
 
@@ -16,11 +15,14 @@ HALF_WIDTH = Z95 * math.sqrt(10000 + Z95**2) / (2 * (10000 + Z95**2))
 
 # At no successes and at all of them one bound is the rate and the other has a closed form; at
 # half of them the interval is centred on one half. Tables give them to four places.
-@pytest.mark.parametrize("successes, trials, exact, in_tables", [
-    (0, 10, (0.0, Z95**2 / (10 + Z95**2)), (0.0, 0.2775)),
-    (10, 10, (10 / (10 + Z95**2), 1.0), (0.7225, 1.0)),
-    (5000, 10000, (0.5 - HALF_WIDTH, 0.5 + HALF_WIDTH), (0.4902, 0.5098)),
-])
+@pytest.mark.parametrize(
+    "successes, trials, exact, in_tables",
+    [
+        (0, 10, (0.0, Z95**2 / (10 + Z95**2)), (0.0, 0.2775)),
+        (10, 10, (10 / (10 + Z95**2), 1.0), (0.7225, 1.0)),
+        (5000, 10000, (0.5 - HALF_WIDTH, 0.5 + HALF_WIDTH), (0.4902, 0.5098)),
+    ],
+)
 def test_known_values_at_95_percent(successes, trials, exact, in_tables):
     interval = wilson_interval(successes, trials)
     assert interval == pytest.approx(exact, rel=1e-13)
@@ -56,22 +58,25 @@ def test_counts_may_be_any_integers_by_position_or_name():
     assert isinstance(wilson_interval(3, 7), tuple)
 
 
-@pytest.mark.parametrize("args, error", [
-    ((0.5, 10), TypeError),
-    ((5, 10.0), TypeError),
-    ((True, 10), TypeError),
-    (("5", 10), TypeError),
-    ((5, 10, "high"), TypeError),
-    ((5, 0), ValueError),
-    ((0, -3), ValueError),
-    ((-1, 10), ValueError),
-    ((11, 10), ValueError),
-    ((2**53 + 1, 2**53), ValueError),
-    ((5, 10, 0.0), ValueError),
-    ((5, 10, 1.0), ValueError),
-    ((5, 10, 95), ValueError),
-    ((5, 10, math.nan), ValueError),
-])
+@pytest.mark.parametrize(
+    "args, error",
+    [
+        ((0.5, 10), TypeError),
+        ((5, 10.0), TypeError),
+        ((True, 10), TypeError),
+        (("5", 10), TypeError),
+        ((5, 10, "high"), TypeError),
+        ((5, 0), ValueError),
+        ((0, -3), ValueError),
+        ((-1, 10), ValueError),
+        ((11, 10), ValueError),
+        ((2**53 + 1, 2**53), ValueError),
+        ((5, 10, 0.0), ValueError),
+        ((5, 10, 1.0), ValueError),
+        ((5, 10, 95), ValueError),
+        ((5, 10, math.nan), ValueError),
+    ],
+)
 def test_refused_inputs(args, error):
     with pytest.raises(error):
         wilson_interval(*args)

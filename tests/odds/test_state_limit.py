@@ -1,9 +1,9 @@
 """The most states a call solves: the module's own limit, or a lower one that the call sets."""
+
 from fractions import Fraction
 
-import pytest
-
 import belvane_odds
+import pytest
 
 SIMULATED = (0.5, 200, 20, 150)
 LIVE = (0.5, 200, 20, 150, "2,2,3", 20)
@@ -19,13 +19,22 @@ def live_states(*setting):
 CASES = {
     "exact_chance": (belvane_odds.exact_chance, SIMULATED, belvane_odds.run_odds(*SIMULATED).states),
     "run_odds": (belvane_odds.run_odds, SIMULATED, belvane_odds.run_odds(*SIMULATED).states),
-    "run_odds on the objects": (belvane_odds.run_odds, (Fraction(1, 2), *SIMULATED[1:]),
-                                belvane_odds.run_odds(Fraction(1, 2), *SIMULATED[1:]).states),
+    "run_odds on the objects": (
+        belvane_odds.run_odds,
+        (Fraction(1, 2), *SIMULATED[1:]),
+        belvane_odds.run_odds(Fraction(1, 2), *SIMULATED[1:]).states,
+    ),
     "live_odds": (belvane_odds.live_odds, LIVE, live_states(*LIVE)),
-    "live_odds on the objects": (belvane_odds.live_odds, (Fraction(1, 2), *LIVE[1:]),
-                                 live_states(Fraction(1, 2), *LIVE[1:])),
-    "best_live_base_unit": (belvane_odds.best_live_base_unit, (CANDIDATES, *LIVE[1:]),
-                            max(live_states(b, *LIVE[1:]) for b in CANDIDATES)),
+    "live_odds on the objects": (
+        belvane_odds.live_odds,
+        (Fraction(1, 2), *LIVE[1:]),
+        live_states(Fraction(1, 2), *LIVE[1:]),
+    ),
+    "best_live_base_unit": (
+        belvane_odds.best_live_base_unit,
+        (CANDIDATES, *LIVE[1:]),
+        max(live_states(b, *LIVE[1:]) for b in CANDIDATES),
+    ),
 }
 
 
@@ -48,16 +57,20 @@ def test_the_limit_holds_for_every_state_the_walk_keeps():
 
 
 @pytest.mark.parametrize("call, setting", [(c, s) for c, s, _ in CASES.values()], ids=CASES.keys())
-@pytest.mark.parametrize("value, error, message", [
-    (0, ValueError, r"\(\): max_states must be from 1 to MAX_STATES \(2000000000\), not 0$"),
-    (-1, ValueError, r"max_states must be from 1 to MAX_STATES \(2000000000\), not -1$"),
-    (2_000_000_001, ValueError, r"max_states must be from 1 to MAX_STATES \(2000000000\), not 2000000001$"),
-    (2**64, ValueError, r"max_states must be from 1 to MAX_STATES \(2000000000\), not 18446744073709551616$"),
-    (1000.0, TypeError, r"\(\) argument 'max_states' must be an integer, not float$"),
-    ("1000", TypeError, r"argument 'max_states' must be an integer, not str$"),
-    (True, TypeError, r"argument 'max_states' must be an integer, not bool$"),
-    (None, TypeError, r"argument 'max_states' must be an integer, not NoneType$"),
-], ids=repr)
+@pytest.mark.parametrize(
+    "value, error, message",
+    [
+        (0, ValueError, r"\(\): max_states must be from 1 to MAX_STATES \(2000000000\), not 0$"),
+        (-1, ValueError, r"max_states must be from 1 to MAX_STATES \(2000000000\), not -1$"),
+        (2_000_000_001, ValueError, r"max_states must be from 1 to MAX_STATES \(2000000000\), not 2000000001$"),
+        (2**64, ValueError, r"max_states must be from 1 to MAX_STATES \(2000000000\), not 18446744073709551616$"),
+        (1000.0, TypeError, r"\(\) argument 'max_states' must be an integer, not float$"),
+        ("1000", TypeError, r"argument 'max_states' must be an integer, not str$"),
+        (True, TypeError, r"argument 'max_states' must be an integer, not bool$"),
+        (None, TypeError, r"argument 'max_states' must be an integer, not NoneType$"),
+    ],
+    ids=repr,
+)
 def test_a_limit_that_is_not_a_count_of_states_is_refused(call, setting, value, error, message):
     with pytest.raises(error, match=message):
         call(*setting, max_states=value)

@@ -3,6 +3,7 @@ as it would with the same loop in Python, with status 0. The interpreter ends su
 when it takes the interpreter's lock back during finalization, which it does only where it runs
 Python code or waits for the lock: every case keeps its call doing that, in Python code of its
 arguments or of the host's modules, in file reads and writes, or in both."""
+
 import shutil
 import subprocess
 import sys
@@ -72,30 +73,43 @@ class Confidence(Fraction):
 
 CASES = {
     "a loop in Python": ("", "busy()"),
-    "read_data_from_file": (STRATEGY + "form = os.path.join(folder, 'form_data.txt')\n"
-                            "with open(form, 'w') as f:\n    json.dump({'Belvane_progs': '2,2,3'}, f)",
-                            "Belvane.read_data_from_file(form)"),
-    "process_data": (STRATEGY + "class Form(dict):\n    def get(self, key):\n        busy()\n        return '2, 2, 3'",
-                     "Belvane.process_data(Form())"),
-    "top_ten_streets": (STRATEGY + "class Count(int):\n    def __lt__(self, other):\n        busy()\n"
-                        "        return int(self) < int(other)\ncounts = {s: Count(s % 5) for s in range(1, 13)}",
-                        "Belvane.top_ten_streets(counts)"),
-    "get_flat_numbers_from_streets": (STRATEGY + "def streets():\n    for s in range(1, 11):\n        busy()\n"
-                                      "        yield s",
-                                      "Belvane.get_flat_numbers_from_streets(streets())"),
+    "read_data_from_file": (
+        STRATEGY + "form = os.path.join(folder, 'form_data.txt')\n"
+        "with open(form, 'w') as f:\n    json.dump({'Belvane_progs': '2,2,3'}, f)",
+        "Belvane.read_data_from_file(form)",
+    ),
+    "process_data": (
+        STRATEGY + "class Form(dict):\n    def get(self, key):\n        busy()\n        return '2, 2, 3'",
+        "Belvane.process_data(Form())",
+    ),
+    "top_ten_streets": (
+        STRATEGY + "class Count(int):\n    def __lt__(self, other):\n        busy()\n"
+        "        return int(self) < int(other)\ncounts = {s: Count(s % 5) for s in range(1, 13)}",
+        "Belvane.top_ten_streets(counts)",
+    ),
+    "get_flat_numbers_from_streets": (
+        STRATEGY + "def streets():\n    for s in range(1, 11):\n        busy()\n        yield s",
+        "Belvane.get_flat_numbers_from_streets(streets())",
+    ),
     # The table stays lit: the run waits, asking the host again and again.
-    "Belvane_Strategy": (STRATEGY + "Spinwright.is_light = lambda casino, table: busy() or True\n"
-                         "Spinwright.mute = Spinwright.speak_message = lambda *args: None\n"
-                         "class Clock:\n    time = staticmethod(time.time)\n"
-                         "    sleep = staticmethod(lambda seconds: busy())\nBelvane.time = Clock",
-                         "Belvane.Belvane_Strategy('c', 't', 'EUR', 0.1, 100, 50, 50, [1, 2], 'a@b.c', 'v', False)"),
-    "find_bet_amount": (STRATEGY, "Belvane.find_bet_amount(5, 3, Fraction(1, 10), 'Conservative', Fraction(100), "
-                                  "Fraction(120))"),
+    "Belvane_Strategy": (
+        STRATEGY + "Spinwright.is_light = lambda casino, table: busy() or True\n"
+        "Spinwright.mute = Spinwright.speak_message = lambda *args: None\n"
+        "class Clock:\n    time = staticmethod(time.time)\n"
+        "    sleep = staticmethod(lambda seconds: busy())\nBelvane.time = Clock",
+        "Belvane.Belvane_Strategy('c', 't', 'EUR', 0.1, 100, 50, 50, [1, 2], 'a@b.c', 'v', False)",
+    ),
+    "find_bet_amount": (
+        STRATEGY,
+        "Belvane.find_bet_amount(5, 3, Fraction(1, 10), 'Conservative', Fraction(100), Fraction(120))",
+    ),
     "Belvane_Simulator": (STRATEGY, "Belvane.Belvane_Simulator(0.01, 100, 10**6, 100)"),
     "Belvane_Percentage": (STRATEGY, "Belvane.Belvane_Percentage(0.01, 100, 10**6, 100, 'u', True)"),
     "Belvane_Optimal_Base_Unit": (STRATEGY, "Belvane.Belvane_Optimal_Base_Unit('c', 't', 'EUR', 100, 10**6, 100, 'u')"),
-    "the installer's import": (INSTALLER, "sys.modules.pop('Add_strategy_Belvane'); "
-                                          "importlib.import_module('Add_strategy_Belvane')"),
+    "the installer's import": (
+        INSTALLER,
+        "sys.modules.pop('Add_strategy_Belvane'); importlib.import_module('Add_strategy_Belvane')",
+    ),
     "add_code_after_line": (INSTALLER, "installer.add_code_after_line(page, 'x\\n', 'anchor')"),
     "add_code_after_two_lines": (INSTALLER, "installer.add_code_after_two_lines(page, 'x\\n', 'anchor')"),
     "add_code_after_three_lines": (INSTALLER, "installer.add_code_after_three_lines(page, 'x\\n', 'anchor')"),
@@ -104,8 +118,10 @@ CASES = {
     "exact_chance": (ODDS, "belvane_odds.exact_chance(Fraction(1, 10), 100, 20, 50)"),
     "run_odds": (ODDS, "belvane_odds.run_odds(Fraction(1, 10), 100, 20, 50)"),
     "live_odds": (ODDS, "belvane_odds.live_odds(Fraction(1, 10), 100, 20, 50, [1, 2, 3], 1000)"),
-    "best_live_base_unit": (ODDS, "belvane_odds.best_live_base_unit([Fraction(1, 10), Fraction(1, 5)], 100, 20, 50, "
-                                  "[1, 2, 3], 1000)"),
+    "best_live_base_unit": (
+        ODDS,
+        "belvane_odds.best_live_base_unit([Fraction(1, 10), Fraction(1, 5)], 100, 20, 50, [1, 2, 3], 1000)",
+    ),
     "live_stakes": (ODDS, "belvane_odds.live_stakes(Fraction(1, 10), [Fraction(3, 2)] * 50, 50)"),
     "wilson_interval": (ODDS, "belvane_odds.wilson_interval(5, 10, Confidence(19, 20))"),
 }
@@ -116,8 +132,8 @@ CASES = {
 def test_exit_while_a_daemon_thread_is_in_a_call(tmp_path, setup, call):
     for name in ("index.html", "scripts.js"):
         shutil.copyfile(SAMPLE / name, tmp_path / name)
-    code = textwrap.dedent(CHILD).format(fakes=str(FAKES), folder=str(tmp_path),
-                                         setup=setup, call=call)
-    done = subprocess.run([sys.executable, "-c", code], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
-                          text=True, timeout=60)
+    code = textwrap.dedent(CHILD).format(fakes=str(FAKES), folder=str(tmp_path), setup=setup, call=call)
+    done = subprocess.run(
+        [sys.executable, "-c", code], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True, timeout=60
+    )
     assert done.returncode == 0, done.stderr

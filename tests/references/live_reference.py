@@ -1,6 +1,7 @@
 """The live run's rules written as plain Python, as Belvane_Strategy computes them (with the
 numbers given, the built-in round and math.prod looked up at each use), and its chain solved in
 exact rationals."""
+
 import math
 from fractions import Fraction
 
@@ -69,8 +70,10 @@ def live_chain(base_unit, initial_balance, goal, max_loss, progression, table_li
         s = stake(counter)
         balance = round(b - s, 2)
         won = round(balance + 12 * (s / 10), 2)
-        return ((p, (won, *after_spin(won, last, counter, True))),
-                (q, (balance, *after_spin(balance, last, counter, False))))
+        return (
+            (p, (won, *after_spin(won, last, counter, True))),
+            (q, (balance, *after_spin(balance, last, counter, False))),
+        )
 
     solved = {}  # key -> (values, r): the values as a + r x, relative to the open stretch
     expanding, pivots = set(), []

@@ -4,11 +4,12 @@ own namespace stands for the module's globals, so that a test can replace, delet
 same calls and results. The run refuses a base unit that is not above 0, as the module does.
 `played_run` is the run itself: it gives the final balance and the spins played beside the
 outcome, which is all that Belvane_Simulator returns."""
+
 import builtins
 import math
 import types
 
-SOURCE = '''
+SOURCE = """
 def find_bet_amount(Level, prog, base_unit, mode, balance, initial_balance_1):
     if Level == 1:
         bet_amount = 10 * base_unit
@@ -66,7 +67,7 @@ def Belvane_Percentage(base_unit, initial_balance, goal, max_loss, username, alr
     for i in range(repetition):
         result += Belvane_Simulator(base_unit, initial_balance, goal, max_loss) == "yes"
     return round(result * 100 / repetition, 2)
-'''
+"""
 
 CODE = compile(SOURCE, "run_reference", "exec")
 # The chance that a spin of a European wheel hits the numbers 4 to 33 that both runs bet on.
@@ -99,5 +100,6 @@ find_bet_amount = Namespace(Percentages=None).find_bet_amount
 
 def simulate(base_unit, initial_balance, goal, max_loss, spin_wheel):
     """One run on the wheel `spin_wheel`: ("yes" or "no", final balance, spins played)."""
-    return Namespace(types.SimpleNamespace(spin_wheel=spin_wheel)).played_run(base_unit, initial_balance, goal,
-                                                                              max_loss)
+    return Namespace(types.SimpleNamespace(spin_wheel=spin_wheel)).played_run(
+        base_unit, initial_balance, goal, max_loss
+    )

@@ -1,7 +1,5 @@
-import pytest
-
 import Belvane
-
+import pytest
 
 
 @pytest.fixture

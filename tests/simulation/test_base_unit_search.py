@@ -1,9 +1,8 @@
 import random
 import types
 
-import pytest
-
 import Belvane
+import pytest
 
 NOTICE = "Please wait while calculating the optimal base unit ...\n"
 TABLE = ("casino", "table", "EUR")
@@ -29,13 +28,16 @@ def search(initial_balance=100, goal=5, max_loss=100, username="user"):
     return Belvane.Belvane_Optimal_Base_Unit(*TABLE, initial_balance, goal, max_loss, username)
 
 
-@pytest.mark.parametrize("candidates, by_candidate, expected", [
-    ([0.1, 0.2, 0.5], {0.1: 40.0, 0.2: 55.5, 0.5: 55.5}, (0.2, 55.5)),        # tie: the first
-    ([0.5, 1, 2], {0.5: 10.0, 1: 12.5, 2: 90.25}, (2, 90.25)),
-    ([1, 2, 0.5], {1: 0.0, 2: 0.0, 0.5: 0.0}, (1, 0.0)),                      # all zero
-    ([50, 1, 2], {1: 0.0, 2: 0.0}, (50, 0.0)),        # the first, although inadmissible
-    ([10, 20, 7], {}, (10, 0.0)),                     # none admissible: nothing estimated
-])
+@pytest.mark.parametrize(
+    "candidates, by_candidate, expected",
+    [
+        ([0.1, 0.2, 0.5], {0.1: 40.0, 0.2: 55.5, 0.5: 55.5}, (0.2, 55.5)),  # tie: the first
+        ([0.5, 1, 2], {0.5: 10.0, 1: 12.5, 2: 90.25}, (2, 90.25)),
+        ([1, 2, 0.5], {1: 0.0, 2: 0.0, 0.5: 0.0}, (1, 0.0)),  # all zero
+        ([50, 1, 2], {1: 0.0, 2: 0.0}, (50, 0.0)),  # the first, although inadmissible
+        ([10, 20, 7], {}, (10, 0.0)),  # none admissible: nothing estimated
+    ],
+)
 def test_best_candidate_in_the_host_order(host, scores, candidates, by_candidate, expected):
     host.script("Spinwright", get_base_units=candidates)
     calls = scores(by_candidate)
@@ -51,16 +53,20 @@ def test_estimates_get_the_callers_amounts_and_already_checked_true(host, scores
     assert all(args[5] is True for args, _ in calls)
 
 
-@pytest.mark.parametrize("candidate, initial_balance, goal, max_loss, admissible", [
-    (5, 100, 5, 100, True),        # equal to the goal
-    (5.01, 100, 5, 100, False),
-    (50, 50, 100, 100, True),      # equal to the balance
-    (50.5, 50, 100, 100, False),
-    (20, 100, 50, 20, True),       # equal to the loss limit
-    (21, 100, 50, 20, False),
-])
-def test_admissible_up_to_goal_balance_and_loss_limit(host, scores, candidate, initial_balance, goal,
-                                                      max_loss, admissible):
+@pytest.mark.parametrize(
+    "candidate, initial_balance, goal, max_loss, admissible",
+    [
+        (5, 100, 5, 100, True),  # equal to the goal
+        (5.01, 100, 5, 100, False),
+        (50, 50, 100, 100, True),  # equal to the balance
+        (50.5, 50, 100, 100, False),
+        (20, 100, 50, 20, True),  # equal to the loss limit
+        (21, 100, 50, 20, False),
+    ],
+)
+def test_admissible_up_to_goal_balance_and_loss_limit(
+    host, scores, candidate, initial_balance, goal, max_loss, admissible
+):
     host.script("Spinwright", get_base_units=[candidate])
     calls = scores({candidate: 33.0})
     assert search(initial_balance, goal, max_loss) == (candidate, 33.0 if admissible else 0.0)
@@ -172,17 +178,24 @@ def test_the_real_chain(capsys, host, wheel, spins):
 def test_keywords_and_positions_bind_alike(host, scores):
     host.script("Spinwright", get_base_units=[1, 2])
     scores({1: 3.0, 2: 4.0})
-    by_name = Belvane.Belvane_Optimal_Base_Unit(username="u", max_loss=100, goal=5, initial_balance=100,
-                                                currency="EUR", table="table", casino="casino")
-    assert Belvane.Belvane_Optimal_Base_Unit("casino", "table", "EUR", 100, goal=5, max_loss=100,
-                                             username="u") == by_name == (2, 4.0)
+    by_name = Belvane.Belvane_Optimal_Base_Unit(
+        username="u", max_loss=100, goal=5, initial_balance=100, currency="EUR", table="table", casino="casino"
+    )
+    assert (
+        Belvane.Belvane_Optimal_Base_Unit("casino", "table", "EUR", 100, goal=5, max_loss=100, username="u")
+        == by_name
+        == (2, 4.0)
+    )
 
 
-@pytest.mark.parametrize("args, kwargs", [
-    (TABLE + (100, 5, 100), {}),
-    (TABLE + (100, 5, 100, "u", 1), {}),
-    (TABLE + (100, 5, 100), {"user": "u"}),
-])
+@pytest.mark.parametrize(
+    "args, kwargs",
+    [
+        (TABLE + (100, 5, 100), {}),
+        (TABLE + (100, 5, 100, "u", 1), {}),
+        (TABLE + (100, 5, 100), {"user": "u"}),
+    ],
+)
 def test_argument_errors_name_the_callable(capsys, host, args, kwargs):
     with pytest.raises(TypeError, match="Belvane_Optimal_Base_Unit"):
         Belvane.Belvane_Optimal_Base_Unit(*args, **kwargs)

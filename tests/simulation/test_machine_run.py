@@ -1,16 +1,16 @@
 """The run on machine amounts against the run as plain Python (run_reference.py): the same
 spins, the same calls of every replaced global, the same outcome or error, wherever the machine
 hands over to the generic run, and over randomised settings."""
+
 import builtins
 import itertools
 import random
 import threading
 import types
 
+import Belvane
 import numpy
 import pytest
-
-import Belvane
 from counting_wheel import CountingWheel
 from run_reference import Namespace
 
@@ -63,6 +63,7 @@ def on_module(monkeypatch):
     def make(host):
         monkeypatch.setattr(Belvane, "Percentages", host)
         return Belvane
+
     return make
 
 
@@ -83,12 +84,14 @@ def both(monkeypatch, args, numbers, changes=None, limit=20000):
 
 # ---- globals changed during a run, at a given spin ----
 
+
 def recording_stake(side):
     own = side.own["find_bet_amount"]
 
     def find_bet_amount(*args):
         side.log("find_bet_amount", *map(repr, args))
         return own(*args)
+
     return find_bet_amount
 
 
@@ -98,6 +101,7 @@ def recording_round(side):
     def round(number, ndigits=None):
         side.log("round", repr(number), ndigits)
         return real(number, ndigits)
+
     return round
 
 
@@ -127,6 +131,7 @@ def other_wheel(side):
     def other():
         side.log("other wheel")
         return 10
+
     return other
 
 
@@ -232,6 +237,7 @@ def test_a_spin_result_lives_until_the_next_is_drawn(monkeypatch):
 
 # ---- amounts the machine cannot follow ----
 
+
 class Amount(float):
     """A float the module cannot treat as a machine number."""
 
@@ -271,6 +277,7 @@ def test_the_levels_beyond_the_table_end_in_the_interpreters_overflow(monkeypatc
 
 
 # ---- randomised settings ----
+
 
 def random_setting(rng):
     base_unit = rng.choice([0.01, 0.05, 0.1, 0.3, 0.5, 1, 2, 2.5, 7, 0.15])

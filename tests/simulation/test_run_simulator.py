@@ -3,18 +3,22 @@ import itertools
 import random
 import types
 
-import pytest
-
 import Belvane
 import Percentages
+import pytest
 
 WORKED_RUNS = {
     # (base_unit, initial_balance, goal, max_loss): per spin (number, stake, balance after,
     # Level after, highest after), then the outcome
     "goal reached": (
         (1, 100, 5, 100),
-        [(0, 10, 90, 2, 100), (10, 30, 96.0, 2, 100), (10, 30, 102.0, 1, 102.0),
-         (20, 10, 104.0, 1, 104.0), (30, 10, 106.0, 1, 106.0)],
+        [
+            (0, 10, 90, 2, 100),
+            (10, 30, 96.0, 2, 100),
+            (10, 30, 102.0, 1, 102.0),
+            (20, 10, 104.0, 1, 104.0),
+            (30, 10, 106.0, 1, 106.0),
+        ],
         "yes",
     ),
     "next stake below the floor": (
@@ -74,21 +78,35 @@ def test_worked_runs(monkeypatch, host, wheel, spins, own_find_bet_amount, args,
     assert typed(rows) == typed(expected)
 
 
-@pytest.mark.parametrize("number, outcome", [
-    (3, "no"), (4, "yes"), (33, "yes"), (34, "no"), (0, "no"), (36, "no"), (17, "yes"),
-    (4.0, "yes"), (33.5, "no"), (3.99, "no"),
-])
+@pytest.mark.parametrize(
+    "number, outcome",
+    [
+        (3, "no"),
+        (4, "yes"),
+        (33, "yes"),
+        (34, "no"),
+        (0, "no"),
+        (36, "no"),
+        (17, "yes"),
+        (4.0, "yes"),
+        (33.5, "no"),
+        (3.99, "no"),
+    ],
+)
 def test_hit_band(wheel, one_spin_run, number, outcome):
     wheel([number])
     assert Belvane.Belvane_Simulator(*one_spin_run) == outcome
 
 
-@pytest.mark.parametrize("args, outcome", [
-    ((1, 100, 0, 100), "yes"),       # goal met at the start
-    ((1, 100, -5, 100), "yes"),
-    ((1, 100, 5, 9.99), "no"),       # the first stake of 10 is more than the loss limit
-    ((0.5, 100, 5, 4), "no"),
-])
+@pytest.mark.parametrize(
+    "args, outcome",
+    [
+        ((1, 100, 0, 100), "yes"),  # goal met at the start
+        ((1, 100, -5, 100), "yes"),
+        ((1, 100, 5, 9.99), "no"),  # the first stake of 10 is more than the loss limit
+        ((0.5, 100, 5, 4), "no"),
+    ],
+)
 def test_runs_without_a_spin(wheel, spins, args, outcome):
     wheel([])
     assert Belvane.Belvane_Simulator(*args) == outcome
@@ -142,14 +160,14 @@ def test_find_bet_amount_calls_and_arguments(monkeypatch, wheel, own_find_bet_am
     wheel([10, 0, 35])
     assert Belvane.Belvane_Simulator(1, 100, 5, 60) == "no"
     assert calls == [
-        ((1, 3, 1, "Agressive", 100, 100), {}),        # loop test
-        ((1, 3, 1, "Agressive", 100, 100), {}),        # stake of spin 1, a hit
-        ((1, 3, 1, "Agressive", 90, 100), {}),         # its payout
-        ((1, 3, 1, "Agressive", 102.0, 102.0), {}),    # loop test
-        ((1, 3, 1, "Agressive", 102.0, 102.0), {}),    # stake of spin 2, a miss
-        ((2, 3, 1, "Agressive", 92.0, 102.0), {}),     # loop test
-        ((2, 3, 1, "Agressive", 92.0, 102.0), {}),     # stake of spin 3, a miss
-        ((3, 3, 1, "Agressive", 62.0, 102.0), {}),     # loop test: 60 does not fit
+        ((1, 3, 1, "Agressive", 100, 100), {}),  # loop test
+        ((1, 3, 1, "Agressive", 100, 100), {}),  # stake of spin 1, a hit
+        ((1, 3, 1, "Agressive", 90, 100), {}),  # its payout
+        ((1, 3, 1, "Agressive", 102.0, 102.0), {}),  # loop test
+        ((1, 3, 1, "Agressive", 102.0, 102.0), {}),  # stake of spin 2, a miss
+        ((2, 3, 1, "Agressive", 92.0, 102.0), {}),  # loop test
+        ((2, 3, 1, "Agressive", 92.0, 102.0), {}),  # stake of spin 3, a miss
+        ((3, 3, 1, "Agressive", 62.0, 102.0), {}),  # loop test: 60 does not fit
     ]
 
 
@@ -176,8 +194,12 @@ def test_find_bet_amount_replaced_during_a_run_takes_over_at_once(monkeypatch, o
     monkeypatch.setattr(Percentages, "spin_wheel", spin_wheel)
     assert Belvane.Belvane_Simulator(1, 100, 5, 60) == "no"
     # All but the first loop test, made before the first spin.
-    assert seen == [(1, 3, 1, "Agressive", 100, 100), (2, 3, 1, "Agressive", 90, 100),
-                    (2, 3, 1, "Agressive", 90, 100), (3, 3, 1, "Agressive", 60, 100)]
+    assert seen == [
+        (1, 3, 1, "Agressive", 100, 100),
+        (2, 3, 1, "Agressive", 90, 100),
+        (2, 3, 1, "Agressive", 90, 100),
+        (3, 3, 1, "Agressive", 60, 100),
+    ]
 
 
 def test_a_replaced_wheel_is_looked_up_at_every_spin(monkeypatch):
@@ -214,8 +236,8 @@ def test_round_is_looked_up_as_a_global(monkeypatch, wheel):
     assert Belvane.Belvane_Simulator(0.5, 100.004, 1, 50.126) == "yes"
     # initial_balance twice, max_loss, goal, then the stakes' and the balance's own roundings.
     assert calls[:4] == [(100.004, 2), (100.0, 2), (50.126, 2), (1, 2)]
-    assert (95.0, 2) in calls          # the balance after paying the stake of 5.0
-    assert (6.0, 2) in calls           # the payout of 12 * 5.0 / 10
+    assert (95.0, 2) in calls  # the balance after paying the stake of 5.0
+    assert (6.0, 2) in calls  # the payout of 12 * 5.0 / 10
     assert all(ndigits == 2 for _, ndigits in calls)
 
 
@@ -234,11 +256,14 @@ def test_base_unit_not_above_zero_is_refused_before_any_spin(wheel, spins, base_
     assert spins() == 0
 
 
-@pytest.mark.parametrize("answers, error", [
-    ([0, RuntimeError("wheel jammed")], RuntimeError),
-    ([None], TypeError),
-    (["7"], TypeError),
-])
+@pytest.mark.parametrize(
+    "answers, error",
+    [
+        ([0, RuntimeError("wheel jammed")], RuntimeError),
+        ([None], TypeError),
+        (["7"], TypeError),
+    ],
+)
 def test_wheel_failures_end_the_run(wheel, answers, error):
     script = wheel(answers)
     with pytest.raises(error):
@@ -276,12 +301,15 @@ def test_keywords_and_positions_bind_alike(wheel):
     assert Belvane.Belvane_Simulator(1, 100, max_loss=100, goal=5) == by_name == "yes"
 
 
-@pytest.mark.parametrize("args, kwargs", [
-    ((1, 100, 5), {}),
-    ((1, 100, 5, 100, 0), {}),
-    ((1, 100, 5), {"loss": 100}),
-    ((1, 100, 5, 100), {"goal": 5}),
-])
+@pytest.mark.parametrize(
+    "args, kwargs",
+    [
+        ((1, 100, 5), {}),
+        ((1, 100, 5, 100, 0), {}),
+        ((1, 100, 5), {"loss": 100}),
+        ((1, 100, 5, 100), {"goal": 5}),
+    ],
+)
 def test_argument_errors_name_the_callable(wheel, spins, args, kwargs):
     wheel([])
     with pytest.raises(TypeError, match="Belvane_Simulator"):

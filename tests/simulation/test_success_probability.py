@@ -1,10 +1,9 @@
 import builtins
 import random
 
-import pytest
-
 import Belvane
 import Percentages
+import pytest
 from counting_wheel import CountingWheel
 
 NOTICE = "Please wait while calculating the probability ...\n"
@@ -26,9 +25,18 @@ def scripted_runs(outcomes):
     return simulator
 
 
-@pytest.mark.parametrize("yes_count, expected", [
-    (0, 0.0), (1, 0.01), (50, 0.5), (999, 9.99), (5000, 50.0), (9999, 99.99), (10000, 100.0),
-])
+@pytest.mark.parametrize(
+    "yes_count, expected",
+    [
+        (0, 0.0),
+        (1, 0.01),
+        (50, 0.5),
+        (999, 9.99),
+        (5000, 50.0),
+        (9999, 99.99),
+        (10000, 100.0),
+    ],
+)
 def test_share_of_runs_in_percent(monkeypatch, yes_count, expected):
     simulator = scripted_runs(["yes"] * yes_count + ["no"] * (10000 - yes_count))
     monkeypatch.setattr(Belvane, "Belvane_Simulator", simulator)
@@ -61,11 +69,14 @@ def test_the_real_runs_are_counted(wheel, spins, one_spin_run):
     assert spins() == 10000
 
 
-@pytest.mark.parametrize("args, expected", [
-    ((1, 100, 0, 100), 100.0),    # goal 0: every run says yes at once
-    ((1, 100, -3, 100), 100.0),
-    ((1, 100, 5, 9), 0.0),        # the first stake of 10 never fits
-])
+@pytest.mark.parametrize(
+    "args, expected",
+    [
+        ((1, 100, 0, 100), 100.0),  # goal 0: every run says yes at once
+        ((1, 100, -3, 100), 100.0),
+        ((1, 100, 5, 9), 0.0),  # the first stake of 10 never fits
+    ],
+)
 def test_runs_without_spins(wheel, spins, args, expected):
     wheel([])
     result = Belvane.Belvane_Percentage(*args, "user", True)
@@ -73,10 +84,20 @@ def test_runs_without_spins(wheel, spins, args, expected):
     assert spins() == 0
 
 
-@pytest.mark.parametrize("already_checked, printed", [
-    (True, ""), (1, ""), ("x", ""), ([0], ""),
-    (False, NOTICE), (0, NOTICE), (None, NOTICE), ("", NOTICE), ([], NOTICE),
-])
+@pytest.mark.parametrize(
+    "already_checked, printed",
+    [
+        (True, ""),
+        (1, ""),
+        ("x", ""),
+        ([0], ""),
+        (False, NOTICE),
+        (0, NOTICE),
+        (None, NOTICE),
+        ("", NOTICE),
+        ([], NOTICE),
+    ],
+)
 def test_progress_line_unless_already_checked(capsys, already_checked, printed):
     Belvane.Belvane_Percentage(1, 100, 0, 100, "user", already_checked)
     assert capsys.readouterr().out == printed
@@ -184,16 +205,20 @@ def test_bet_sizing_replaced_during_an_estimate_takes_over(monkeypatch, own_find
 
 
 def test_keywords_and_positions_bind_alike(wheel):
-    by_name = Belvane.Belvane_Percentage(already_checked=True, username="u", max_loss=100, goal=0,
-                                         initial_balance=100, base_unit=1)
+    by_name = Belvane.Belvane_Percentage(
+        already_checked=True, username="u", max_loss=100, goal=0, initial_balance=100, base_unit=1
+    )
     assert Belvane.Belvane_Percentage(1, 100, 0, 100, username="u", already_checked=True) == by_name
 
 
-@pytest.mark.parametrize("args, kwargs", [
-    ((1, 100, 0, 100, "u"), {}),
-    ((1, 100, 0, 100, "u", True, 0), {}),
-    ((1, 100, 0, 100, "u"), {"checked": True}),
-])
+@pytest.mark.parametrize(
+    "args, kwargs",
+    [
+        ((1, 100, 0, 100, "u"), {}),
+        ((1, 100, 0, 100, "u", True, 0), {}),
+        ((1, 100, 0, 100, "u"), {"checked": True}),
+    ],
+)
 def test_argument_errors_name_the_callable(capsys, args, kwargs):
     with pytest.raises(TypeError, match="Belvane_Percentage"):
         Belvane.Belvane_Percentage(*args, **kwargs)

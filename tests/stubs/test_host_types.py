@@ -1,5 +1,6 @@
 """The installed stubs as a host's type checker sees them: mypy accepts a host script that calls
 the modules as they are documented, and refuses each of the mistakes below at its own line."""
+
 import re
 import subprocess
 import sys
@@ -41,7 +42,9 @@ class FixedDate:
 progression = Belvane.process_data({"Belvane_progs": "2,2,3"})
 """
 
-HOST = PRELUDE + """
+HOST = (
+    PRELUDE
+    + """
 Belvane.time = Clock()
 Belvane.time = time
 Belvane.datetime = datetime.datetime
@@ -67,25 +70,39 @@ Belvane.Belvane_Strategy("Casino", "T1", "EUR", Fraction(1, 5), 500, 40, 250, pr
                          False)
 Belvane.Belvane_Strategy("Casino", "T1", "EUR", 0.2, 500, 40, 250, 0, "p@example.org", "v2", True)
 """
+)
 
 # Each mistake, and the start of the error that mypy must give for its line.
 MISTAKES = {
-    "misspelt mode": ('Belvane.find_bet_amount(2, 3, 1, "Aggressive", 100, 100)',
-                      'No overload variant of "find_bet_amount" matches'),
+    "misspelt mode": (
+        'Belvane.find_bet_amount(2, 3, 1, "Aggressive", 100, 100)',
+        'No overload variant of "find_bet_amount" matches',
+    ),
     "a clock that cannot sleep": ("Belvane.time = Stopwatch()", "Incompatible types in assignment"),
-    "a range for a progression": ("belvane_odds.live_odds(0.2, 500, 40, 250, range(1, 4), 100)",
-                                  'Argument 5 to "live_odds" has incompatible type "range"'),
+    "a range for a progression": (
+        "belvane_odds.live_odds(0.2, 500, 40, 250, range(1, 4), 100)",
+        'Argument 5 to "live_odds" has incompatible type "range"',
+    ),
     "a tuple for the live run's number": (
         'Belvane.Belvane_Strategy("C", "T1", "EUR", 1, 100, 10, 50, (2, 3), "p@example.org", "v2", False)',
-        'Argument 8 to "Belvane_Strategy" has incompatible type "tuple[int, int]"'),
-    "a table limit as text": ('belvane_odds.live_odds(0.2, 500, 40, 250, "2,2,3", "100")',
-                              'Argument 6 to "live_odds" has incompatible type "str"'),
-    "a decimal amount for the odds": ('belvane_odds.exact_chance(Decimal("0.5"), 100, 5, 50)',
-                                      'Argument 1 to "exact_chance" has incompatible type "Decimal"'),
-    "a missing argument": ('Belvane.Belvane_Percentage(0.5, 100, 5, 50, "player")',
-                           'Missing positional argument "already_checked"'),
-    "a chance taken for an int": ("whole: int = belvane_odds.exact_chance(1, 100, 5, 100)",
-                                  "Incompatible types in assignment"),
+        'Argument 8 to "Belvane_Strategy" has incompatible type "tuple[int, int]"',
+    ),
+    "a table limit as text": (
+        'belvane_odds.live_odds(0.2, 500, 40, 250, "2,2,3", "100")',
+        'Argument 6 to "live_odds" has incompatible type "str"',
+    ),
+    "a decimal amount for the odds": (
+        'belvane_odds.exact_chance(Decimal("0.5"), 100, 5, 50)',
+        'Argument 1 to "exact_chance" has incompatible type "Decimal"',
+    ),
+    "a missing argument": (
+        'Belvane.Belvane_Percentage(0.5, 100, 5, 50, "player")',
+        'Missing positional argument "already_checked"',
+    ),
+    "a chance taken for an int": (
+        "whole: int = belvane_odds.exact_chance(1, 100, 5, 100)",
+        "Incompatible types in assignment",
+    ),
 }
 
 
@@ -96,9 +113,23 @@ def mypy_errors(tmp_path_factory):
     folder = tmp_path_factory.mktemp("host_types")
     (folder / "host.py").write_text(HOST)
     (folder / "mistakes.py").write_text(PRELUDE + "\n" + "\n".join(code for code, _ in MISTAKES.values()) + "\n")
-    done = subprocess.run([sys.executable, "-m", "mypy", "--strict", "--no-error-summary", "--cache-dir",
-                           str(folder / "cache"), "host.py", "mistakes.py"],
-                          cwd=folder, capture_output=True, text=True, timeout=300)
+    done = subprocess.run(
+        [
+            sys.executable,
+            "-m",
+            "mypy",
+            "--strict",
+            "--no-error-summary",
+            "--cache-dir",
+            str(folder / "cache"),
+            "host.py",
+            "mistakes.py",
+        ],
+        cwd=folder,
+        capture_output=True,
+        text=True,
+        timeout=300,
+    )
     assert done.stderr == ""
     errors = {}
     for line in done.stdout.splitlines():

@@ -1,6 +1,7 @@
 """The type stubs installed with the modules, checked by mypy's stubtest against the built
 modules; and every callable has a signature that inspect can read, without which stubtest
 could not compare it at all."""
+
 import contextlib
 import importlib.util
 import inspect
@@ -11,10 +12,9 @@ import subprocess
 import sys
 from pathlib import Path
 
-import pytest
-
 import Belvane
 import belvane_odds
+import pytest
 
 MODULES = ("Belvane", "Add_strategy_Belvane", "belvane_odds")
 ROOT = Path(__file__).parents[2]
@@ -56,8 +56,9 @@ def stubtest(cwd, installer_folder, mypy_path=None):
     env.pop("MYPYPATH", None)
     if mypy_path:
         env["MYPYPATH"] = str(mypy_path)
-    return subprocess.run([sys.executable, "-m", "mypy.stubtest", *MODULES], cwd=cwd, env=env,
-                          capture_output=True, text=True, timeout=300)
+    return subprocess.run(
+        [sys.executable, "-m", "mypy.stubtest", *MODULES], cwd=cwd, env=env, capture_output=True, text=True, timeout=300
+    )
 
 
 def test_the_installed_stubs_agree_with_the_modules(tmp_path, installer_folder):
@@ -76,12 +77,15 @@ def test_a_stub_that_disagrees_fails(tmp_path, installer_folder):
     done = stubtest(tmp_path, installer_folder, mypy_path=stubs)
     assert done.returncode == 1
     for module, name in renamed.items():
-        assert f'error: {module}.' in done.stdout and f'"{name}"' in done.stdout, done.stdout
+        assert f"error: {module}." in done.stdout and f'"{name}"' in done.stdout, done.stdout
 
 
 def callables(module):
-    return {name: value for name, value in vars(module).items()
-            if inspect.isbuiltin(value) and value.__module__ == module.__name__}
+    return {
+        name: value
+        for name, value in vars(module).items()
+        if inspect.isbuiltin(value) and value.__module__ == module.__name__
+    }
 
 
 def test_every_callable_has_a_signature(installer):
