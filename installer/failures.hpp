@@ -3,27 +3,14 @@
 // another way to go.
 #pragma once
 
+#include "common/pending_error.hpp"
 #include "installer/installer.hpp"
 
 #include <cerrno>
 
 namespace installer {
 
-// Holds the exception being raised from construction to destruction, and sets it again then;
-// whatever the calls in between raised is dropped. With no exception raised, it holds none and
-// clears any that comes.
-class PendingError {
-public:
-    PendingError() noexcept : raised_(Ref::steal(PyErr_GetRaisedException())) {}
-    PendingError(const PendingError&) = delete;
-    PendingError& operator=(const PendingError&) = delete;
-    ~PendingError() { PyErr_SetRaisedException(raised_.release()); }
-
-    PyObject* get() const noexcept { return raised_.get(); }
-
-private:
-    Ref raised_;
-};
+using bv::PendingError;
 
 // The errno of the OSError being raised, or -1; the exception stays set.
 inline long raised_errno() noexcept

@@ -1,6 +1,7 @@
 // The Belvane module: start-up (the imports the strategy needs, bound as module globals in a
 // fixed order, then its nine callables) and the rule that it lives once per process.
 #include "common/module_function.hpp"
+#include "common/pending_error.hpp"
 #include "strategy/callables.hpp"
 #include "strategy/pyutil.hpp"
 
@@ -315,12 +316,11 @@ int module_exec(PyObject* module) noexcept
     if (module_exec_steps(module) == 0)
         return 0;
     // A failed start leaves nothing behind, so the next import starts again from the top.
-    PyObject* raised = PyErr_GetRaisedException();
+    bv::PendingError failure;
     State* st = state_of(module);
     if (st && st->globals)
         globals_unwatch(*st);
     release_mark(module);
-    PyErr_SetRaisedException(raised);
     return -1;
 }
 
