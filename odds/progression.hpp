@@ -4,7 +4,7 @@
 #pragma once
 
 #include "common/ref.hpp"
-#include "odds/chain.hpp"
+#include "odds/walk/chain.hpp"
 #include "odds/module_state.hpp"
 
 namespace odds {
