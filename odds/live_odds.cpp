@@ -6,10 +6,10 @@
 #include "common/arguments.hpp"
 #include "odds/inputs.hpp"
 #include "odds/lattice/solve.hpp"
-#include "odds/walk/live_chain.hpp"
 #include "odds/live_ladder.hpp"
 #include "odds/module_state.hpp"
 #include "odds/progression.hpp"
+#include "odds/walk/live_chain.hpp"
 
 #include <algorithm>
 

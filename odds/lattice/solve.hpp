@@ -3,9 +3,9 @@
 // caller then solves state by state.
 #pragma once
 
-#include "odds/walk/chain.hpp"
-#include "odds/lattice/lattice.hpp"
 #include "odds/lattice/kernel.hpp"
+#include "odds/lattice/lattice.hpp"
+#include "odds/walk/chain.hpp"
 #include "odds/walk/live_chain.hpp"
 #include "odds/walk/simulated_chain.hpp"
 
