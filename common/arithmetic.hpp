@@ -58,7 +58,7 @@ struct MachineArithmetic {
         out = bv::compare(a, b, op);
         return Step::ok;
     }
-    Step round2(Value x, Value& out) const noexcept { return round2_through(round, x, out) ? Step::ok : Step::error; }
+    Step round2(Value x, Value& out) const noexcept { return round2_any(round, x, out); }
 };
 
 // The Python objects themselves, with their own operators and the `round` in use (borrowed).
