@@ -211,19 +211,32 @@ inline bool round2(Amount x, Amount& out) noexcept
     return true;
 }
 
-// round(x, 2) of the built-in for any Amount: the fast forms, else `builtin_round` itself,
-// which must be the built-in round (an exact float comes back as an exact float). Step::ok, or
-// Step::error with the exception of the call where that fails; never Step::bail.
-[[nodiscard]] inline Step round2_any(PyObject* builtin_round, Amount x, Amount& out) noexcept
+namespace amount_detail {
+
+// round2_any's call of the built-in, out of line: the fast forms inline into the loops.
+#if defined(_MSC_VER)
+__declspec(noinline)
+#else
+[[gnu::noinline, gnu::cold]]
+#endif
+    inline Step round2_called(PyObject* builtin_round, Amount x, Amount& out) noexcept
 {
-    if (round2(x, out))
-        return Step::ok;
     Ref value = Ref::steal(PyFloat_FromDouble(x.v));
     Ref rounded = value ? call_round2(builtin_round, value.get()) : Ref();
     if (!rounded)
         return Step::error;
     out = {PyFloat_AsDouble(rounded.get()), false};
     return out.v == -1.0 && PyErr_Occurred() ? Step::error : Step::ok;
+}
+
+}  // namespace amount_detail
+
+// round(x, 2) of the built-in for any Amount: the fast forms, else `builtin_round` itself,
+// which must be the built-in round (an exact float comes back as an exact float). Step::ok, or
+// Step::error with the exception of the call where that fails; never Step::bail.
+[[nodiscard]] inline Step round2_any(PyObject* builtin_round, Amount x, Amount& out) noexcept
+{
+    return round2(x, out) ? Step::ok : amount_detail::round2_called(builtin_round, x, out);
 }
 
 // round2_any as a bool, false with the exception set: the form that the odds' lattice tests.

@@ -3,6 +3,8 @@ spins, the same calls of every replaced global, the same outcome or error, where
 hands over to the generic run, and over randomised settings."""
 
 import builtins
+import collections
+import functools
 import itertools
 import random
 import threading
@@ -312,3 +314,63 @@ def test_random_estimates_match_the_generic_chain(monkeypatch):
             monkeypatch.setattr(Belvane, "Percentages", host_module(wheel))
             results.append((Belvane.Belvane_Percentage(*args, "user", True), wheel.spins))
         assert results[0] == results[1], (args, numbers)
+
+
+# ---- wheels of every calling convention ----
+
+
+class CallableWheel:
+    def __init__(self, numbers):
+        self.numbers = numbers
+
+    def __call__(self):
+        return next(self.numbers)
+
+
+class DrawnNumber(int):
+    """A spin result that its own class draws: calling the class is the wheel."""
+
+    numbers = None
+
+    def __new__(cls):
+        return super().__new__(cls, next(cls.numbers))
+
+
+def drawn_by_class(numbers):
+    DrawnNumber.numbers = numbers
+    return DrawnNumber
+
+
+# Each makes the wheel from an iterator of numbers: Python functions and methods, objects with
+# __call__, built-in methods, method-wrappers (no vectorcall entry), partials and classes.
+WHEEL_KINDS = {
+    "function": lambda numbers: lambda: next(numbers),
+    "bound method": lambda numbers: CallableWheel(numbers).__call__,
+    "object with __call__": CallableWheel,
+    "built-in method": lambda numbers: collections.deque(numbers).popleft,
+    "method-wrapper": lambda numbers: numbers.__next__,
+    "partial": lambda numbers: functools.partial(next, numbers),
+    "class": drawn_by_class,
+}
+# Enough numbers for the runs below, then StopIteration or IndexError from the wheel itself.
+WHEEL_NUMBERS = [0, 10, 10, 20, 35, 30, 0, 0, 4, 33, 36, 3] * 3
+
+
+@pytest.mark.parametrize("make_wheel", WHEEL_KINDS.values(), ids=WHEEL_KINDS.keys())
+@pytest.mark.parametrize("runs", [1, 8], ids=["one run", "until the wheel fails"])
+def test_every_kind_of_wheel_is_called_as_the_interpreter_calls_it(monkeypatch, make_wheel, runs):
+    sides = []
+    for play in ("module", "reference"):
+        numbers = iter(WHEEL_NUMBERS)
+        wheel = make_wheel(numbers)
+        host = host_module(wheel)
+        simulator = Namespace(host).Belvane_Simulator if play == "reference" else Belvane.Belvane_Simulator
+        monkeypatch.setattr(Belvane, "Percentages", host)
+        outcomes = []
+        try:
+            for _ in range(runs):
+                outcomes.append(simulator(1, 100, 5, 100))
+        except Exception as e:  # noqa: BLE001 - both sides must fail alike
+            outcomes.append(type(e))
+        sides.append((outcomes, len(list(numbers))))
+    assert sides[0] == sides[1]
