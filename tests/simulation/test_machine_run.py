@@ -278,6 +278,34 @@ def test_the_levels_beyond_the_table_end_in_the_interpreters_overflow(monkeypatc
     assert outcome[0] is OverflowError and spins == 1025  # levels 1 to 1025
 
 
+# ---- past the machine's table of levels ----
+
+# A base unit of 1e-38 stakes 0.0 up to level 115 and doubles from 0.01 on: a run of misses
+# climbs past the machine's table of levels (128) with stakes that move the balance, and the
+# generic run takes over there, from the state the machine run left.
+PAST_THE_TABLE = {
+    "hits at level 135 reach the goal": ((1e-38, 1e6, 10, 1e6), [0] * 134 + [10] * 14),
+    "misses until the floor stops it": ((1e-38, 1e6, 10, 1e6), ALL_MISSES),
+    "back to level 1, then past the table again": ((1e-38, 1e6, 100, 1e6), [0] * 130 + [10] * 12),
+}
+# A recording find_bet_amount from the spin given on shows the state on both sides of the end
+# of the table: its calls carry the level, the balance and the highest balance.
+AROUND_THE_END = {
+    "whole run": None,
+    "from spin 127": {127: replace_stake},
+    "from spin 128": {128: replace_stake},
+    "from spin 129": {129: replace_stake},
+}
+
+
+@pytest.mark.parametrize("changes", AROUND_THE_END.values(), ids=AROUND_THE_END.keys())
+@pytest.mark.parametrize("args, numbers", PAST_THE_TABLE.values(), ids=PAST_THE_TABLE.keys())
+def test_a_run_past_the_table_of_levels(monkeypatch, args, numbers, changes):
+    module, reference = both(monkeypatch, args, numbers, changes)
+    assert module == reference
+    assert module[1] > 128
+
+
 # ---- randomised settings ----
 
 
