@@ -254,6 +254,7 @@ HAND_OVERS = {
     "an int no double holds": ((1, 10**20 + 1, 50, 200), SPINS),
     "levels beyond the table, then a power beyond the floats": ((1e-300, 1e300, 1e299, 1e300), ALL_MISSES),
     "balances the built-in round itself rounds": ((0.37, 3e13 + 0.37, 10, 50), SPINS),
+    "amounts the built-in round itself changes": ((0.37, 3e13 + 0.3333, 10.005, 50.555), SPINS),
     "balances near 2**52": ((0.3, 2.0**52 - 1.5, 4, 30), SPINS),
     "float balances beyond 2**53": ((7, 2.0**53 + 2, 500, 1000), SPINS),
     "results that are floats": ((1, 100, 5, 100), [4.0, 33.5, 3.99, 10.0, 0.0, 20.0] * 4),
