@@ -202,6 +202,53 @@ def test_import_does_nothing_but_bind():
     assert result.stdout.split() == ["[]", "0"]
 
 
+IMPORT_STATEMENTS = """
+import Spinwright
+import time
+from datetime import datetime
+import os
+import Percentages
+import tkinter as tk
+from tkinter import messagebox
+import imageio.v3 as iio
+import pyautogui
+import json
+from pynput.mouse import Button, Controller, Listener
+from PIL import Image, ImageTk
+import numpy as np
+import Live_Graph
+import re
+import math
+import random
+from decimal import Decimal
+from collections import Counter
+import threading
+"""
+
+
+def test_each_import_calls_dunder_import_as_the_statement_does():
+    # The name, the module's globals as globals and locals, the fromlist (None for a plain
+    # import) and the level, for the module and for the same statements run as Python.
+    result = run_python(f"""
+        import builtins
+        calls = []
+        real = builtins.__import__
+        def recording(name, globals=None, locals=None, fromlist=(), level=0):
+            if globals is not None and globals.get("__name__") in ("Belvane", "reference"):
+                calls.append((globals["__name__"], name, repr(fromlist), level, locals is globals))
+            return real(name, globals, locals, fromlist, level)
+        builtins.__import__ = recording
+        import Belvane
+        exec({IMPORT_STATEMENTS!r}, {{"__name__": "reference"}})
+        builtins.__import__ = real
+        module = [call[1:] for call in calls if call[0] == "Belvane"]
+        reference = [call[1:] for call in calls if call[0] == "reference"]
+        print(len(module), module == reference)
+    """)
+    assert result.returncode == 0, result.stderr
+    assert result.stdout.split() == ["20", "True"]
+
+
 def test_module_lives_once_per_process():
     result = run_python(
         """
@@ -367,6 +414,36 @@ def test_a_failing_step_aborts_and_a_later_import_starts_again(tmp_path):
     )
     assert result.returncode == 0, result.stderr
     assert result.stdout.splitlines() == ["first: wheel not ready False False", "second: 7 True"]
+
+
+def test_a_failed_start_kept_alive_still_leaves_the_import_free(tmp_path):
+    # The host module that fails keeps the half-built module alive: its mark goes all the same.
+    (tmp_path / "Percentages.py").write_text(
+        textwrap.dedent("""
+        import builtins, os, sys
+        if os.environ.get("FAIL_ONCE") == "yes":
+            os.environ["FAIL_ONCE"] = "no"
+            builtins.half_built = sys.modules["Belvane"]
+            raise LookupError("wheel not ready")
+        def spin_wheel():
+            return 7
+    """)
+    )
+    result = run_python(
+        f"""
+        import builtins, sys
+        sys.path.insert(0, {str(tmp_path)!r})
+        try:
+            import Belvane
+        except LookupError:
+            pass
+        import Belvane
+        print(Belvane is not builtins.half_built, Belvane.Percentages.spin_wheel())
+    """,
+        env={"FAIL_ONCE": "yes"},
+    )
+    assert result.returncode == 0, result.stderr
+    assert result.stdout.split() == ["True", "7"]
 
 
 def test_a_missing_name_is_the_interpreters_import_error(tmp_path):

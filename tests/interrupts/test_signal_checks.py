@@ -110,8 +110,8 @@ CASES = {
         "entries = [2] * 9_000_000",
         "belvane_odds.live_odds(1, 100, 5, 1e200, entries, 1e308)",
     ),
-    "process_data over a text of 3 million entries": (
-        "form = {'Belvane_progs': '2, ' * 3_000_000}",
+    "process_data over a text of 8 million entries": (
+        "form = {'Belvane_progs': '2, ' * 8_000_000}",
         "Belvane.process_data(form)",
     ),
     "get_flat_numbers_from_streets over 20 million streets": (
