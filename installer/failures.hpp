@@ -64,4 +64,13 @@ inline void close_quietly(PyObject* os, PyObject* fd) noexcept
     static_cast<void>(call_method(os, "close", fd));
 }
 
+// Removes a file on a failure path: the failure that led here is the one reported, whether or
+// not the removal works.
+inline void remove_quietly(PyObject* path) noexcept
+{
+    PendingError failure;
+    if (Ref os = Ref::steal(PyImport_ImportModule("os")))
+        static_cast<void>(call_method(os.get(), "unlink", path));
+}
+
 }  // namespace installer

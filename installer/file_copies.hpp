@@ -1,0 +1,39 @@
+// What a rewrite is made of, each in a file of its own: the staged copy beside the file
+// (staged_copy.cpp), the journal that keeps the original of a file written in place
+// (journal.cpp), and the clean-up of the copies that killed rewrites left (leftovers.cpp).
+#pragma once
+
+#include "installer/installer.hpp"
+
+namespace installer {
+
+// How the copies of a file are named: a dot, the start of the file's name, a dot, then
+// tempfile.mkstemp's random letters and ".tmp".
+inline constexpr const char* copy_suffix = ".tmp";
+inline constexpr Py_ssize_t random_length = 8;
+inline constexpr const char* random_letters = "abcdefghijklmnopqrstuvwxyz0123456789_";
+
+// The start of the copies' names for `target`; None for a bytes path, whose copies keep
+// mkstemp's default name parts.
+Ref copy_prefix(PyObject* os_path, PyObject* target) noexcept;
+
+// 1 when `made` names a new copy of `content` beside the target, on the disk; 0 when the
+// system refuses such a copy, nothing left behind; -1 with the exception set when it fails
+// otherwise (a full disk).
+int write_copy(PyObject* module, PyObject* os, PyObject* os_path, PyObject* target, PyObject* content,
+               Ref& made) noexcept;
+
+// 1 when `staged` holds the content with the file's owner and group, extended attributes and
+// mode; 0 when no such copy can be made (the file is to be written in place), nothing left
+// behind; -1 with the exception set.
+int stage(PyObject* module, PyObject* os, PyObject* os_path, PyObject* target, PyObject* content, PyObject* status,
+          Ref& staged) noexcept;
+
+// 1 when `journal` names a new, complete copy of `original` on the disk; 0 when the folder
+// takes no such copy (the file is then written without one); -1 with the exception set. 2 when
+// a journal is there already: it holds an older original that a failed write could not put
+// back, and stays the one to go back to until a new content is whole.
+int write_journal(PyObject* module, PyObject* os, PyObject* os_path, PyObject* target, PyObject* original,
+                  Ref& journal) noexcept;
+
+}  // namespace installer

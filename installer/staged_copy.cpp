@@ -1,0 +1,178 @@
+// The staged copy of a file's new content: a fresh file beside it, named after it, that takes
+// the file's owner and group, extended attributes and mode through its own descriptor, and is
+// on the disk before it counts as made. Where the system refuses such a copy, the caller writes
+// the file in place instead.
+#include "installer/failures.hpp"
+#include "installer/file_copies.hpp"
+
+#include <cerrno>
+#include <utility>
+
+namespace installer {
+
+// None for a bytes path: mkstemp refuses to mix text and bytes.
+Ref copy_prefix(PyObject* os_path, PyObject* target) noexcept
+{
+    if (!PyUnicode_Check(target))
+        return Ref::borrow(Py_None);
+    Ref base = call_method(os_path, "basename", target);
+    // Only the start of the name: the copy's name must stay within the system's limit.
+    Ref start = base ? Ref::steal(PyUnicode_Substring(base.get(), 0, 64)) : Ref{};
+    return start ? Ref::steal(PyUnicode_FromFormat(".%U.", start.get())) : Ref{};
+}
+
+namespace {
+
+// Where the new content goes first: a fresh file in the target's folder (so the final
+// replace stays on one file system), named after the target so a leftover is recognisable.
+// Its descriptor, open for writing, comes back in `fd`.
+Ref make_temp_file(PyObject* os_path, PyObject* target, Ref& fd) noexcept
+{
+    Ref tempfile = Ref::steal(PyImport_ImportModule("tempfile"));
+    Ref folder = tempfile ? call_method(os_path, "dirname", target) : Ref{};
+    Ref prefix = folder ? copy_prefix(os_path, target) : Ref{};
+    if (!prefix)
+        return {};
+    Ref suffix = prefix.get() == Py_None ? Ref::borrow(Py_None) : Ref::steal(PyUnicode_FromString(copy_suffix));
+    if (!suffix)
+        return {};
+    Ref made = call_method(tempfile.get(), "mkstemp", suffix.get(), prefix.get(), folder.get());
+    if (!made)
+        return {};
+    if (!PyTuple_Check(made.get()) || PyTuple_GET_SIZE(made.get()) != 2) {
+        PyErr_SetString(PyExc_TypeError, "tempfile.mkstemp() did not return (fd, name)");
+        return {};
+    }
+    fd = Ref::borrow(PyTuple_GET_ITEM(made.get(), 0));
+    return Ref::borrow(PyTuple_GET_ITEM(made.get(), 1));
+}
+
+int keep_owner(PyObject* os, PyObject* fd, PyObject* status) noexcept
+{
+    // A platform without owners to give (Windows) has none to keep either.
+    Ref chown = optional_attr(os, "chown");
+    if (!chown)
+        return PyErr_Occurred() ? -1 : 0;
+    Ref uid = attr(status, "st_uid");
+    Ref gid = uid ? attr(status, "st_gid") : Ref{};
+    Ref made = gid ? call_method(os, "stat", fd) : Ref{};
+    Ref made_uid = made ? attr(made.get(), "st_uid") : Ref{};
+    Ref made_gid = made_uid ? attr(made.get(), "st_gid") : Ref{};
+    if (!made_gid)
+        return -1;
+    int same_uid = PyObject_RichCompareBool(uid.get(), made_uid.get(), Py_EQ);
+    int same_gid = same_uid < 0 ? -1 : PyObject_RichCompareBool(gid.get(), made_gid.get(), Py_EQ);
+    if (same_gid < 0)
+        return -1;
+    if (same_uid && same_gid)
+        return 0;
+    return call(chown.get(), fd, uid.get(), gid.get()) ? 0 : -1;
+}
+
+int keep_extended_attributes(PyObject* os, PyObject* target, PyObject* fd) noexcept
+{
+    Ref list = optional_attr(os, "listxattr");
+    if (!list)
+        return PyErr_Occurred() ? -1 : 0;
+    Ref listed = call(list.get(), target);
+    if (!listed) {
+        // A file system without them: the copy, in the same folder, has none either.
+        long number = raised_errno();
+        if (number != ENOTSUP && number != EOPNOTSUPP)
+            return -1;
+        PyErr_Clear();
+        return 0;
+    }
+    Ref names = Ref::steal(PySequence_List(listed.get()));
+    Ref get = names ? attr(os, "getxattr") : Ref{};
+    Ref set = get ? attr(os, "setxattr") : Ref{};
+    Ref remove = set ? attr(os, "removexattr") : Ref{};
+    if (!remove)
+        return -1;
+    for (Py_ssize_t i = 0; i < PyList_GET_SIZE(names.get()); ++i) {
+        Ref attribute = Ref::borrow(PyList_GET_ITEM(names.get(), i));
+        Ref value = call(get.get(), target, attribute.get());
+        if (!value || !call(set.get(), fd, attribute.get(), value.get()))
+            return -1;
+    }
+    // What the folder gave the new file of its own (a default access list, say) goes again.
+    Ref given = call(list.get(), fd);
+    Ref walk = given ? Ref::steal(PyObject_GetIter(given.get())) : Ref{};
+    if (!walk)
+        return -1;
+    while (Ref attribute = Ref::steal(PyIter_Next(walk.get()))) {
+        int kept = PySequence_Contains(names.get(), attribute.get());
+        if (kept < 0 || (!kept && !call(remove.get(), fd, attribute.get())))
+            return -1;
+    }
+    return PyErr_Occurred() ? -1 : 0;
+}
+
+// Through the descriptor where chmod takes one; Windows only changes a file by its name.
+int keep_mode(PyObject* os, PyObject* fd, PyObject* copy, PyObject* mode) noexcept
+{
+    Ref chmod = attr(os, "chmod");
+    Ref supports_fd = chmod ? attr(os, "supports_fd") : Ref{};
+    int takes_fd = supports_fd ? PySequence_Contains(supports_fd.get(), chmod.get()) : -1;
+    if (takes_fd < 0)
+        return -1;
+    return call(chmod.get(), takes_fd ? fd : copy, mode) ? 0 : -1;
+}
+
+// 1 when `made` names a new copy of `content` beside the target, on the disk, and `finish`
+// (given its descriptor and name) succeeded on it; 0 when the system refuses such a copy,
+// nothing left behind; -1 with the exception set when it fails otherwise (a full disk).
+template <class Finish>
+int write_finished_copy(PyObject* module, PyObject* os, PyObject* os_path, PyObject* target, PyObject* content,
+                        Ref& made, Finish&& finish) noexcept
+{
+    Ref fd;
+    Ref copy = make_temp_file(os_path, target, fd);
+    if (!copy)
+        return absorb_refusal();
+    Ref file = open_descriptor(module, fd.get(), "wb");
+    if (!file || write_content(file.get(), content) < 0 || finish(fd.get(), copy.get()) < 0) {
+        close_quietly(os, fd.get());
+        remove_quietly(copy.get());
+        return absorb_refusal();
+    }
+    if (!call_method(os, "close", fd.get())) {
+        remove_quietly(copy.get());
+        return absorb_refusal();
+    }
+    made = std::move(copy);
+    return 1;
+}
+
+}  // namespace
+
+int write_copy(PyObject* module, PyObject* os, PyObject* os_path, PyObject* target, PyObject* content,
+               Ref& made) noexcept
+{
+    return write_finished_copy(module, os, os_path, target, content, made,
+                               [](PyObject*, PyObject*) noexcept { return 0; });
+}
+
+// 1 when `staged` holds the content with the file's owner and group, extended attributes and
+// mode; 0 when no such copy can be made (the file is to be written in place), nothing left
+// behind; -1 with the exception set. All given through the copy's descriptor where the
+// platform allows, so that they go to the file made whatever is put under its name meanwhile;
+// the mode last, since giving a file away clears its set-id bits.
+int stage(PyObject* module, PyObject* os, PyObject* os_path, PyObject* target, PyObject* content, PyObject* status,
+          Ref& staged) noexcept
+{
+    Ref st_mode = attr(status, "st_mode");
+    Ref mode_mask = st_mode ? Ref::steal(PyLong_FromLong(07777)) : Ref{};
+    Ref mode = mode_mask ? Ref::steal(PyNumber_And(st_mode.get(), mode_mask.get())) : Ref{};
+    if (!mode)
+        return -1;
+    return write_finished_copy(module, os, os_path, target, content, staged,
+                               [&](PyObject* fd, PyObject* copy) noexcept {
+                                   return keep_owner(os, fd, status) < 0 || keep_extended_attributes(os, target, fd) < 0
+                                           || keep_mode(os, fd, copy, mode.get()) < 0
+                                       ? -1
+                                       : 0;
+                               });
+}
+
+}  // namespace installer
