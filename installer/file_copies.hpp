@@ -29,11 +29,20 @@ int write_copy(PyObject* module, PyObject* os, PyObject* os_path, PyObject* targ
 int stage(PyObject* module, PyObject* os, PyObject* os_path, PyObject* target, PyObject* content, PyObject* status,
           Ref& staged) noexcept;
 
-// 1 when `journal` names a new, complete copy of `original` on the disk; 0 when the folder
-// takes no such copy (the file is then written without one); -1 with the exception set. 2 when
-// a journal is there already: it holds an older original that a failed write could not put
-// back, and stays the one to go back to until a new content is whole.
-int write_journal(PyObject* module, PyObject* os, PyObject* os_path, PyObject* target, PyObject* original,
-                  Ref& journal) noexcept;
+// 1 when the copy is still there after its replace failed, 0 when it is gone (the replace was
+// made and the failure came after it), -1 with the exception set when that cannot be told.
+int still_there(PyObject* os, PyObject* copy) noexcept;
+
+// What write_journal did before a file is written in place.
+enum class [[nodiscard]] Journaled{
+    failed,   // the exception is set; the file is not to be written
+    refused,  // the folder takes no journal: the file is written without one
+    written,  // `journal` names a new, complete copy of the original, on the disk
+    kept,     // a journal is there already, which holds an older original that a failed write
+              // could not put back: it stays the one to go back to until a new content is whole
+};
+
+Journaled write_journal(PyObject* module, PyObject* os, PyObject* os_path, PyObject* target, PyObject* original,
+                        Ref& journal) noexcept;
 
 }  // namespace installer

@@ -60,6 +60,11 @@ public:
     // Puts the content in place.
     int commit(PyObject* module) noexcept;
 
+    // Removes the staged copy, if any, and empties the rewrite: -1 on an interruption (see
+    // quietly in failures.hpp), which a rewrite dropped at its end (destructor) makes pending
+    // again instead.
+    [[nodiscard]] int discard() noexcept;
+
     explicit operator bool() const noexcept { return bool(path_); }
     PyObject* path() const noexcept { return path_.get(); }
     PyObject* content() const noexcept { return content_.get(); }
@@ -69,7 +74,7 @@ public:
 private:
     int prepare_checked(PyObject* module, PyObject* file_path, PyObject* items, PyObject* content) noexcept;
     int write_in_place(PyObject* module) noexcept;
-    void drop() noexcept;
+    void discard_at_end() noexcept;
 
     Ref path_;     // as given, so that errors name it as the caller did
     Ref target_;   // the file itself, through any symbolic link
@@ -103,6 +108,8 @@ public:
     // reports its failures and the other still goes in; any other exception (an interruption)
     // puts back the files already replaced and passes on.
     int commit(PyObject* module) noexcept;
+    // Removes what the steps staged and the commit did not put in place: -1 on an interruption.
+    [[nodiscard]] int finish() noexcept;
 
 private:
     Rewrite* find(PyObject* file_path, bool add) noexcept;
@@ -122,6 +129,9 @@ public:
     FolderLock& operator=(const FolderLock&) = delete;
     ~FolderLock();
     int acquire(PyObject* folder) noexcept;
+    // Lets go of the lock: -1 when an exception is set afterwards, the one being raised kept,
+    // or an interruption that came while letting go.
+    [[nodiscard]] int release() noexcept;
     bool held() const noexcept { return bool(fd_); }
 
 private:

@@ -36,7 +36,7 @@ int sync_folder(PyObject* os, PyObject* os_path, PyObject* path) noexcept
         return absorb_os_error();
     Ref synced = call_method(os, "fsync", fd.get());
     if (!synced) {
-        close_quietly(os, fd.get());
+        static_cast<void>(close_quietly(os, fd.get()));
         return absorb_os_error();
     }
     return call_method(os, "close", fd.get()) ? 0 : absorb_os_error();
@@ -44,36 +44,36 @@ int sync_folder(PyObject* os, PyObject* os_path, PyObject* path) noexcept
 
 }  // namespace
 
-// 1 when `journal` names a new, complete copy of `original` on the disk; 0 when the folder
-// takes no such copy (the file is then written without one); -1 with the exception set. The
-// copy gets its journal name only once it is whole, so a journal is never a part of the
-// original. 2 when a journal is there already: it holds an older original that a failed write
-// could not put back, and stays the one to go back to until a new content is whole.
-int write_journal(PyObject* module, PyObject* os, PyObject* os_path, PyObject* target, PyObject* original,
-                  Ref& journal) noexcept
+// The copy gets its journal name only once it is whole, so a journal is never a part of the
+// original.
+Journaled write_journal(PyObject* module, PyObject* os, PyObject* os_path, PyObject* target, PyObject* original,
+                        Ref& journal) noexcept
 {
     Ref name = journal_path(os_path, target);
     Ref there = name ? call_method(os_path, "lexists", name.get()) : Ref{};
     if (!there)
-        return -1;
+        return Journaled::failed;
     if (there.get() == Py_True) {
         journal = std::move(name);
-        return 2;
+        return Journaled::kept;
     }
     Ref copy;
     int made = write_copy(module, os, os_path, target, original, copy);
     if (made <= 0)
-        return made;
+        return made == 0 ? Journaled::refused : Journaled::failed;
     if (!call_method(os, "replace", copy.get(), name.get())) {
-        remove_quietly(copy.get());
-        return absorb_refusal();
+        // Named before the failure came, the journal goes again: the file is not written.
+        int named = 0;
+        static_cast<void>(quietly([&] { named = still_there(os, copy.get()) == 0; }));
+        static_cast<void>(remove_quietly(named ? name.get() : copy.get()));
+        return named || absorb_refusal() < 0 ? Journaled::failed : Journaled::refused;
     }
     if (sync_folder(os, os_path, name.get()) < 0) {
-        remove_quietly(name.get());
-        return -1;
+        static_cast<void>(remove_quietly(name.get()));
+        return Journaled::failed;
     }
     journal = std::move(name);
-    return 1;
+    return Journaled::written;
 }
 
 static int put_back_journal(PyObject* module, PyObject* file_path) noexcept

@@ -14,19 +14,16 @@
 namespace installer {
 namespace {
 
-// Whether the copy is still there after its replace failed; false when the replace was made
-// and the failure came after it. The failure stays set.
-bool still_there(PyObject* os, PyObject* copy) noexcept
-{
-    PendingError failure;
-    return call_method(os, "lstat", copy) || !PyErr_ExceptionMatches(PyExc_FileNotFoundError);
-}
-
 // An in-place write that failed, and whose original could not be written back either: an
 // ordinary failure becomes one error that names both; any other passes on as itself, the
-// failed restore noted on it.
+// failed restore noted on it. An interruption of the write-back passes on as itself too.
 void raise_both(Ref failure, Ref restore_failure) noexcept
 {
+    if (!PyErr_GivenExceptionMatches(restore_failure.get(), PyExc_Exception)) {
+        PyException_SetContext(restore_failure.get(), failure.release());
+        PyErr_SetRaisedException(restore_failure.release());
+        return;
+    }
     if (PyErr_GivenExceptionMatches(failure.get(), PyExc_Exception)) {
         Ref message = Ref::steal(PyUnicode_FromFormat("%S; the original content could not be written back: %S",
                                                       failure.get(), restore_failure.get()));
@@ -45,6 +42,13 @@ void raise_both(Ref failure, Ref restore_failure) noexcept
     PyErr_SetRaisedException(failure.release());
 }
 
+// 1 when the file holds `content`, 0 when it holds anything else, -1 with the exception set.
+int holds(PyObject* module, PyObject* path, PyObject* content) noexcept
+{
+    Ref now = read_bytes(module, path);
+    return now ? PyObject_RichCompareBool(now.get(), content, Py_EQ) : -1;
+}
+
 }  // namespace
 
 Rewrite::Rewrite(Rewrite&& other) noexcept
@@ -59,7 +63,7 @@ Rewrite::Rewrite(Rewrite&& other) noexcept
 Rewrite& Rewrite::operator=(Rewrite&& other) noexcept
 {
     if (this != &other) {
-        drop();
+        discard_at_end();
         path_ = std::move(other.path_);
         target_ = std::move(other.target_);
         content_ = std::move(other.content_);
@@ -69,17 +73,23 @@ Rewrite& Rewrite::operator=(Rewrite&& other) noexcept
     return *this;
 }
 
-Rewrite::~Rewrite() { drop(); }
+Rewrite::~Rewrite() { discard_at_end(); }
 
-void Rewrite::drop() noexcept
+int Rewrite::discard() noexcept
 {
-    if (staged_)
-        remove_quietly(staged_.get());
-    staged_ = {};
+    Ref staged = std::move(staged_);
     path_ = {};
     target_ = {};
     content_ = {};
     changed_ = false;
+    return staged ? remove_quietly(staged.get()) : (PyErr_Occurred() ? -1 : 0);
+}
+
+void Rewrite::discard_at_end() noexcept
+{
+    bool raised = PyErr_Occurred();
+    if (discard() < 0 && !raised)
+        keep_interruption_pending();
 }
 
 int Rewrite::prepare(PyObject* module, PyObject* file_path, PyObject* items) noexcept
@@ -94,7 +104,8 @@ int Rewrite::prepare_content(PyObject* module, PyObject* file_path, PyObject* co
 
 int Rewrite::prepare_checked(PyObject* module, PyObject* file_path, PyObject* items, PyObject* content) noexcept
 {
-    drop();
+    if (discard() < 0)
+        return -1;
     Ref os = Ref::steal(PyImport_ImportModule("os"));
     if (!os)
         return -1;
@@ -148,7 +159,10 @@ int Rewrite::commit(PyObject* module) noexcept
             changed_ = true;
             return 0;
         }
-        if (!still_there(os.get(), staged_.get())) {
+        // What cannot be told is taken as still there.
+        int there = 1;
+        static_cast<void>(quietly([&] { there = still_there(os.get(), staged_.get()); }));
+        if (there == 0) {
             staged_ = {};
             changed_ = true;
             return -1;
@@ -157,8 +171,9 @@ int Rewrite::commit(PyObject* module) noexcept
         // own): the file itself is written.
         if (absorb_refusal() < 0)
             return -1;
-        remove_quietly(staged_.get());
-        staged_ = {};
+        Ref staged = std::move(staged_);
+        if (remove_quietly(staged.get()) < 0)
+            return -1;
     }
     return write_in_place(module);
 }
@@ -169,33 +184,36 @@ int Rewrite::write_in_place(PyObject* module) noexcept
     Ref os_path = os ? attr(os.get(), "path") : Ref{};
     Ref original = os_path ? read_bytes(module, path_.get()) : Ref{};
     Ref journal;
-    int journaled =
-        original ? write_journal(module, os.get(), os_path.get(), target_.get(), original.get(), journal) : -1;
-    if (journaled < 0)
+    Journaled journaled = original
+        ? write_journal(module, os.get(), os_path.get(), target_.get(), original.get(), journal)
+        : Journaled::failed;
+    if (journaled == Journaled::failed)
         return -1;
-    // Once the file holds what it held before this write, a journal of this write's own goes.
-    bool own_journal = journaled == 1;
     Ref file = open_file(module, path_.get(), "wb");
-    if (!file) {
-        if (own_journal)
-            remove_quietly(journal.get());
-        return -1;
-    }
-    if (write_content(file.get(), content_.get()) == 0) {
+    if (file && write_content(file.get(), content_.get()) == 0) {
         changed_ = true;
         return !journal || call_method(os.get(), "unlink", journal.get()) ? 0 : -1;
     }
-    Ref failure = Ref::steal(PyErr_GetRaisedException());
-    Ref back = open_file(module, path_.get(), "wb");
-    if (back && write_content(back.get(), original.get()) == 0) {
-        if (own_journal)
-            remove_quietly(journal.get());
-        PyErr_SetRaisedException(failure.release());
+
+    // The opening may have emptied the file before it failed, the writing left it part-written:
+    // the original goes back, unless the file still holds it.
+    Ref restore_failure;
+    {
+        bv::PendingError failure;
+        int same = holds(module, path_.get(), original.get());
+        Ref back = same == 0 ? open_file(module, path_.get(), "wb") : Ref{};
+        if (same < 0 || (same == 0 && (!back || write_content(back.get(), original.get()) < 0)))
+            restore_failure = Ref::steal(PyErr_GetRaisedException());
+    }
+    if (!restore_failure) {
+        // Once the file holds what it held before this write, a journal of this write's own goes.
+        if (journaled == Journaled::written)
+            static_cast<void>(remove_quietly(journal.get()));
         return -1;
     }
     // The file holds neither content now; the journal stays for the next rewrite to put back.
     changed_ = true;
-    raise_both(std::move(failure), Ref::steal(PyErr_GetRaisedException()));
+    raise_both(Ref::steal(PyErr_GetRaisedException()), std::move(restore_failure));
     return -1;
 }
 

@@ -132,12 +132,12 @@ int write_finished_copy(PyObject* module, PyObject* os, PyObject* os_path, PyObj
         return absorb_refusal();
     Ref file = open_descriptor(module, fd.get(), "wb");
     if (!file || write_content(file.get(), content) < 0 || finish(fd.get(), copy.get()) < 0) {
-        close_quietly(os, fd.get());
-        remove_quietly(copy.get());
+        static_cast<void>(close_quietly(os, fd.get()));
+        static_cast<void>(remove_quietly(copy.get()));
         return absorb_refusal();
     }
     if (!call_method(os, "close", fd.get())) {
-        remove_quietly(copy.get());
+        static_cast<void>(remove_quietly(copy.get()));
         return absorb_refusal();
     }
     made = std::move(copy);
@@ -145,6 +145,16 @@ int write_finished_copy(PyObject* module, PyObject* os, PyObject* os_path, PyObj
 }
 
 }  // namespace
+
+int still_there(PyObject* os, PyObject* copy) noexcept
+{
+    if (call_method(os, "lstat", copy))
+        return 1;
+    if (!PyErr_ExceptionMatches(PyExc_FileNotFoundError))
+        return -1;
+    PyErr_Clear();
+    return 0;
+}
 
 int write_copy(PyObject* module, PyObject* os, PyObject* os_path, PyObject* target, PyObject* content,
                Ref& made) noexcept
