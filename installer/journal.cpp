@@ -57,11 +57,14 @@ Journaled write_journal(PyObject* module, PyObject* os, PyObject* os_path, PyObj
         journal = std::move(name);
         return Journaled::kept;
     }
+    Ref replace = attr(os, "replace");
+    if (!replace)
+        return Journaled::failed;
     Ref copy;
     int made = write_copy(module, os, os_path, target, original, copy);
     if (made <= 0)
         return made == 0 ? Journaled::refused : Journaled::failed;
-    if (!call_method(os, "replace", copy.get(), name.get())) {
+    if (!call(replace.get(), copy.get(), name.get())) {
         // Named before the failure came, the journal goes again: the file is not written.
         int named = 0;
         static_cast<void>(quietly([&] { named = still_there(os, copy.get()) == 0; }));

@@ -154,7 +154,11 @@ int Rewrite::commit(PyObject* module) noexcept
     if (!os)
         return -1;
     if (staged_) {
-        if (call_method(os.get(), "replace", staged_.get(), target_.get())) {
+        // Looked up first: only the call's own failure can be a refusal.
+        Ref replace = attr(os.get(), "replace");
+        if (!replace)
+            return -1;
+        if (call(replace.get(), staged_.get(), target_.get())) {
             staged_ = {};
             changed_ = true;
             return 0;

@@ -26,17 +26,16 @@ namespace {
 // Where the new content goes first: a fresh file in the target's folder (so the final
 // replace stays on one file system), named after the target so a leftover is recognisable.
 // Its descriptor, open for writing, comes back in `fd`.
-Ref make_temp_file(PyObject* os_path, PyObject* target, Ref& fd) noexcept
+Ref make_temp_file(PyObject* mkstemp, PyObject* os_path, PyObject* target, Ref& fd) noexcept
 {
-    Ref tempfile = Ref::steal(PyImport_ImportModule("tempfile"));
-    Ref folder = tempfile ? call_method(os_path, "dirname", target) : Ref{};
+    Ref folder = call_method(os_path, "dirname", target);
     Ref prefix = folder ? copy_prefix(os_path, target) : Ref{};
     if (!prefix)
         return {};
     Ref suffix = prefix.get() == Py_None ? Ref::borrow(Py_None) : Ref::steal(PyUnicode_FromString(copy_suffix));
     if (!suffix)
         return {};
-    Ref made = call_method(tempfile.get(), "mkstemp", suffix.get(), prefix.get(), folder.get());
+    Ref made = call(mkstemp, suffix.get(), prefix.get(), folder.get());
     if (!made)
         return {};
     if (!PyTuple_Check(made.get()) || PyTuple_GET_SIZE(made.get()) != 2) {
@@ -47,15 +46,47 @@ Ref make_temp_file(PyObject* os_path, PyObject* target, Ref& fd) noexcept
     return Ref::borrow(PyTuple_GET_ITEM(made.get(), 1));
 }
 
-int keep_owner(PyObject* os, PyObject* fd, PyObject* status) noexcept
+// The calls that give the copy the file's owner and group, extended attributes and mode, all
+// looked up before any is made: a lookup that fails is no refusal of the system, and passes on,
+// where a refused call sends the file to be written in place. A platform without owners or
+// extended attributes to give (Windows) has none to keep either.
+struct Keepers {
+    Ref stat, chown;                                 // chown empty where there are no owners
+    Ref listxattr, getxattr, setxattr, removexattr;  // empty where there are no attributes
+    Ref chmod;
+    int chmod_takes_fd = 0;  // Windows only changes a file's mode by its name
+
+    int look_up(PyObject* os) noexcept
+    {
+        chown = optional_attr(os, "chown");
+        if (!chown && PyErr_Occurred())
+            return -1;
+        if (chown && !(stat = attr(os, "stat")))
+            return -1;
+        listxattr = optional_attr(os, "listxattr");
+        if (!listxattr && PyErr_Occurred())
+            return -1;
+        if (listxattr) {
+            getxattr = attr(os, "getxattr");
+            setxattr = getxattr ? attr(os, "setxattr") : Ref{};
+            removexattr = setxattr ? attr(os, "removexattr") : Ref{};
+            if (!removexattr)
+                return -1;
+        }
+        chmod = attr(os, "chmod");
+        Ref supports_fd = chmod ? attr(os, "supports_fd") : Ref{};
+        chmod_takes_fd = supports_fd ? PySequence_Contains(supports_fd.get(), chmod.get()) : -1;
+        return chmod_takes_fd < 0 ? -1 : 0;
+    }
+};
+
+int keep_owner(const Keepers& keep, PyObject* fd, PyObject* status) noexcept
 {
-    // A platform without owners to give (Windows) has none to keep either.
-    Ref chown = optional_attr(os, "chown");
-    if (!chown)
-        return PyErr_Occurred() ? -1 : 0;
+    if (!keep.chown)
+        return 0;
     Ref uid = attr(status, "st_uid");
     Ref gid = uid ? attr(status, "st_gid") : Ref{};
-    Ref made = gid ? call_method(os, "stat", fd) : Ref{};
+    Ref made = gid ? call(keep.stat.get(), fd) : Ref{};
     Ref made_uid = made ? attr(made.get(), "st_uid") : Ref{};
     Ref made_gid = made_uid ? attr(made.get(), "st_gid") : Ref{};
     if (!made_gid)
@@ -66,15 +97,14 @@ int keep_owner(PyObject* os, PyObject* fd, PyObject* status) noexcept
         return -1;
     if (same_uid && same_gid)
         return 0;
-    return call(chown.get(), fd, uid.get(), gid.get()) ? 0 : -1;
+    return call(keep.chown.get(), fd, uid.get(), gid.get()) ? 0 : -1;
 }
 
-int keep_extended_attributes(PyObject* os, PyObject* target, PyObject* fd) noexcept
+int keep_extended_attributes(const Keepers& keep, PyObject* target, PyObject* fd) noexcept
 {
-    Ref list = optional_attr(os, "listxattr");
-    if (!list)
-        return PyErr_Occurred() ? -1 : 0;
-    Ref listed = call(list.get(), target);
+    if (!keep.listxattr)
+        return 0;
+    Ref listed = call(keep.listxattr.get(), target);
     if (!listed) {
         // A file system without them: the copy, in the same folder, has none either.
         long number = raised_errno();
@@ -84,39 +114,30 @@ int keep_extended_attributes(PyObject* os, PyObject* target, PyObject* fd) noexc
         return 0;
     }
     Ref names = Ref::steal(PySequence_List(listed.get()));
-    Ref get = names ? attr(os, "getxattr") : Ref{};
-    Ref set = get ? attr(os, "setxattr") : Ref{};
-    Ref remove = set ? attr(os, "removexattr") : Ref{};
-    if (!remove)
+    if (!names)
         return -1;
     for (Py_ssize_t i = 0; i < PyList_GET_SIZE(names.get()); ++i) {
         Ref attribute = Ref::borrow(PyList_GET_ITEM(names.get(), i));
-        Ref value = call(get.get(), target, attribute.get());
-        if (!value || !call(set.get(), fd, attribute.get(), value.get()))
+        Ref value = call(keep.getxattr.get(), target, attribute.get());
+        if (!value || !call(keep.setxattr.get(), fd, attribute.get(), value.get()))
             return -1;
     }
     // What the folder gave the new file of its own (a default access list, say) goes again.
-    Ref given = call(list.get(), fd);
+    Ref given = call(keep.listxattr.get(), fd);
     Ref walk = given ? Ref::steal(PyObject_GetIter(given.get())) : Ref{};
     if (!walk)
         return -1;
     while (Ref attribute = Ref::steal(PyIter_Next(walk.get()))) {
         int kept = PySequence_Contains(names.get(), attribute.get());
-        if (kept < 0 || (!kept && !call(remove.get(), fd, attribute.get())))
+        if (kept < 0 || (!kept && !call(keep.removexattr.get(), fd, attribute.get())))
             return -1;
     }
     return PyErr_Occurred() ? -1 : 0;
 }
 
-// Through the descriptor where chmod takes one; Windows only changes a file by its name.
-int keep_mode(PyObject* os, PyObject* fd, PyObject* copy, PyObject* mode) noexcept
+int keep_mode(const Keepers& keep, PyObject* fd, PyObject* copy, PyObject* mode) noexcept
 {
-    Ref chmod = attr(os, "chmod");
-    Ref supports_fd = chmod ? attr(os, "supports_fd") : Ref{};
-    int takes_fd = supports_fd ? PySequence_Contains(supports_fd.get(), chmod.get()) : -1;
-    if (takes_fd < 0)
-        return -1;
-    return call(chmod.get(), takes_fd ? fd : copy, mode) ? 0 : -1;
+    return call(keep.chmod.get(), keep.chmod_takes_fd ? fd : copy, mode) ? 0 : -1;
 }
 
 // 1 when `made` names a new copy of `content` beside the target, on the disk, and `finish`
@@ -126,17 +147,22 @@ template <class Finish>
 int write_finished_copy(PyObject* module, PyObject* os, PyObject* os_path, PyObject* target, PyObject* content,
                         Ref& made, Finish&& finish) noexcept
 {
+    Ref tempfile = Ref::steal(PyImport_ImportModule("tempfile"));
+    Ref mkstemp = tempfile ? attr(tempfile.get(), "mkstemp") : Ref{};
+    Ref close = mkstemp ? attr(os, "close") : Ref{};
+    if (!close)
+        return -1;
     Ref fd;
-    Ref copy = make_temp_file(os_path, target, fd);
+    Ref copy = make_temp_file(mkstemp.get(), os_path, target, fd);
     if (!copy)
         return absorb_refusal();
     Ref file = open_descriptor(module, fd.get(), "wb");
     if (!file || write_content(file.get(), content) < 0 || finish(fd.get(), copy.get()) < 0) {
-        static_cast<void>(close_quietly(os, fd.get()));
+        static_cast<void>(quietly([&] { static_cast<void>(call(close.get(), fd.get())); }));
         static_cast<void>(remove_quietly(copy.get()));
         return absorb_refusal();
     }
-    if (!call_method(os, "close", fd.get())) {
+    if (!call(close.get(), fd.get())) {
         static_cast<void>(remove_quietly(copy.get()));
         return absorb_refusal();
     }
@@ -174,15 +200,16 @@ int stage(PyObject* module, PyObject* os, PyObject* os_path, PyObject* target, P
     Ref st_mode = attr(status, "st_mode");
     Ref mode_mask = st_mode ? Ref::steal(PyLong_FromLong(07777)) : Ref{};
     Ref mode = mode_mask ? Ref::steal(PyNumber_And(st_mode.get(), mode_mask.get())) : Ref{};
-    if (!mode)
+    Keepers keep;
+    if (!mode || keep.look_up(os) < 0)
         return -1;
-    return write_finished_copy(module, os, os_path, target, content, staged,
-                               [&](PyObject* fd, PyObject* copy) noexcept {
-                                   return keep_owner(os, fd, status) < 0 || keep_extended_attributes(os, target, fd) < 0
-                                           || keep_mode(os, fd, copy, mode.get()) < 0
-                                       ? -1
-                                       : 0;
-                               });
+    return write_finished_copy(
+        module, os, os_path, target, content, staged, [&](PyObject* fd, PyObject* copy) noexcept {
+            return keep_owner(keep, fd, status) < 0 || keep_extended_attributes(keep, target, fd) < 0
+                    || keep_mode(keep, fd, copy, mode.get()) < 0
+                ? -1
+                : 0;
+        });
 }
 
 }  // namespace installer

@@ -337,6 +337,66 @@ def test_a_lookup_that_fails_while_staging_reports_its_own_error(installer, orig
     assert os.listdir(original.parent) == ["index.html"]
 
 
+# Attributes of os that a staged copy looks up; chown and listxattr only where the platform has them.
+COPY_CALLS = ["chown", "listxattr", "getxattr", "setxattr", "removexattr", "chmod", "supports_fd"]
+LOOKUP_FAILURES = {
+    "EPERM": PermissionError(errno.EPERM, os.strerror(errno.EPERM)),
+    "EACCES": PermissionError(errno.EACCES, os.strerror(errno.EACCES)),
+    "EROFS": OSError(errno.EROFS, os.strerror(errno.EROFS)),
+    "not an OSError": RuntimeError("the attribute cannot be had"),
+}
+
+
+def failing_lookup(monkeypatch, name, failure):
+    """os without the attribute, and a module __getattr__ that raises `failure` for it."""
+    monkeypatch.delattr(os, name, raising=False)
+
+    def getattr_(attribute):
+        if attribute == name:
+            raise failure
+        raise AttributeError(attribute)
+
+    monkeypatch.setattr(os, "__getattr__", getattr_, raising=False)
+
+
+@pytest.mark.skipif(not POSIX, reason="the attributes of a POSIX os")
+@pytest.mark.parametrize("failure", LOOKUP_FAILURES)
+@pytest.mark.parametrize("name", COPY_CALLS)
+@pytest.mark.parametrize("form", ["add_code_after_line", "delete_blocks_from_js_file"])
+def test_a_lookup_of_an_attribute_that_fails_is_reported_and_nothing_written(
+    installer, original, monkeypatch, capsys, form, name, failure
+):
+    """Not the platform lacking the call (which leaves the copy without it) nor a refusal of the
+    system (which sends the file in place): the install is not made."""
+    failing_lookup(monkeypatch, name, LOOKUP_FAILURES[failure])
+    if form in INSERTIONS:
+        CALLS[form](installer, str(original), "NEW\n")
+        assert capsys.readouterr().out == f"An error occurred: {LOOKUP_FAILURES[failure]}\n"
+    else:
+        with pytest.raises(type(LOOKUP_FAILURES[failure])) as raised:
+            CALLS[form](installer, str(original), "NEW\n")
+        assert raised.value is LOOKUP_FAILURES[failure]
+    monkeypatch.undo()
+    assert original.read_bytes() == ORIGINAL
+    assert os.listdir(original.parent) == ["index.html"]
+
+
+@pytest.mark.skipif(not POSIX, reason="the attributes of a POSIX os")
+@pytest.mark.parametrize("name", ["chown", "listxattr"])
+def test_a_platform_without_an_optional_call_gets_the_copy_without_it(
+    installer, original, tmp_path, monkeypatch, capsys, name
+):
+    expected = rewritten(installer, tmp_path, "add_code_after_line")
+    inode = os.stat(original).st_ino
+    monkeypatch.delattr(os, name)
+    CALLS["add_code_after_line"](installer, str(original), "NEW\n")
+    monkeypatch.undo()
+    assert capsys.readouterr().out == ""
+    assert original.read_bytes() == expected
+    assert os.stat(original).st_ino != inode  # replaced, not written in place
+    assert os.listdir(original.parent) == ["index.html"]
+
+
 @pytest.mark.skipif(not hasattr(os, "symlink") or not POSIX, reason="needs symbolic links")
 def test_the_copy_is_written_through_what_was_made_not_through_its_name(installer, original, tmp_path, monkeypatch):
     """The copy's name swapped for a link to another file right after the copy is made: that
