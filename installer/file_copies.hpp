@@ -29,6 +29,11 @@ int write_copy(PyObject* module, PyObject* os, PyObject* os_path, PyObject* targ
 int stage(PyObject* module, PyObject* os, PyObject* os_path, PyObject* target, PyObject* content, PyObject* status,
           Ref& staged) noexcept;
 
+// Makes a name given in the folder of `path` durable where the platform can sync a folder;
+// where it cannot (Windows opens no folder), the file's own sync is all there is. -1 on an
+// interruption.
+int sync_folder(PyObject* os, PyObject* os_path, PyObject* path) noexcept;
+
 // 1 when the copy is still there after its replace failed, 0 when it is gone (the replace was
 // made and the failure came after it), -1 with the exception set when that cannot be told.
 int still_there(PyObject* os, PyObject* copy) noexcept;

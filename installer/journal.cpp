@@ -23,25 +23,6 @@ Ref journal_path(PyObject* os_path, PyObject* target) noexcept
     return name ? call_method(os_path, "join", folder.get(), name.get()) : Ref{};
 }
 
-// Makes the journal's name durable too where the platform can sync a folder; where it cannot
-// (Windows opens no folder), the file's own sync is all there is. -1 on an interruption.
-int sync_folder(PyObject* os, PyObject* os_path, PyObject* path) noexcept
-{
-    Ref folder = call_method(os_path, "dirname", path);
-    Ref read_only = folder ? attr(os, "O_RDONLY") : Ref{};
-    if (!read_only)
-        return -1;
-    Ref fd = call_method(os, "open", folder.get(), read_only.get());
-    if (!fd)
-        return absorb_os_error();
-    Ref synced = call_method(os, "fsync", fd.get());
-    if (!synced) {
-        static_cast<void>(close_quietly(os, fd.get()));
-        return absorb_os_error();
-    }
-    return call_method(os, "close", fd.get()) ? 0 : absorb_os_error();
-}
-
 }  // namespace
 
 // The copy gets its journal name only once it is whole, so a journal is never a part of the

@@ -161,7 +161,8 @@ int Rewrite::commit(PyObject* module) noexcept
         if (call(replace.get(), staged_.get(), target_.get())) {
             staged_ = {};
             changed_ = true;
-            return 0;
+            Ref os_path = attr(os.get(), "path");
+            return os_path ? sync_folder(os.get(), os_path.get(), target_.get()) : -1;
         }
         // What cannot be told is taken as still there.
         int there = 1;

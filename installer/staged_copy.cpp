@@ -172,6 +172,23 @@ int write_finished_copy(PyObject* module, PyObject* os, PyObject* os_path, PyObj
 
 }  // namespace
 
+int sync_folder(PyObject* os, PyObject* os_path, PyObject* path) noexcept
+{
+    Ref folder = call_method(os_path, "dirname", path);
+    Ref read_only = folder ? attr(os, "O_RDONLY") : Ref{};
+    if (!read_only)
+        return -1;
+    Ref fd = call_method(os, "open", folder.get(), read_only.get());
+    if (!fd)
+        return absorb_os_error();
+    Ref synced = call_method(os, "fsync", fd.get());
+    if (!synced) {
+        static_cast<void>(close_quietly(os, fd.get()));
+        return absorb_os_error();
+    }
+    return call_method(os, "close", fd.get()) ? 0 : absorb_os_error();
+}
+
 int still_there(PyObject* os, PyObject* copy) noexcept
 {
     if (call_method(os, "lstat", copy))

@@ -418,46 +418,69 @@ def test_the_copy_is_written_through_what_was_made_not_through_its_name(installe
     assert stat.S_IMODE(os.stat(victim).st_mode) == 0o600
 
 
-def test_an_in_place_write_keeps_the_original_on_the_disk_until_the_new_content_is(installer, original, monkeypatch):
-    """The order that makes a kill at any moment harmless: the journal whole and synced under
-    its name before the file is opened for writing, the file synced before the journal goes."""
-    os.link(original, original.with_name("other.html"))
-    journal = str(original.with_name(".index.html.journal"))
-    page = os.stat(original).st_ino
+# What each way of writing puts on the disk, in order: "copy" is the file made beside the page,
+# "folder" the page's folder. The copy's data before its name, its name before the page changes;
+# in place, the page's data before the journal goes.
+ON_THE_DISK = {
+    "in place": [
+        ("synced", "copy"),
+        ("named", "copy", "journal"),
+        ("synced", "folder"),
+        ("emptied", "page"),
+        ("synced", "page"),
+        ("removed", "journal"),
+    ],
+    "replaced": [("synced", "copy"), ("named", "copy", "page"), ("synced", "folder")],
+}
+
+
+@pytest.mark.skipif(not POSIX, reason="a folder is synced where the platform opens one")
+@pytest.mark.parametrize("way", ON_THE_DISK)
+def test_a_rewrite_puts_the_new_content_on_the_disk_before_anything_relies_on_it(installer, original, monkeypatch, way):
+    """The order that makes a kill or a crash at any moment harmless: the journal whole and synced
+    under its name before the file is opened for writing, the file synced before the journal
+    goes; a staged copy synced before it is renamed, and the folder after."""
+    if way == "in place":
+        os.link(original, original.with_name("other.html"))
+    names = {
+        str(original): "page",
+        str(original.with_name(".index.html.journal")): "journal",
+    }
+    inodes = {os.stat(original).st_ino: "page", os.stat(original.parent).st_ino: "folder"}
     events = []
     real = {name: getattr(os, name) for name in ("fsync", "replace", "unlink")}
 
     def fsync(fd):
         real["fsync"](fd)
         inode = os.fstat(fd).st_ino
-        events.append(("synced", "page" if inode == page else inode))
+        events.append(("synced", inodes.get(inode, inode)))
 
     def replace(source, target):
-        events.append(("named", os.stat(source).st_ino, str(target)))
+        inodes[os.stat(source).st_ino] = "copy"
+        events.append(("named", "copy", names[str(target)]))
         real["replace"](source, target)
 
     def unlink(path):
-        events.append(("removed", str(path)))
+        events.append(("removed", names.get(str(path), path)))
         real["unlink"](path)
 
     def fake_open(file, mode="r", *args, **kwargs):
         if mode == "wb" and str(file) == str(original):
-            assert open(journal, "rb").read() == ORIGINAL
+            assert ORIGINAL in open(names_of["journal"], "rb").read()
             events.append(("emptied", "page"))
         return open(file, mode, *args, **kwargs)
 
+    names_of = {value: key for key, value in names.items()}
     for name, fake in (("fsync", fsync), ("replace", replace), ("unlink", unlink)):
         monkeypatch.setattr(os, name, fake)
     monkeypatch.setattr(installer, "open", fake_open, raising=False)
     installer.add_code_after_line(str(original), "NEW\n", "anchor")
     monkeypatch.undo()
-    named = next(event for event in events if event[0] == "named")
-    copy = named[1]
-    files = [event for event in events if event[0] != "synced" or event[1] in (copy, "page")]
-    assert files == [("synced", copy), named, ("emptied", "page"), ("synced", "page"), ("removed", journal)]
-    assert named[2] == journal
+    # Inodes of the copy are known only once it is named: its sync before that is told by order.
+    events = [("synced", inodes.get(event[1], event[1])) if event[0] == "synced" else event for event in events]
+    assert events == ON_THE_DISK[way]
     assert original.read_bytes() == b"<div mark>\nanchor" + b"NEW\n" + b"</div>\nmore\nend\n"
-    assert sorted(os.listdir(original.parent)) == ["index.html", "other.html"]
+    assert sorted(os.listdir(original.parent)) == sorted(["index.html"] + (["other.html"] if way == "in place" else []))
 
 
 @pytest.mark.parametrize("form", CALLS)
