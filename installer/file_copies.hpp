@@ -42,12 +42,13 @@ int still_there(PyObject* os, PyObject* copy) noexcept;
 enum class [[nodiscard]] Journaled{
     failed,   // the exception is set; the file is not to be written
     refused,  // the folder takes no journal: the file is written without one
-    written,  // `journal` names a new, complete copy of the original, on the disk
-    kept,     // a journal is there already, which holds an older original that a failed write
-              // could not put back: it stays the one to go back to until a new content is whole
+    written,  // `journal` names a new journal of this write, whole and on the disk
+    kept,     // a journal of a failed write that could not put the original back is there, and
+              // this write puts that original back: the journal stays the way back until it has
 };
 
+// The journal of an in-place write of `content` over `original` (journal.cpp).
 Journaled write_journal(PyObject* module, PyObject* os, PyObject* os_path, PyObject* target, PyObject* original,
-                        Ref& journal) noexcept;
+                        PyObject* content, Ref& journal) noexcept;
 
 }  // namespace installer

@@ -26,8 +26,10 @@ using bv::fastcall_method;
 // with the default encoding and newline handling; the file is closed also when reading fails.
 Ref read_lines(PyObject* module, PyObject* file_path) noexcept;
 
-// The file's bytes, read through the built-in open.
+// The file's bytes, read through the built-in open; the second gives the status of the file it
+// opened (os.fstat) in `status` too.
 Ref read_bytes(PyObject* module, PyObject* file_path) noexcept;
+Ref read_bytes_and_status(PyObject* module, PyObject* path, Ref& status) noexcept;
 
 // The built-in open with `mode`; `write_content` writes bytes into such a file, syncs it to the
 // disk and closes it.

@@ -190,7 +190,7 @@ int Rewrite::write_in_place(PyObject* module) noexcept
     Ref original = os_path ? read_bytes(module, path_.get()) : Ref{};
     Ref journal;
     Journaled journaled = original
-        ? write_journal(module, os.get(), os_path.get(), target_.get(), original.get(), journal)
+        ? write_journal(module, os.get(), os_path.get(), target_.get(), original.get(), content_.get(), journal)
         : Journaled::failed;
     if (journaled == Journaled::failed)
         return -1;

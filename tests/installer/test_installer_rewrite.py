@@ -485,11 +485,19 @@ def test_a_rewrite_puts_the_new_content_on_the_disk_before_anything_relies_on_it
 
 @pytest.mark.parametrize("form", CALLS)
 def test_a_rewrite_starts_from_the_original_a_killed_write_left_in_its_journal(
-    installer, original, tmp_path, capsys, form
+    installer, original, tmp_path, monkeypatch, capsys, form
 ):
     expected = rewritten(installer, tmp_path, form)
-    original.write_bytes(ORIGINAL[:7])  # what a write killed half-way leaves
-    original.with_name(".index.html.journal").write_bytes(ORIGINAL)
+    # A write in place that stops half-way and cannot put the original back leaves what a kill
+    # half-way leaves: the new content's first half, and the journal.
+    other = original.with_name("other.html")
+    os.link(original, other)
+    with monkeypatch.context() as patch:
+        fail_writes(patch, installer, original, ("half", NO_SPACE), BROKEN)
+        installer.add_code_after_line(str(original), "TORN\n", "anchor")
+    assert capsys.readouterr().out.startswith("An error occurred: ")
+    assert original.read_bytes() != ORIGINAL and original.with_name(".index.html.journal").exists()
+    other.unlink()
     CALLS[form](installer, str(original), "NEW\n")
     assert capsys.readouterr().out == ""
     assert original.read_bytes() == expected

@@ -421,7 +421,7 @@ builtins.open = fake_open
     assert done.returncode != 0 and "KeyboardInterrupt" in done.stderr, done.stderr
     assert (module_folder / "index.html").read_bytes() == UNTOUCHED["index.html"]
     assert (module_folder / "scripts.js").read_bytes() != UNTOUCHED["scripts.js"]
-    assert (module_folder / ".scripts.js.journal").read_bytes() == UNTOUCHED["scripts.js"]
+    assert UNTOUCHED["scripts.js"] in (module_folder / ".scripts.js.journal").read_bytes()
     run = import_in_fresh_process(module_folder)
     assert run.stdout == ""
     assert host_files(module_folder) == INSTALLED
