@@ -30,11 +30,11 @@ inline int absorb_os_error() noexcept
     return 0;
 }
 
-// 0 when the failure being raised is the system declining one way of writing a file (no
-// right to it, a read-only or other file system, an operation or a name it does not take),
-// which is dropped: the caller has another way. A failure of the writing itself (a full disk,
-// an I/O error) and any other exception stay set: -1.
-inline int absorb_refusal() noexcept
+// Whether the failure being raised is the system declining one way of writing a file (no right
+// to it, a read-only or other file system, an operation or a name it does not take), which
+// leaves the caller another way. A failure of the writing itself (a full disk, an I/O error)
+// and any other exception are not. The exception stays set.
+inline bool raised_refusal() noexcept
 {
     switch (raised_errno()) {
     case EACCES:
@@ -48,10 +48,19 @@ inline int absorb_refusal() noexcept
 #if EOPNOTSUPP != ENOTSUP
     case EOPNOTSUPP:
 #endif
-        PyErr_Clear();
-        return 0;
-    default: return -1;
+        return true;
+    default: return false;
     }
+}
+
+// 0 when the failure being raised is such a refusal, which is dropped; -1 when it is any other,
+// which stays set.
+inline int absorb_refusal() noexcept
+{
+    if (!raised_refusal())
+        return -1;
+    PyErr_Clear();
+    return 0;
 }
 
 // Runs cleanup calls with the exception being raised (if any) kept aside, so that it is the one

@@ -17,9 +17,8 @@ inline constexpr const char* random_letters = "abcdefghijklmnopqrstuvwxyz0123456
 // mkstemp's default name parts.
 Ref copy_prefix(PyObject* os_path, PyObject* target) noexcept;
 
-// 1 when `made` names a new copy of `content` beside the target, on the disk; 0 when the
-// system refuses such a copy, nothing left behind; -1 with the exception set when it fails
-// otherwise (a full disk).
+// 0 when `made` names a new copy of `content` beside the target, on the disk; -1 with the
+// exception set (the system's refusal too), nothing left behind.
 int write_copy(PyObject* module, PyObject* os, PyObject* os_path, PyObject* target, PyObject* content,
                Ref& made) noexcept;
 
@@ -41,7 +40,8 @@ int still_there(PyObject* os, PyObject* copy) noexcept;
 // What write_journal did before a file is written in place.
 enum class [[nodiscard]] Journaled{
     failed,   // the exception is set; the file is not to be written
-    refused,  // the folder takes no journal: the file is written without one
+    refused,  // the system's refusal of a journal is set (a folder that takes no new file, a
+              // name too long for the journal's); without one, the file is not to be written
     written,  // `journal` names a new journal of this write, whole and on the disk
     kept,     // a journal of a failed write that could not put the original back is there, and
               // this write puts that original back: the journal stays the way back until it has

@@ -392,15 +392,14 @@ Journaled write_journal(PyObject* module, PyObject* os, PyObject* os_path, PyObj
     if (!replace)
         return Journaled::failed;
     Ref copy;
-    int made = write_copy(module, os, os_path, target, data.get(), copy);
-    if (made <= 0)
-        return made == 0 ? Journaled::refused : Journaled::failed;
+    if (write_copy(module, os, os_path, target, data.get(), copy) < 0)
+        return raised_refusal() ? Journaled::refused : Journaled::failed;
     if (!call(replace.get(), copy.get(), name.get())) {
         // Named before the failure came, the journal goes again: the file is not written.
         int named = 0;
         static_cast<void>(quietly([&] { named = still_there(os, copy.get()) == 0; }));
         static_cast<void>(remove_quietly(named ? name.get() : copy.get()));
-        return named || absorb_refusal() < 0 ? Journaled::failed : Journaled::refused;
+        return raised_refusal() ? Journaled::refused : Journaled::failed;
     }
     if (sync_folder(os, os_path, name.get()) < 0) {
         static_cast<void>(remove_quietly(name.get()));

@@ -42,6 +42,21 @@ void raise_both(Ref failure, Ref restore_failure) noexcept
     PyErr_SetRaisedException(failure.release());
 }
 
+// A kill during a write in place without a journal would lose the file: the system's refusal of
+// the journal becomes the error that says why the file is not written.
+int not_written_without_journal(PyObject* file_path) noexcept
+{
+    Ref refusal = Ref::steal(PyErr_GetRaisedException());
+    PyErr_Format(PyExc_OSError,
+                 "%R is not written: it has to be written in place here, and no journal of its original can be "
+                 "written beside it (%S)",
+                 file_path, refusal.get());
+    Ref raised = Ref::steal(PyErr_GetRaisedException());
+    PyException_SetCause(raised.get(), refusal.release());
+    PyErr_SetRaisedException(raised.release());
+    return -1;
+}
+
 // 1 when the file holds `content`, 0 when it holds anything else, -1 with the exception set.
 int holds(PyObject* module, PyObject* path, PyObject* content) noexcept
 {
@@ -192,6 +207,8 @@ int Rewrite::write_in_place(PyObject* module) noexcept
     Journaled journaled = original
         ? write_journal(module, os.get(), os_path.get(), target_.get(), original.get(), content_.get(), journal)
         : Journaled::failed;
+    if (journaled == Journaled::refused)
+        return not_written_without_journal(path_.get());
     if (journaled == Journaled::failed)
         return -1;
     Ref file = open_file(module, path_.get(), "wb");

@@ -140,9 +140,9 @@ int keep_mode(const Keepers& keep, PyObject* fd, PyObject* copy, PyObject* mode)
     return call(keep.chmod.get(), keep.chmod_takes_fd ? fd : copy, mode) ? 0 : -1;
 }
 
-// 1 when `made` names a new copy of `content` beside the target, on the disk, and `finish`
-// (given its descriptor and name) succeeded on it; 0 when the system refuses such a copy,
-// nothing left behind; -1 with the exception set when it fails otherwise (a full disk).
+// 0 when `made` names a new copy of `content` beside the target, on the disk, and `finish`
+// (given its descriptor and name) succeeded on it; -1 with the exception set, nothing left
+// behind.
 template <class Finish>
 int write_finished_copy(PyObject* module, PyObject* os, PyObject* os_path, PyObject* target, PyObject* content,
                         Ref& made, Finish&& finish) noexcept
@@ -155,19 +155,16 @@ int write_finished_copy(PyObject* module, PyObject* os, PyObject* os_path, PyObj
     Ref fd;
     Ref copy = make_temp_file(mkstemp.get(), os_path, target, fd);
     if (!copy)
-        return absorb_refusal();
+        return -1;
     Ref file = open_descriptor(module, fd.get(), "wb");
     if (!file || write_content(file.get(), content) < 0 || finish(fd.get(), copy.get()) < 0) {
         static_cast<void>(quietly([&] { static_cast<void>(call(close.get(), fd.get())); }));
-        static_cast<void>(remove_quietly(copy.get()));
-        return absorb_refusal();
+        return remove_quietly(copy.get());
     }
-    if (!call(close.get(), fd.get())) {
-        static_cast<void>(remove_quietly(copy.get()));
-        return absorb_refusal();
-    }
+    if (!call(close.get(), fd.get()))
+        return remove_quietly(copy.get());
     made = std::move(copy);
-    return 1;
+    return 0;
 }
 
 }  // namespace
@@ -220,13 +217,14 @@ int stage(PyObject* module, PyObject* os, PyObject* os_path, PyObject* target, P
     Keepers keep;
     if (!mode || keep.look_up(os) < 0)
         return -1;
-    return write_finished_copy(
-        module, os, os_path, target, content, staged, [&](PyObject* fd, PyObject* copy) noexcept {
+    int made =
+        write_finished_copy(module, os, os_path, target, content, staged, [&](PyObject* fd, PyObject* copy) noexcept {
             return keep_owner(keep, fd, status) < 0 || keep_extended_attributes(keep, target, fd) < 0
                     || keep_mode(keep, fd, copy, mode.get()) < 0
                 ? -1
                 : 0;
         });
+    return made == 0 ? 1 : absorb_refusal();
 }
 
 }  // namespace installer

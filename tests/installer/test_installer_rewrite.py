@@ -113,16 +113,15 @@ def attribute_that_cannot_be_copied(path, monkeypatch):
 
 
 @contextlib.contextmanager
-def in_a_read_only_folder(path, monkeypatch):
-    with read_only_folder(path.parent):
-        yield lambda: True
-
-
-@contextlib.contextmanager
 def replace_refused(path, monkeypatch):
+    """As Windows refuses to replace a file that another program holds open."""
+    real_replace = os.replace
+
     def refuse(source, target):
         assert os.path.dirname(source) == os.path.dirname(target) == str(path.parent)
-        raise PermissionError(13, "the file is in use", str(target))
+        if str(target) == str(path):
+            raise PermissionError(13, "the file is in use", str(target))
+        real_replace(source, target)
 
     monkeypatch.setattr(os, "replace", refuse)
     yield lambda: True
@@ -134,7 +133,6 @@ KEPT = {
     extended_attribute: False,
     owner_that_cannot_be_given: True,
     attribute_that_cannot_be_copied: True,
-    in_a_read_only_folder: True,
     replace_refused: True,
 }
 
@@ -154,6 +152,47 @@ def test_a_rewrite_keeps_what_an_in_place_write_keeps(installer, original, tmp_p
         if in_place:
             assert os.stat(original).st_ino == inode
         assert sorted(os.listdir(original.parent)) == names
+
+
+def not_written(path, refusal):
+    return (
+        f"{str(path)!r} is not written: it has to be written in place here, and no journal of its "
+        f"original can be written beside it ({refusal})"
+    )
+
+
+# What a folder that takes no new file, or a name too long for its journal's, refuses.
+NO_JOURNAL = {
+    "read-only folder": lambda path: read_only_folder(path.parent),
+    "name too long for the journal": lambda path: contextlib.nullcontext(),
+}
+
+
+@pytest.mark.parametrize("case", NO_JOURNAL)
+@pytest.mark.parametrize("form", CALLS)
+def test_a_file_that_would_be_written_in_place_without_a_journal_is_not_written(
+    installer, original, tmp_path, capsys, form, case
+):
+    """Written in place without its original on the disk, a file killed half-way would be lost."""
+    if case == "name too long for the journal":
+        path = original.with_name("p" * 245 + ".html")  # the journal's name is 9 longer
+        os.rename(original, path)
+        os.link(path, path.with_name("other.html"))  # so that no copy replaces it
+    else:
+        path = original
+    names = sorted(os.listdir(path.parent))
+    with NO_JOURNAL[case](path):
+        try:
+            CALLS[form](installer, str(path), "NEW\n")
+            printed = capsys.readouterr().out
+        except OSError as raised:
+            assert form not in INSERTIONS
+            printed = f"An error occurred: {raised}\n"
+        assert path.read_bytes() == ORIGINAL
+    refusal = printed.split("beside it (", 1)[-1].rstrip(")\n")
+    assert printed == f"An error occurred: {not_written(path, refusal)}\n"
+    assert refusal.startswith("[Errno ")
+    assert sorted(os.listdir(path.parent)) == names
 
 
 class FailingFile:
@@ -230,41 +269,56 @@ def test_a_failed_in_place_write_puts_the_original_back(
     assert sorted(os.listdir(original.parent)) == ["index.html", "other.html"]
 
 
+REFUSED = PermissionError(errno.EACCES, os.strerror(errno.EACCES))
+
+
 @pytest.mark.parametrize(
-    "failure, in_place",
+    "failures, in_place",
     [
-        (NO_SPACE, False),
-        (BROKEN, False),
-        (PermissionError(errno.EACCES, os.strerror(errno.EACCES)), True),
-        (OSError(errno.EOPNOTSUPP, os.strerror(errno.EOPNOTSUPP)), True),
+        ([NO_SPACE], False),
+        ([BROKEN], False),
+        ([REFUSED], True),
+        ([OSError(errno.EOPNOTSUPP, os.strerror(errno.EOPNOTSUPP))], True),
+        # the staged copy refused, then the journal's copy fails or is refused too
+        ([REFUSED, NO_SPACE], False),
+        ([REFUSED, REFUSED], False),
     ],
-    ids=["no space", "i/o error", "refused", "not supported"],
+    ids=["no space", "i/o error", "refused", "not supported", "journal: no space", "journal: refused"],
 )
 @pytest.mark.parametrize("form", ["add_code_after_line", "delete_blocks_from_js_file"])
 def test_a_copy_that_fails_to_be_written_leaves_the_file_and_a_refused_one_writes_it_in_place(
-    installer, original, tmp_path, monkeypatch, capsys, form, failure, in_place
+    installer, original, tmp_path, monkeypatch, capsys, form, failures, in_place
 ):
+    """The copies are opened on their descriptors: the staged copy first, then, for a file
+    written in place, its journal's."""
     expected = rewritten(installer, tmp_path, form)
     real_open = open
+    failing = list(failures)
 
     def fake_open(file, mode="r", *args, **kwargs):
-        if isinstance(file, int):  # the copy, opened on its descriptor
-            return FailingFile(real_open(file, mode, *args, **kwargs), failure)
+        if isinstance(file, int) and failing:
+            return FailingFile(real_open(file, mode, *args, **kwargs), failing.pop(0))
         return real_open(file, mode, *args, **kwargs)
 
     monkeypatch.setattr(installer, "open", fake_open, raising=False)
+    failure = failures[-1]
+    if failures == [REFUSED, REFUSED]:
+        message = not_written(original, failure)
+    else:
+        message = str(failure)
     if in_place:
         CALLS[form](installer, str(original), "NEW\n")
         assert capsys.readouterr().out == ""
         assert original.read_bytes() == expected
     elif form in INSERTIONS:
         CALLS[form](installer, str(original), "NEW\n")
-        assert capsys.readouterr().out == f"An error occurred: {failure}\n"
+        assert capsys.readouterr().out == f"An error occurred: {message}\n"
         assert original.read_bytes() == ORIGINAL
     else:
         with pytest.raises(OSError) as raised:
             CALLS[form](installer, str(original), "NEW\n")
-        assert raised.value is failure
+        assert str(raised.value) == message
+        assert failure in (raised.value, raised.value.__cause__)
         assert original.read_bytes() == ORIGINAL
     assert os.listdir(original.parent) == ["index.html"]
 

@@ -182,21 +182,29 @@ def with_second_hard_links(folder):
     assert host_files(folder) == {name: (folder / f"link-{name}").read_bytes() for name in HOST_FILES}
 
 
-@contextlib.contextmanager
-def in_a_read_only_folder(folder):
-    with read_only_folder(folder):
-        yield
-
-
-@pytest.mark.parametrize(
-    "case", [owned_by_another_user, with_second_hard_links, in_a_read_only_folder], ids=lambda case: case.__name__
-)
+@pytest.mark.parametrize("case", [owned_by_another_user, with_second_hard_links], ids=lambda case: case.__name__)
 def test_the_host_files_are_installed_as_they_are(module_folder, case):
     with_host_files(module_folder)
     with case(module_folder):
         run = import_in_fresh_process(module_folder)
         assert run.stdout == ""
         assert host_files(module_folder) == INSTALLED
+
+
+def test_in_a_folder_that_takes_no_new_file_each_file_is_left_as_it_was_in_one_line(module_folder):
+    """No copy can replace a file there, and no journal can keep its original while it is
+    written in place: each file is reported once, after the steps, and left as it was."""
+    with_host_files(module_folder)
+    names = sorted(os.listdir(module_folder))
+    with read_only_folder(module_folder):
+        run = import_in_fresh_process(module_folder)
+        assert host_files(module_folder) == UNTOUCHED
+        assert sorted(os.listdir(module_folder)) == names
+    assert [line.split(" (", 1)[0] for line in run.lines] == [
+        f"An error occurred: {os.path.join(str(module_folder), name)!r} is not written: it has to be written in "
+        "place here, and no journal of its original can be written beside it"
+        for name in HOST_FILES
+    ]
 
 
 def interrupt_replace(call, after):
