@@ -4,6 +4,7 @@ page that the host has replaced since, and never restores from a journal that is
 not this page's, nor through a link at the journal's name. The journals here are made by
 installs killed outright at chosen moments of their in-place write."""
 
+import hashlib
 import os
 import signal
 
@@ -124,6 +125,19 @@ def test_a_put_back_that_is_killed_half_way_is_made_again_by_the_next_install(mo
     assert left_clean(module_folder)
 
 
+def test_an_empty_page_the_host_put_there_since_is_its_own(module_folder):
+    """Empty is what a kill right after the emptying leaves too; but a file of another inode is
+    not the one the journal's write emptied."""
+    with_host_files(module_folder)
+    killed_install(module_folder, "index.html", "file emptied")
+    (module_folder / "new.html").write_bytes(b"")
+    os.replace(module_folder / "new.html", module_folder / "index.html")
+    run = import_in_fresh_process(module_folder)
+    assert [line.split("'")[0] for line in run.lines] == ["Target line "] * 2
+    assert (module_folder / "index.html").read_bytes() == b""
+    assert left_clean(module_folder)
+
+
 def test_blocks_that_a_crash_left_unwritten_count_as_torn(module_folder):
     """A system that stops before the page's data reached the disk can leave blocks of zeros in
     it, the page's length already that of the new content."""
@@ -187,9 +201,15 @@ def genuine(module_folder, name="index.html"):
     return kept
 
 
-def flipped(data):
-    middle = len(data) // 2
-    return data[:middle] + bytes([data[middle] ^ 1]) + data[middle + 1 :]
+def flipped(data, at=None):
+    at = len(data) // 2 if at is None else at
+    return data[:at] + bytes([data[at] ^ 1]) + data[at + 1 :]
+
+
+def another_version(data):
+    """A journal of a later layout: whole by its own checksum, but not one this installer wrote."""
+    body = data[:-65].replace(b"journal 1\n", b"journal 2\n", 1)
+    return body + hashlib.sha256(body).hexdigest().encode() + b"\n"
 
 
 # Each case as what it puts at the journal's name, given the folder, and why it is not used.
@@ -198,6 +218,8 @@ BAD_JOURNALS = {
     "truncated": (lambda folder, journal: journal.write_bytes(genuine(folder)[:-100]), NOT_WHOLE),
     "cut in the middle": (lambda folder, journal: journal.write_bytes(genuine(folder)[:3000]), NOT_WHOLE),
     "a byte changed": (lambda folder, journal: journal.write_bytes(flipped(genuine(folder))), NOT_WHOLE),
+    "its checksum changed": (lambda folder, journal: journal.write_bytes(flipped(genuine(folder), -2)), NOT_WHOLE),
+    "another version": (lambda folder, journal: journal.write_bytes(another_version(genuine(folder))), NOT_WHOLE),
     "garbage": (lambda folder, journal: journal.write_bytes(bytes(range(256)) * 40), NOT_WHOLE),
     "a copy of the page": (lambda folder, journal: journal.write_bytes(ORIGINAL["index.html"]), NOT_WHOLE),
     "another page's journal": (

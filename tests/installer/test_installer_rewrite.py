@@ -238,8 +238,12 @@ BROKEN = OSError(errno.EIO, os.strerror(errno.EIO))
         ([("half", KeyboardInterrupt())], ORIGINAL, KeyboardInterrupt),
         # and when it cannot go back either, both failures are
         ([("half", NO_SPACE), BROKEN], None, f"{NO_SPACE}; the original content could not be written back: {BROKEN}"),
+        # a Ctrl-C while the original goes back is not taken for a failure of the write-back
+        ([("half", NO_SPACE), KeyboardInterrupt()], None, KeyboardInterrupt),
+        # an opening refused before it emptied the file leaves it as it was, nothing to put back
+        ([PermissionError(errno.EACCES, "refused"), BROKEN], ORIGINAL, "[Errno 13] refused"),
     ],
-    ids=["no space", "ctrl-c", "no way back"],
+    ids=["no space", "ctrl-c", "no way back", "ctrl-c on the way back", "opening refused"],
 )
 @pytest.mark.parametrize("form", ["add_code_after_line", "delete_blocks_from_js_file"])
 def test_a_failed_in_place_write_puts_the_original_back(
