@@ -46,6 +46,19 @@ Ref make_temp_file(PyObject* mkstemp, PyObject* os_path, PyObject* target, Ref& 
     return Ref::borrow(PyTuple_GET_ITEM(made.get(), 1));
 }
 
+// The calls that make a copy, looked up before any of them is made (see Keepers).
+struct CopyCalls {
+    Ref mkstemp, close;
+
+    int look_up(PyObject* os) noexcept
+    {
+        Ref tempfile = Ref::steal(PyImport_ImportModule("tempfile"));
+        mkstemp = tempfile ? attr(tempfile.get(), "mkstemp") : Ref{};
+        close = mkstemp ? attr(os, "close") : Ref{};
+        return close ? 0 : -1;
+    }
+};
+
 // The calls that give the copy the file's owner and group, extended attributes and mode, all
 // looked up before any is made: a lookup that fails is no refusal of the system, and passes on,
 // where a refused call sends the file to be written in place. A platform without owners or
@@ -144,24 +157,19 @@ int keep_mode(const Keepers& keep, PyObject* fd, PyObject* copy, PyObject* mode)
 // (given its descriptor and name) succeeded on it; -1 with the exception set, nothing left
 // behind.
 template <class Finish>
-int write_finished_copy(PyObject* module, PyObject* os, PyObject* os_path, PyObject* target, PyObject* content,
-                        Ref& made, Finish&& finish) noexcept
+int write_finished_copy(const CopyCalls& calls, PyObject* module, PyObject* os_path, PyObject* target,
+                        PyObject* content, Ref& made, Finish&& finish) noexcept
 {
-    Ref tempfile = Ref::steal(PyImport_ImportModule("tempfile"));
-    Ref mkstemp = tempfile ? attr(tempfile.get(), "mkstemp") : Ref{};
-    Ref close = mkstemp ? attr(os, "close") : Ref{};
-    if (!close)
-        return -1;
     Ref fd;
-    Ref copy = make_temp_file(mkstemp.get(), os_path, target, fd);
+    Ref copy = make_temp_file(calls.mkstemp.get(), os_path, target, fd);
     if (!copy)
         return -1;
     Ref file = open_descriptor(module, fd.get(), "wb");
     if (!file || write_content(file.get(), content) < 0 || finish(fd.get(), copy.get()) < 0) {
-        static_cast<void>(quietly([&] { static_cast<void>(call(close.get(), fd.get())); }));
+        static_cast<void>(quietly([&] { static_cast<void>(call(calls.close.get(), fd.get())); }));
         return remove_quietly(copy.get());
     }
-    if (!call(close.get(), fd.get()))
+    if (!call(calls.close.get(), fd.get()))
         return remove_quietly(copy.get());
     made = std::move(copy);
     return 0;
@@ -199,7 +207,10 @@ int still_there(PyObject* os, PyObject* copy) noexcept
 int write_copy(PyObject* module, PyObject* os, PyObject* os_path, PyObject* target, PyObject* content,
                Ref& made) noexcept
 {
-    return write_finished_copy(module, os, os_path, target, content, made,
+    CopyCalls calls;
+    if (calls.look_up(os) < 0)
+        return -1;
+    return write_finished_copy(calls, module, os_path, target, content, made,
                                [](PyObject*, PyObject*) noexcept { return 0; });
 }
 
@@ -214,11 +225,12 @@ int stage(PyObject* module, PyObject* os, PyObject* os_path, PyObject* target, P
     Ref st_mode = attr(status, "st_mode");
     Ref mode_mask = st_mode ? Ref::steal(PyLong_FromLong(07777)) : Ref{};
     Ref mode = mode_mask ? Ref::steal(PyNumber_And(st_mode.get(), mode_mask.get())) : Ref{};
+    CopyCalls calls;
     Keepers keep;
-    if (!mode || keep.look_up(os) < 0)
+    if (!mode || calls.look_up(os) < 0 || keep.look_up(os) < 0)
         return -1;
-    int made =
-        write_finished_copy(module, os, os_path, target, content, staged, [&](PyObject* fd, PyObject* copy) noexcept {
+    int made = write_finished_copy(
+        calls, module, os_path, target, content, staged, [&](PyObject* fd, PyObject* copy) noexcept {
             return keep_owner(keep, fd, status) < 0 || keep_extended_attributes(keep, target, fd) < 0
                     || keep_mode(keep, fd, copy, mode.get()) < 0
                 ? -1

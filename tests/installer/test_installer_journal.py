@@ -4,7 +4,9 @@ page that the host has replaced since, and never restores from a journal that is
 not this page's, nor through a link at the journal's name. The journals here are made by
 installs killed outright at chosen moments of their in-place write."""
 
+import errno
 import hashlib
+import json
 import os
 import signal
 
@@ -206,10 +208,28 @@ def flipped(data, at=None):
     return data[:at] + bytes([data[at] ^ 1]) + data[at + 1 :]
 
 
+def checksummed_again(body):
+    return body + hashlib.sha256(body).hexdigest().encode() + b"\n"
+
+
 def another_version(data):
     """A journal of a later layout: whole by its own checksum, but not one this installer wrote."""
-    body = data[:-65].replace(b"journal 1\n", b"journal 2\n", 1)
-    return body + hashlib.sha256(body).hexdigest().encode() + b"\n"
+    return checksummed_again(data[:-65].replace(b"journal 1\n", b"journal 2\n", 1))
+
+
+def digest_changed(part):
+    """The digest of one part changed in the header, the checksum made again: a journal that does
+    not hold what its header says."""
+
+    def change(data):
+        body = data[:-65]
+        header_start = body.index(b"\n") + 1
+        header_end = body.index(b"\n", header_start)
+        header = json.loads(body[header_start:header_end])
+        header[part][1] = hashlib.sha256(b"something else").hexdigest()
+        return checksummed_again(body[:header_start] + json.dumps(header).encode() + body[header_end:])
+
+    return change
 
 
 # Each case as what it puts at the journal's name, given the folder, and why it is not used.
@@ -220,6 +240,14 @@ BAD_JOURNALS = {
     "a byte changed": (lambda folder, journal: journal.write_bytes(flipped(genuine(folder))), NOT_WHOLE),
     "its checksum changed": (lambda folder, journal: journal.write_bytes(flipped(genuine(folder), -2)), NOT_WHOLE),
     "another version": (lambda folder, journal: journal.write_bytes(another_version(genuine(folder))), NOT_WHOLE),
+    "the original's digest changed": (
+        lambda folder, journal: journal.write_bytes(digest_changed("original")(genuine(folder))),
+        NOT_WHOLE,
+    ),
+    "the new content's digest changed": (
+        lambda folder, journal: journal.write_bytes(digest_changed("new")(genuine(folder))),
+        NOT_WHOLE,
+    ),
     "garbage": (lambda folder, journal: journal.write_bytes(bytes(range(256)) * 40), NOT_WHOLE),
     "a copy of the page": (lambda folder, journal: journal.write_bytes(ORIGINAL["index.html"]), NOT_WHOLE),
     "another page's journal": (
@@ -244,12 +272,13 @@ def test_a_journal_that_is_not_this_page_s_whole_journal_is_reported_and_never_r
 
 
 @pytest.mark.skipif(not hasattr(os, "symlink"), reason="needs symbolic links")
-@pytest.mark.parametrize("points_to", ["a genuine journal", "a copy of the page"])
+@pytest.mark.parametrize("points_to", ["a genuine journal", "a copy of the page", "nothing"])
 def test_a_link_at_the_journal_s_name_is_never_followed(module_folder, tmp_path, points_to):
     with_host_files(module_folder)
-    kept = genuine(module_folder) if points_to == "a genuine journal" else ORIGINAL["index.html"]
+    kept = {"a genuine journal": genuine(module_folder), "a copy of the page": ORIGINAL["index.html"]}.get(points_to)
     elsewhere = tmp_path / "elsewhere"
-    elsewhere.write_bytes(kept)
+    if kept is not None:
+        elsewhere.write_bytes(kept)
     journal = module_folder / ".index.html.journal"
     journal.symlink_to(elsewhere)
     (module_folder / "index.html").write_bytes(b"")  # as a kill would leave it
@@ -258,7 +287,7 @@ def test_a_link_at_the_journal_s_name_is_never_followed(module_folder, tmp_path,
         journal, module_folder / "index.html", "is a symbolic link, which is never followed"
     )
     assert (module_folder / "index.html").read_bytes() == b""
-    assert elsewhere.read_bytes() == kept
+    assert (elsewhere.read_bytes() if kept is not None else None) == kept
     assert left_clean(module_folder)
 
 
@@ -288,3 +317,49 @@ def test_every_rewrite_reports_a_journal_that_is_not_whole_and_works_on_the_page
     assert capsys.readouterr().out == not_restored(journal, page, NOT_WHOLE) + "\n"
     assert page.read_bytes() == (plain / "index.html").read_bytes() != platform_text(ORIGINAL["index.html"].decode())
     assert os.listdir(folder) == ["index.html"]
+
+
+def test_a_journal_of_the_file_that_appears_while_it_is_written_is_never_written_over(
+    installer, tmp_path, monkeypatch, capsys
+):
+    """It keeps an original that this write has not read: the file is left for the next rewrite,
+    which puts that original back first."""
+    made = tmp_path / "made"
+    made.mkdir()
+    (made / "index.html").write_bytes(ORIGINAL["index.html"])
+    os.link(made / "index.html", made / "other.html")
+    real_open = open
+    # A write in place that stops half-way and cannot put the original back leaves a journal.
+    failures = [OSError(errno.ENOSPC, "No space left on device"), OSError(errno.EIO, "I/O error")]
+
+    def cut_short(file, mode="r", *args, **kwargs):
+        if mode == "wb" and str(file) == str(made / "index.html") and failures:
+            failure = failures.pop(0)
+            if failures:
+                with real_open(file, mode, *args, **kwargs) as opened:
+                    opened.write(b"torn")
+            raise failure
+        return real_open(file, mode, *args, **kwargs)
+
+    with monkeypatch.context() as patch:
+        patch.setattr(installer, "open", cut_short, raising=False)
+        installer.add_code_after_line(str(made / "index.html"), "NEW\n", "<title>")
+    capsys.readouterr()
+    left = (made / ".index.html.journal").read_bytes()
+
+    folder = tmp_path / "ui"
+    folder.mkdir()
+    page = folder / "index.html"
+    page.write_bytes(ORIGINAL["index.html"])
+    os.link(page, folder / "other.html")  # written in place
+
+    def appears(file, mode="r", *args, **kwargs):
+        if mode == "rb" and str(file) == str(page):
+            (folder / ".index.html.journal").write_bytes(left)
+        return real_open(file, mode, *args, **kwargs)
+
+    monkeypatch.setattr(installer, "open", appears, raising=False)
+    installer.add_code_after_line(str(page), "NEW\n", "<title>")
+    assert capsys.readouterr().out.startswith(f"An error occurred: {str(page)!r} is not written: its journal ")
+    assert page.read_bytes() == ORIGINAL["index.html"]
+    assert (folder / ".index.html.journal").read_bytes() == left

@@ -395,8 +395,9 @@ def test_a_lookup_that_fails_while_staging_reports_its_own_error(installer, orig
     assert os.listdir(original.parent) == ["index.html"]
 
 
-# Attributes of os that a staged copy looks up; chown and listxattr only where the platform has them.
-COPY_CALLS = ["chown", "listxattr", "getxattr", "setxattr", "removexattr", "chmod", "supports_fd"]
+# What a staged copy looks up; chown and listxattr only where the platform has them.
+OS_CALLS = ("chown", "listxattr", "getxattr", "setxattr", "removexattr", "chmod", "supports_fd")
+COPY_CALLS = [*(("os", name) for name in OS_CALLS), ("tempfile", "mkstemp")]
 LOOKUP_FAILURES = {
     "EPERM": PermissionError(errno.EPERM, os.strerror(errno.EPERM)),
     "EACCES": PermissionError(errno.EACCES, os.strerror(errno.EACCES)),
@@ -405,28 +406,28 @@ LOOKUP_FAILURES = {
 }
 
 
-def failing_lookup(monkeypatch, name, failure):
-    """os without the attribute, and a module __getattr__ that raises `failure` for it."""
-    monkeypatch.delattr(os, name, raising=False)
+def failing_lookup(monkeypatch, module, name, failure):
+    """The module without the attribute, and a module __getattr__ that raises `failure` for it."""
+    monkeypatch.delattr(module, name, raising=False)
 
     def getattr_(attribute):
         if attribute == name:
             raise failure
         raise AttributeError(attribute)
 
-    monkeypatch.setattr(os, "__getattr__", getattr_, raising=False)
+    monkeypatch.setattr(module, "__getattr__", getattr_, raising=False)
 
 
 @pytest.mark.skipif(not POSIX, reason="the attributes of a POSIX os")
 @pytest.mark.parametrize("failure", LOOKUP_FAILURES)
-@pytest.mark.parametrize("name", COPY_CALLS)
+@pytest.mark.parametrize("owner, name", COPY_CALLS, ids=[".".join(call) for call in COPY_CALLS])
 @pytest.mark.parametrize("form", ["add_code_after_line", "delete_blocks_from_js_file"])
 def test_a_lookup_of_an_attribute_that_fails_is_reported_and_nothing_written(
-    installer, original, monkeypatch, capsys, form, name, failure
+    installer, original, monkeypatch, capsys, form, owner, name, failure
 ):
     """Not the platform lacking the call (which leaves the copy without it) nor a refusal of the
     system (which sends the file in place): the install is not made."""
-    failing_lookup(monkeypatch, name, LOOKUP_FAILURES[failure])
+    failing_lookup(monkeypatch, {"os": os, "tempfile": tempfile}[owner], name, LOOKUP_FAILURES[failure])
     if form in INSERTIONS:
         CALLS[form](installer, str(original), "NEW\n")
         assert capsys.readouterr().out == f"An error occurred: {LOOKUP_FAILURES[failure]}\n"
