@@ -217,19 +217,32 @@ def another_version(data):
     return checksummed_again(data[:-65].replace(b"journal 1\n", b"journal 2\n", 1))
 
 
-def digest_changed(part):
-    """The digest of one part changed in the header, the checksum made again: a journal that does
-    not hold what its header says."""
+def header_changed(change):
+    """The header changed by `change`, the checksum made again: a journal that does not hold what
+    its header says."""
 
-    def change(data):
+    def changed(data):
         body = data[:-65]
         header_start = body.index(b"\n") + 1
         header_end = body.index(b"\n", header_start)
         header = json.loads(body[header_start:header_end])
-        header[part][1] = hashlib.sha256(b"something else").hexdigest()
+        change(header, body)
         return checksummed_again(body[:header_start] + json.dumps(header).encode() + body[header_end:])
 
-    return change
+    return changed
+
+
+def new_content_one_short(header, body):
+    """The new content's length one short, with the digest of that much of it."""
+    length = header["new"][0] - 1
+    header["new"] = [length, hashlib.sha256(body[-header["new"][0] : -1]).hexdigest()]
+
+
+def digest_changed(part):
+    def change(header, body):
+        header[part][1] = hashlib.sha256(b"something else").hexdigest()
+
+    return header_changed(change)
 
 
 # Each case as what it puts at the journal's name, given the folder, and why it is not used.
@@ -248,6 +261,11 @@ BAD_JOURNALS = {
         lambda folder, journal: journal.write_bytes(digest_changed("new")(genuine(folder))),
         NOT_WHOLE,
     ),
+    "the new content's length one short": (
+        lambda folder, journal: journal.write_bytes(header_changed(new_content_one_short)(genuine(folder))),
+        NOT_WHOLE,
+    ),
+    "its last line end changed": (lambda folder, journal: journal.write_bytes(genuine(folder)[:-1] + b" "), NOT_WHOLE),
     "garbage": (lambda folder, journal: journal.write_bytes(bytes(range(256)) * 40), NOT_WHOLE),
     "a copy of the page": (lambda folder, journal: journal.write_bytes(ORIGINAL["index.html"]), NOT_WHOLE),
     "another page's journal": (
