@@ -89,8 +89,10 @@ private:
 // built-in open in mode "w" would write them. Returns -1 with the exception set.
 int rewrite_file(PyObject* module, PyObject* file_path, PyObject* items) noexcept;
 
-// The file's lines as read_lines reads them, for a rewrite: the original that a killed
-// in-place write left in its journal is put back first (and stays there if that fails).
+// The file's lines as read_lines reads them, for a rewrite: where a journal of a killed
+// in-place write is there and the file is what that write left, the original is put back
+// first (and the journal stays if that fails); a journal that is not whole or not this file's
+// is reported in one line and removed (journal.cpp).
 Ref read_to_rewrite(PyObject* module, PyObject* file_path) noexcept;
 
 // Removes the copies that rewrites of the file killed before their end left beside it, by

@@ -1,9 +1,10 @@
 // Putting a file's new content in place without the risk of writing it in place, and without
 // losing what such a write keeps. The content waits in a staged copy beside the file
-// (staged_copy.cpp), which replaces the file in one step. Where such a copy cannot be made or
-// cannot keep all that (a second hard link, an owner the process may not give, a folder it may
-// not write in), the content, checked to encode, is written into the file itself, its original
-// kept in a journal meanwhile (journal.cpp), and written back if that write fails.
+// (staged_copy.cpp), which replaces the file in one step. Where such a copy cannot keep all that
+// or is refused (a second hard link, an owner the process may not give, a file held open
+// elsewhere), the content, checked to encode, is written into the file itself, its original
+// kept in a journal meanwhile (journal.cpp), and written back if that write fails. Where no
+// journal can be written either (a folder that takes no new file), the file is not written.
 #include "installer/failures.hpp"
 #include "installer/file_copies.hpp"
 #include "installer/installer.hpp"
