@@ -4,23 +4,16 @@ and on the objects where it cannot."""
 
 import math
 import operator
-import os
-import sys
 
+import native_build
 import pytest
 from hypothesis import example, given, settings
 from hypothesis import strategies as st
 
-sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-import native_build  # noqa: E402
-
 
 @pytest.fixture(scope="module")
 def kernel():
-    sys.path.insert(0, native_build.build("tests/kernel", "kernel_probe"))
-    import kernel_probe
-
-    return kernel_probe
+    return native_build.load("tests/kernel", "kernel_probe")
 
 
 PYTHON = {

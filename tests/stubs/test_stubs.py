@@ -6,7 +6,6 @@ import contextlib
 import importlib.util
 import inspect
 import io
-import os
 import shutil
 import subprocess
 import sys
@@ -15,10 +14,10 @@ from pathlib import Path
 import Belvane
 import belvane_odds
 import pytest
+from processes import python_env
 
 MODULES = ("Belvane", "Add_strategy_Belvane", "belvane_odds")
 ROOT = Path(__file__).parents[2]
-FAKES = ROOT / "tests" / "fakes"
 STUB_SOURCES = {"Belvane": "strategy", "Add_strategy_Belvane": "installer", "belvane_odds": "odds"}
 
 INSTALLER_SIGNATURES = {
@@ -51,8 +50,7 @@ def installer(installer_folder):
 
 
 def stubtest(cwd, installer_folder, mypy_path=None):
-    env = dict(os.environ)
-    env["PYTHONPATH"] = os.pathsep.join([str(installer_folder), str(FAKES), *filter(None, [env.get("PYTHONPATH")])])
+    env = python_env(installer_folder)
     env.pop("MYPYPATH", None)
     if mypy_path:
         env["MYPYPATH"] = str(mypy_path)

@@ -2,12 +2,14 @@
 project's own (a CMake folder of its own), with the interpreter that runs them, into build/.
 The build is kept: a second call only rebuilds what changed."""
 
+import glob
+import importlib.util
 import os
 import shutil
 import subprocess
 import sys
 
-ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
 
 def tool(name):
@@ -41,3 +43,13 @@ def build(source, name):
     if result.returncode != 0:
         raise RuntimeError(f"building {name} failed:\n{result.stdout}\n{result.stderr}")
     return folder
+
+
+def load(source, name):
+    """Builds the CMake project in `source` and imports its module `name` from the build."""
+    (path,) = glob.glob(os.path.join(build(source, name), name + ".*" + ("pyd" if os.name == "nt" else "so")))
+    spec = importlib.util.spec_from_file_location(name, path)
+    module = importlib.util.module_from_spec(spec)
+    sys.modules[name] = module
+    spec.loader.exec_module(module)
+    return module
