@@ -26,6 +26,7 @@ IN_PROCESS_SUITES = [
 ]
 
 
+@pytest.mark.slow
 def test_the_strategy_suites_pass_with_every_watcher_taken():
     done = subprocess.run(
         [

@@ -9,7 +9,7 @@ from freeze_support import start, unfrozen
 from installer_support import HOST_FILES, SAMPLE, expected
 
 # Freezing the two hosts takes about 40 s, much more on a loaded machine.
-pytestmark = [pytest.mark.freeze, pytest.mark.timeout(900)]
+pytestmark = [pytest.mark.freeze, pytest.mark.slow, pytest.mark.timeout(900)]
 
 INSTALLED = {name: expected(name) for name in HOST_FILES}
 INSTALLED_TWICE = {name: expected(f"installed_twice/{name}") for name in HOST_FILES}

@@ -13,6 +13,9 @@ import textwrap
 
 import pytest
 
+# A child process for every case, each run for a set CPU time.
+pytestmark = pytest.mark.slow
+
 CHILD = """
 import functools, itertools, json, operator, os, signal, sys, time
 import numpy

@@ -114,6 +114,7 @@ FLOATS = st.one_of(
 NUMBERS = st.one_of(INTS, FLOATS)
 
 
+@pytest.mark.slow
 @settings(max_examples=4000, deadline=None)
 @given(st.sampled_from(["add", "sub", "mul", "truediv", "lt", "le", "eq", "ne", "gt", "ge"]), NUMBERS, NUMBERS)
 @example("add", 2**53, 1)
@@ -136,6 +137,7 @@ def test_powers_match_the_interpreter(kernel, base, exponent):
     )
 
 
+@pytest.mark.slow
 @settings(max_examples=6000, deadline=None)
 @given(
     st.one_of(

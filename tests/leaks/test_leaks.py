@@ -358,6 +358,7 @@ def live_clock(monkeypatch):
     monkeypatch.setattr(Percentages, "spin_wheel", Percentages.spin_wheel)
 
 
+@pytest.mark.slow
 def test_no_callable_leaks(host, files, installer, counting, live_clock, capsys):
     modules = {
         Belvane: strategy_cases(host, files),

@@ -72,6 +72,7 @@ def wait_for_box(child, title, limit=30.0):
     pytest.fail("no error box appeared")
 
 
+@pytest.mark.slow
 @pytest.mark.skipif(not os.environ.get("DISPLAY"), reason="needs an X display (the suite runs under xvfb-run)")
 def test_stake_us_shows_the_error_box_and_ends_the_process(tmp_path):
     form = tmp_path / "Vantor_Roulette" / "form_data.txt"

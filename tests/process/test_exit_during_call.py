@@ -12,6 +12,9 @@ from pathlib import Path
 
 import pytest
 
+# A child process for every case, each ended at its exit.
+pytestmark = pytest.mark.slow
+
 TESTS = Path(__file__).resolve().parent.parent
 SAMPLE = TESTS / "host_interface"
 

@@ -59,11 +59,13 @@ def stubtest(cwd, installer_folder, mypy_path=None):
     )
 
 
+@pytest.mark.slow
 def test_the_installed_stubs_agree_with_the_modules(tmp_path, installer_folder):
     done = stubtest(tmp_path, installer_folder)
     assert done.returncode == 0, done.stdout + done.stderr
 
 
+@pytest.mark.slow
 def test_a_stub_that_disagrees_fails(tmp_path, installer_folder):
     # Each module's stub with one parameter renamed, put ahead of the installed ones.
     renamed = {"Belvane": "max_loss", "Add_strategy_Belvane": "start_markers", "belvane_odds": "trials"}
