@@ -19,7 +19,10 @@ function(belvane_flags target)
         # Floating-point contraction would change results against the interpreter's own arithmetic.
         target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Werror -ffp-contract=off)
         if(BELVANE_SANITIZE)
-            target_compile_options(${target} PRIVATE -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+            # An AddressSanitizer report lets the process go on (with halt_on_error=0), so that
+            # the tests fail the test that made it and run the rest; undefined behaviour ends
+            # the process (tests/lib/process_guards.py names the test).
+            target_compile_options(${target} PRIVATE -fsanitize=address,undefined -fsanitize-recover=address -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
             target_link_options(${target} PRIVATE -fsanitize=address,undefined)
         endif()
     endif()

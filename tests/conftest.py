@@ -6,6 +6,9 @@ import host_script
 import pytest
 from hypothesis import settings
 
+# A memory limit for every test process, and sanitizer reports as failures of their tests.
+pytest_plugins = ["process_guards"]
+
 # A suite started in the background (a job of a non-interactive shell) inherits SIGINT ignored,
 # and so would every child that a Ctrl-C test starts: give it back the interpreter's handler,
 # which the children then start with too.
