@@ -7,7 +7,7 @@
 
 #include "common/calls.hpp"
 #include "common/live_run.hpp"
-#include "odds/chain.hpp"
+#include "odds/walk/chain.hpp"
 
 #include <algorithm>
 #include <cstddef>

@@ -5,11 +5,11 @@
 
 #include "common/arguments.hpp"
 #include "odds/inputs.hpp"
-#include "odds/lattice_runs.hpp"
-#include "odds/live_chain.hpp"
+#include "odds/lattice/solve.hpp"
 #include "odds/live_ladder.hpp"
 #include "odds/module_state.hpp"
 #include "odds/progression.hpp"
+#include "odds/walk/live_chain.hpp"
 
 #include <algorithm>
 

@@ -7,11 +7,11 @@
 #include "common/module_function.hpp"
 #include "common/ref.hpp"
 #include "odds/inputs.hpp"
-#include "odds/lattice_runs.hpp"
+#include "odds/lattice/solve.hpp"
 #include "odds/live_odds.hpp"
 #include "odds/module_state.hpp"
 #include "odds/results.hpp"
-#include "odds/simulated_chain.hpp"
+#include "odds/walk/simulated_chain.hpp"
 #include "odds/wilson.hpp"
 
 #include <algorithm>

@@ -3,8 +3,8 @@
 #pragma once
 
 #include "common/ref.hpp"
-#include "odds/live_chain.hpp"
-#include "odds/simulated_chain.hpp"
+#include "odds/walk/live_chain.hpp"
+#include "odds/walk/simulated_chain.hpp"
 
 #include <cstddef>
 #include <utility>

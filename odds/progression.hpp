@@ -4,8 +4,8 @@
 #pragma once
 
 #include "common/ref.hpp"
-#include "odds/chain.hpp"
 #include "odds/module_state.hpp"
+#include "odds/walk/chain.hpp"
 
 namespace odds {
 

@@ -1,6 +1,6 @@
 // The errors of the chain solvers, out of the hot path.
-#include "odds/chain.hpp"
-#include "odds/lattice_runs.hpp"
+#include "odds/walk/chain.hpp"
+#include "odds/lattice/solve.hpp"
 #include "odds/live_ladder.hpp"
 
 #include <algorithm>

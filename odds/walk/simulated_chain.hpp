@@ -3,7 +3,7 @@
 // objects (odds/simulated_chain.cpp).
 #pragma once
 
-#include "odds/chain.hpp"
+#include "odds/walk/chain.hpp"
 
 #include <cstddef>
 #include <cstdint>

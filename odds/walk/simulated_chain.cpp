@@ -6,10 +6,10 @@
 // it, so that the objects raise where a run would: the target once the floor test has passed
 // or the run has ended, a level's payout at its first hit, a final balance as a float only for
 // the expectations that need it.
-#include "odds/simulated_chain.hpp"
+#include "odds/walk/simulated_chain.hpp"
 
 #include "common/simulated_run.hpp"
-#include "odds/object_keys.hpp"
+#include "odds/walk/object_keys.hpp"
 
 namespace odds {
 namespace {

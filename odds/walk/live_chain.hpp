@@ -14,7 +14,7 @@
 // reset state: the solver's stretches (odds/chain.hpp).
 #pragma once
 
-#include "odds/chain.hpp"
+#include "odds/walk/chain.hpp"
 
 #include <cstddef>
 #include <cstdint>

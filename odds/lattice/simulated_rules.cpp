@@ -7,7 +7,7 @@
 // rounds again. The one comparison of two balances of the same cents, a hit that lands exactly
 // on the high, is left to the state-by-state solver unless the lattice shows that it cannot
 // happen or that the kinds agree.
-#include "odds/lattice_runs.hpp"
+#include "odds/lattice/solve.hpp"
 
 #include "common/simulated_run.hpp"
 

@@ -5,7 +5,7 @@
 // balance of the last reset comes back to the state of that reset (the lattice's `back`). Its
 // stakes are those of the user's progression; where an entry is below 1 a stake could shrink
 // again, and the lattice leaves such a run to the state-by-state solver.
-#include "odds/lattice_runs.hpp"
+#include "odds/lattice/solve.hpp"
 
 #include "common/live_run.hpp"
 

@@ -6,10 +6,10 @@
 // that the objects raise where a run would: the stake of a level at the loss that reaches it
 // (an IndexError past the progression's end), a payout at the level's first win, the target,
 // the floor and the table test only once a stop test gets to them.
-#include "odds/live_chain.hpp"
+#include "odds/walk/live_chain.hpp"
 
 #include "odds/live_ladder.hpp"
-#include "odds/object_keys.hpp"
+#include "odds/walk/object_keys.hpp"
 
 namespace odds {
 namespace {

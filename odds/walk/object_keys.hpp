@@ -3,7 +3,7 @@
 #pragma once
 
 #include "common/ref.hpp"
-#include "odds/chain.hpp"
+#include "odds/walk/chain.hpp"
 
 #include <cstdint>
 

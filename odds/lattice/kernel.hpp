@@ -29,7 +29,7 @@
 // that solver.
 #pragma once
 
-#include "odds/lattice.hpp"
+#include "odds/lattice/lattice.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -3,11 +3,11 @@
 // caller then solves state by state.
 #pragma once
 
-#include "odds/chain.hpp"
-#include "odds/lattice.hpp"
-#include "odds/lattice_kernel.hpp"
-#include "odds/live_chain.hpp"
-#include "odds/simulated_chain.hpp"
+#include "odds/lattice/kernel.hpp"
+#include "odds/lattice/lattice.hpp"
+#include "odds/walk/chain.hpp"
+#include "odds/walk/live_chain.hpp"
+#include "odds/walk/simulated_chain.hpp"
 
 #include <algorithm>
 #include <cstddef>
