@@ -22,23 +22,17 @@ import contextlib
 import io
 import itertools
 import operator
-import os
 import random
 import statistics
 import sys
 import time
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "tests", "fakes"))
-sys.path.insert(0, os.path.join(HERE, "..", "tests"))
+import Belvane
+import host_script
+import native_build
+import Percentages
 
-import Belvane  # noqa: E402
-import host_script  # noqa: E402
-import native_build  # noqa: E402
-import Percentages  # noqa: E402
-
-sys.path.insert(0, native_build.build("benchmarks/bare_calls", "bare_calls"))
-import bare_calls  # noqa: E402
+bare_calls = native_build.load("benchmarks/bare_calls", "bare_calls")
 
 SETTINGS = [
     # base_unit, initial_balance, goal, max_loss

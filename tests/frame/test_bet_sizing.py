@@ -120,6 +120,7 @@ amounts = st.one_of(
 )
 
 
+@pytest.mark.slow
 @settings(max_examples=2000, deadline=None)
 @given(
     level=st.one_of(st.integers(-3, 40), st.floats(-3, 40, allow_nan=False)),

@@ -9,9 +9,7 @@ import textwrap
 
 import Belvane
 import pytest
-
-ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-FAKES = os.path.join(ROOT, "fakes")
+from processes import python_env
 
 IMPORTED = [
     "Spinwright",
@@ -70,12 +68,14 @@ PARAMETERS = {
 }
 
 
-def run_python(code, env=None, timeout=60):
-    """Runs code in a fresh interpreter with the host fakes importable."""
-    full_env = dict(os.environ, PYTHONPATH=os.pathsep.join(filter(None, [FAKES, os.environ.get("PYTHONPATH")])))
-    full_env.update(env or {})
+def run_python(code, *folders, env=None, timeout=60):
+    """Runs code in a fresh interpreter with the host fakes importable, and `folders` ahead of them."""
     return subprocess.run(
-        [sys.executable, "-c", textwrap.dedent(code)], capture_output=True, text=True, env=full_env, timeout=timeout
+        [sys.executable, "-c", textwrap.dedent(code)],
+        capture_output=True,
+        text=True,
+        env=python_env(*folders, **(env or {})),
+        timeout=timeout,
     )
 
 
@@ -260,15 +260,14 @@ def test_module_lives_once_per_process():
             importlib.util.module_from_spec(Belvane.__spec__)
         except RuntimeError as e:
             print("second module:", type(e).__name__)
-        probe = "import sys; sys.path.insert(0, %r)\\n" % sys.path[0] + (
-            "try:\\n import Belvane\\nexcept ImportError as e:\\n print('subinterpreter: ImportError')\\n")
+        probe = "try:\\n import Belvane\\nexcept ImportError as e:\\n print('subinterpreter: ImportError')\\n"
         _testcapi.run_in_subinterp(probe)
         interp = interpreters.create()
         try:
             interpreters.run_string(interp, "import Belvane")
         except interpreters.RunFailedError as e:
             print("isolated:", "ImportError" in str(e))
-    """.replace("sys.path[0]", repr(FAKES))
+    """
     )
     assert result.returncode == 0, result.stderr
     assert result.stdout.splitlines() == [
@@ -333,7 +332,6 @@ def test_a_module_that_is_not_live_leaves_the_import_free(before, printed):
 
 SUBINTERPRETER_IMPORT = """if 1:
     import sys, types
-    sys.path.insert(0, {fakes!r})
     # numpy loads once per process: the subinterpreter imports stand-ins of what needs it.
     for name in ("numpy", "imageio", "imageio.v3"):
         sys.modules[name] = types.ModuleType(name)
@@ -349,7 +347,7 @@ def test_an_ended_subinterpreter_leaves_the_module_to_the_next():
         def in_subinterpreter():
             interp = interpreters.create(isolated=False)
             try:
-                interpreters.run_string(interp, {SUBINTERPRETER_IMPORT.format(fakes=FAKES)!r})
+                interpreters.run_string(interp, {SUBINTERPRETER_IMPORT!r})
             except interpreters.RunFailedError as e:
                 print("subinterpreter:", e)
             finally:
@@ -400,9 +398,8 @@ def test_a_failing_step_aborts_and_a_later_import_starts_again(tmp_path):
     """)
     )
     result = run_python(
-        f"""
+        """
         import sys
-        sys.path.insert(0, {str(tmp_path)!r})
         try:
             import Belvane
         except LookupError as e:
@@ -410,6 +407,7 @@ def test_a_failing_step_aborts_and_a_later_import_starts_again(tmp_path):
         import Belvane
         print("second:", Belvane.Percentages.spin_wheel(), callable(Belvane.Belvane_Optimal_Base_Unit))
     """,
+        tmp_path,
         env={"FAIL_ONCE": "yes"},
     )
     assert result.returncode == 0, result.stderr
@@ -448,15 +446,17 @@ def test_a_failed_start_kept_alive_still_leaves_the_import_free(tmp_path):
 
 def test_a_missing_name_is_the_interpreters_import_error(tmp_path):
     (tmp_path / "datetime.py").write_text("")
-    result = run_python(f"""
+    result = run_python(
+        """
         import sys
-        sys.path.insert(0, {str(tmp_path)!r})
         sys.modules.pop("datetime", None)
         try:
             import Belvane
         except ImportError as e:
             print(str(e).split(" (")[0], "|", e.name)
-    """)
+    """,
+        tmp_path,
+    )
     assert result.returncode == 0, result.stderr
     assert result.stdout.strip() == "cannot import name 'datetime' from 'datetime' | datetime"
 

@@ -72,6 +72,7 @@ def wait_until_the_page_shrinks(install, page):
         pass
 
 
+@pytest.mark.slow
 def test_a_kill_at_any_moment_loses_nothing_of_the_host_files(module_folder):
     large_linked_page(module_folder)
     started = time.monotonic()
