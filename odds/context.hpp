@@ -7,6 +7,7 @@
 #include "common/ref.hpp"
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 
@@ -41,11 +42,18 @@ public:
 
     // 0, or -1 with the exception of a signal handler (KeyboardInterrupt for Ctrl-C): the
     // interpreter runs its handlers only while it runs Python code, which a solver does not.
-    // Where the solver runs without the interpreter's lock, the lock is taken back for the check.
+    // Where the solver runs without the interpreter's lock, the lock is taken back for the check,
+    // but not more often than every lock_interval: taking it back from a busy Python thread
+    // waits for that thread's switch interval (5 ms), and at every check the solver would crawl.
     int check_signals() noexcept
     {
         if (!released_)
             return checked();
+        const bool cancelled = cancelled_ && cancelled_->load(std::memory_order_relaxed);
+        const auto now = std::chrono::steady_clock::now();
+        if (!cancelled && now - last_locked_ < lock_interval)
+            return 0;
+        last_locked_ = now;
         PyEval_RestoreThread(released_);
         const int r = checked();
         released_ = PyEval_SaveThread();
@@ -89,7 +97,11 @@ public:
     // The lock released for the scope of a solver that touches no Python object.
     class Unlocked {
     public:
-        explicit Unlocked(Context& c) noexcept : c_(c) { c_.released_ = PyEval_SaveThread(); }
+        explicit Unlocked(Context& c) noexcept : c_(c)
+        {
+            c_.released_ = PyEval_SaveThread();
+            c_.last_locked_ = std::chrono::steady_clock::now();
+        }
         Unlocked(const Unlocked&) = delete;
         Unlocked& operator=(const Unlocked&) = delete;
         ~Unlocked()
@@ -121,9 +133,12 @@ private:
         return true;
     }
 
+    static constexpr std::chrono::milliseconds lock_interval{20};
+
     PyObject* too_large_;
     const std::atomic<bool>* cancelled_;
     PyThreadState* released_ = nullptr;
+    std::chrono::steady_clock::time_point last_locked_{};
     bool interrupted_ = false;
     std::uint32_t machine_ = 1u << 14, objects_ = 64, rows_ = 8;
 };
