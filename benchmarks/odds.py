@@ -12,6 +12,8 @@ loss limits 25 to 100 % of the balance; base units 0.01 to 5; four progressions 
 limits for the live run) with the lattice and, on a sample, with the state-by-state walk: the
 share solved within 1 s, the slowest setting, the slowest refusal and the peak memory of the
 slowest settings each in a process of its own; and best_live_base_unit over 50 candidates.
+Last, how much slower a solver that runs without the interpreter's lock gets while another
+Python thread counts in a loop.
 
 Run with: ./run bench odds
 """
@@ -22,6 +24,7 @@ import random
 import re
 import subprocess
 import sys
+import threading
 import time
 
 import Belvane
@@ -259,6 +262,53 @@ def interrupt_latency(call):
     return took
 
 
+# Solvers without the interpreter's lock: how much slower each is while another Python thread runs.
+BESIDE_A_BUSY_THREAD = {
+    "live_odds(0.01, 2000, 1000, 2000, '2,2,2,2', 500)": lambda: belvane_odds.live_odds(
+        0.01, 2000, 1000, 2000, "2,2,2,2", 500
+    ),
+    "_walk_live_odds(0.1, 2000, 100, 1000, '1,2,3', 500)": lambda: belvane_odds._walk_live_odds(
+        0.1, 2000, 100, 1000, "1,2,3", 500
+    ),
+}
+BUSY_THREAD_RATIO = 1.25
+
+
+def beside_a_busy_thread(call):
+    """The best time of call() alone and while another Python thread counts in a loop: a solver
+    that runs without the interpreter's lock takes it back from that thread only now and then."""
+    alone = best_time(call, budget=1.0)
+    stop = threading.Event()
+
+    def count():
+        n = 0
+        while not stop.is_set():
+            n += 1
+
+    counter = threading.Thread(target=count)
+    counter.start()
+    try:
+        beside = best_time(call, budget=1.0)
+    finally:
+        stop.set()
+        counter.join()
+    return alone, beside
+
+
+def busy_thread_benchmark():
+    """The largest slowdown beside a busy Python thread."""
+    print()
+    worst = 0.0
+    for label, call in BESIDE_A_BUSY_THREAD.items():
+        alone, beside = beside_a_busy_thread(call)
+        worst = max(worst, beside / alone)
+        print(
+            f"{label} beside a busy Python thread: {beside:.3f} s, alone {alone:.3f} s "
+            f"({beside / alone:.2f} times; target at most {BUSY_THREAD_RATIO})"
+        )
+    return worst
+
+
 def grid_benchmark():
     print(
         f"\nthe grid: {'call':<20}{'settings':>9}{'within 1 s':>12}{'slowest solved':>16}"
@@ -325,6 +375,7 @@ def grid_benchmark():
 
 if __name__ == "__main__":
     main()
-    if grid_benchmark() > 5.0:
+    slowest_search = grid_benchmark()
+    if busy_thread_benchmark() > BUSY_THREAD_RATIO or slowest_search > 5.0:
         print("TARGET MISSED")
         sys.exit(1)

@@ -133,7 +133,7 @@ private:
         return true;
     }
 
-    static constexpr std::chrono::milliseconds lock_interval{20};
+    static constexpr std::chrono::milliseconds lock_interval{50};
 
     PyObject* too_large_;
     const std::atomic<bool>* cancelled_;
