@@ -31,6 +31,9 @@ GIVEN_OUTCOMES = {
     "goal 0: Won alone, no spin": ((1, 100, 0, 100, [2], 500), EUROPEAN, True),
     "first stake past the loss limit: Tied alone": ((1, 100, 5, 5, [2], 500), EUROPEAN, True),
     "first stake past both limits: Table Limit alone": ((1, 100, 5, 5, [2], 0.5), EUROPEAN, True),
+    # A street's stake equal to the table's limit is within it: the stop at the floor is Tied.
+    "a street stake at the table limit: Tied alone": ((1, 100, 5, 5, [2], 1.0), EUROPEAN, True),
+    "a street stake at the table limit is placed": ((1, 100, 10, 25, [2], 2.0), EUROPEAN, True),
     # Stakes of a cent whose wins round to nothing: off the lattice, Tied at 0.96 alone.
     "off the cent grid": ((0.001, 1, 0.02, 0.1, [3], 100), EUROPEAN, False),
     "an entry below 1": ((0.5, 100, 5, 30, [0.5, 4], 500), EUROPEAN, False),
@@ -129,10 +132,8 @@ def stretch_states():
 
 
 # Each kind of refusal: the call, the solver that refuses, the unit, the limit in force, and what
-# it needs (None where the solver knows only that it needs more than the limit; MORE where the
-# solver says how much, and the test knows only that it is more).
-MORE = "more than the limit"
-
+# it needs (None where the solver knows only that it needs more than the limit); the counts past
+# MAX_STATES are the lattice's own, whole however large.
 REFUSALS = {
     "the kernel's states": (
         lambda: belvane_odds.live_odds(*KERNEL_SETTING, max_states=kernel_states() - 1),
@@ -153,35 +154,42 @@ REFUSALS = {
         "kernel",
         "states",
         lambda: belvane_odds.MAX_STATES,
-        lambda: MORE,
+        lambda: 4096413806,
+    ),
+    "the stretches at the walk's own limit": (
+        lambda: belvane_odds._live_odds_by("stretches", *KERNEL_SETTING, max_states=2_000_000),
+        "stretches",
+        "states",
+        lambda: 2_000_000,
+        stretch_states,
     ),
     "the stretches past MAX_STATES": (
         lambda: belvane_odds.live_odds(0.01, 50000, 50000, 50000, "2", 5000),
         "stretches",
         "states",
         lambda: belvane_odds.MAX_STATES,
-        lambda: MORE,
+        lambda: 3273013324476,
     ),
     "the simulated run's stretches past MAX_STATES": (
         lambda: belvane_odds.exact_chance(0.01, 50000, 50000, 50000),
         "stretches",
         "states",
         lambda: belvane_odds.MAX_STATES,
-        lambda: MORE,
+        lambda: 3124858879801,
     ),
     "the lattice's memory": (
         lambda: belvane_odds.live_odds(0.01, 50000, 0.05, 50000, "2", 50000),
         "stretches",
         "bytes",
         lambda: 40 << 20,
-        lambda: MORE,
+        lambda: 137085600,
     ),
     "the simulated run's lattice memory": (
         lambda: belvane_odds.run_odds(0.01, 50000, 0.05, 50000),
         "stretches",
         "bytes",
         lambda: 40 << 20,
-        lambda: MORE,
+        lambda: 47185680,
     ),
     "the states the walk keeps": (
         lambda: belvane_odds._walk_live_odds(0.1, 5000, 250, 1250, "1,1,2,3,5", 500),
@@ -214,10 +222,7 @@ def test_every_refusal_is_a_too_large_value_error_naming_the_solvers_own_count(c
     error = refused.value
     assert isinstance(error, ValueError) and TooLarge.__module__ == "belvane_odds"
     assert (error.solver, error.unit, error.limit) == (solver, unit, limit())
-    if needed() is MORE:
-        assert type(error.needed) is int and error.needed > error.limit
-    else:
-        assert error.needed == needed()
+    assert error.needed == needed()
     message = str(error)
     assert SOLVER_WORDS[solver] in message
     if unit == "bytes":
@@ -229,7 +234,7 @@ def test_every_refusal_is_a_too_large_value_error_naming_the_solvers_own_count(c
         assert f"; it has {error.needed} on {SOLVER_WORDS[solver]}:" in message
         assert error.needed > error.limit
     name = "MAX_STATES" if error.limit == belvane_odds.MAX_STATES else "max_states"
-    if unit == "states" and error.limit != 2_000_000:
+    if unit == "states" and not (solver == "walk" and error.limit == 2_000_000):
         assert f"more than {name} = {error.limit} run states" in message
     # A refusal leaves nothing behind: the next call solves.
     assert belvane_odds.live_odds(1, 100, 5, 30, [2, 3], 500).won > 0
@@ -417,6 +422,24 @@ def test_a_progression_subclass_is_read_from_its_own_items(kind, asked):
     assert asked == []
     # Nothing was left pending: an unrelated call afterwards is itself.
     assert round(2.5) == 2
+
+
+@pytest.mark.parametrize("kind", [list, tuple, LenHuge, TupleLies], ids=lambda k: k.__name__)
+@pytest.mark.parametrize(
+    "last, error, message",
+    [
+        (0, ValueError, r"progression\[70000\] must be greater than 0, not 0"),
+        ("x", TypeError, r"progression\[70000\] is str"),
+    ],
+)
+def test_a_long_progression_is_read_entry_by_entry_in_order(kind, last, error, message, asked):
+    # Longer than the slices it is copied in: an entry read twice or skipped shows in the index.
+    progression = kind([2] * 70000 + [last] + [2] * 10)
+    with pytest.raises(error, match=message):
+        belvane_odds.live_odds(*SETTING, progression, TABLE_LIMIT)
+    with pytest.raises(error, match=message):
+        belvane_odds.live_stakes(1, progression, 1)
+    assert asked == []
 
 
 class Unordered(float):

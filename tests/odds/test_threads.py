@@ -9,6 +9,7 @@ import subprocess
 import sys
 import textwrap
 import threading
+import time
 from fractions import Fraction
 
 import belvane_odds
@@ -90,9 +91,21 @@ def test_a_failing_candidate_raises_the_same_error_on_any_number_of_threads(cand
         assert raised[0][2] == belvane_odds.live_odds(first, *SEARCH).states
 
 
+class Traced(Fraction):
+    """A fraction that notes the threads its products are made on."""
+
+    threads = set()
+
+    def __mul__(self, other):
+        Traced.threads.add(threading.get_ident())
+        return super().__mul__(other)
+
+    __rmul__ = __mul__
+
+
 def test_runs_that_call_python_code_stay_on_the_calling_thread(monkeypatch):
-    # A replaced round, or amounts that are objects, are Python code of a caller's own: called
-    # from one thread, in the order a run calls them.
+    # A replaced round, or a candidate that is an object, is Python code of a caller's own:
+    # called from one thread, in the order the runs call it.
     builtin_round, callers = builtins.round, set()
 
     def round_here(x, n=None):
@@ -104,10 +117,12 @@ def test_runs_that_call_python_code_stay_on_the_calling_thread(monkeypatch):
     assert belvane_odds.best_live_base_unit([0.5, 1, 2, 5], *SEARCH, threads=4) == expected
     assert callers == {threading.get_ident()}
     monkeypatch.setattr(builtins, "round", builtin_round)
-    fractions = [Fraction(1, 2), Fraction(1), Fraction(2), Fraction(5)]
-    assert belvane_odds.best_live_base_unit(fractions, *SEARCH, threads=4) == belvane_odds.best_live_base_unit(
-        fractions, *SEARCH, threads=1
-    )
+    # Machine numbers but for one candidate.
+    candidates = [0.5, 1, Traced(2), 5, 0.5, 1, 5]
+    Traced.threads.clear()
+    one = belvane_odds.best_live_base_unit(candidates, *SEARCH, threads=1)
+    assert belvane_odds.best_live_base_unit(candidates, *SEARCH, threads=4) == one
+    assert Traced.threads == {threading.get_ident()}
 
 
 # ---------------------------------------------------------------------------------------------
@@ -133,10 +148,11 @@ LONG_CALLS = {
 }
 
 
-@pytest.mark.slow
-@pytest.mark.parametrize("call", LONG_CALLS.values(), ids=LONG_CALLS.keys())
-def test_another_python_thread_runs_while_a_solver_works(call):
-    alone = call()
+@pytest.fixture
+def counter():
+    """A Python thread that counts in a loop, and the interpreter's switch interval made short,
+    so that a thread that holds the lock lets the counter in for a few moments of 0.1 ms at
+    most; gives a function that tells the count."""
     counted, running, stop = [0], threading.Event(), threading.Event()
 
     def count():
@@ -144,39 +160,60 @@ def test_another_python_thread_runs_while_a_solver_works(call):
         while not stop.is_set():
             counted[0] += 1
 
-    counter = threading.Thread(target=count)
-    counter.start()
+    interval = sys.getswitchinterval()
+    sys.setswitchinterval(1e-4)
+    thread = threading.Thread(target=count)
+    thread.start()
+    running.wait()
     try:
-        running.wait()
-        before = counted[0]
-        beside = call()
-        during = counted[0] - before
+        yield lambda: counted[0]
     finally:
         stop.set()
-        counter.join()
-    assert during > 10_000
+        thread.join()
+        sys.setswitchinterval(interval)
+
+
+@pytest.mark.slow
+@pytest.mark.parametrize("call", LONG_CALLS.values(), ids=LONG_CALLS.keys())
+def test_another_python_thread_runs_while_a_solver_works(call, counter):
+    alone = call()
+    # The counter's pace while this thread sleeps, then its count during the call: it counts for
+    # most of the call where the solver lets the lock go, and for moments only where it keeps it.
+    began, counted, slept = time.perf_counter(), counter(), 0.05
+    time.sleep(slept)
+    pace = (counter() - counted) / (time.perf_counter() - began)
+    began, counted = time.perf_counter(), counter()
+    beside = call()
+    during, took = counter() - counted, time.perf_counter() - began
+    assert during > 0.25 * pace * took
     assert beside == alone
 
 
 # ---------------------------------------------------------------------------------------------
 # Ctrl-C
 
+# The call is made from C code (a partial consumed by list.extend), so that what it returned is
+# kept before the interpreter runs a signal handler: a call that ran to its end and a
+# KeyboardInterrupt raised just after it tell apart from one that the call itself raised.
 CHILD = """
-import itertools, math, operator, sys
+import functools, itertools, operator, sys
 import belvane_odds
 {setup}
+call = functools.partial({call})
+returned = []
 print("ready", flush=True)
 try:
-    {call}
+    returned.extend(itertools.starmap(call, [()]))
 except KeyboardInterrupt:
-    print("interrupted", {report}, flush=True)
+    print("returned" if returned else "interrupted", {report}, flush=True)
 else:
     print("returned", flush=True)
 """
 
 
-def interrupted(call, setup="", report="''", delay=0.3):
-    """What a child process prints when Ctrl-C comes `delay` seconds into `call`."""
+def interrupted(call, setup="", report="''", delay=0.1):
+    """What a child process prints when Ctrl-C comes `delay` seconds into the call of
+    `call`, the callable and its arguments."""
     code = textwrap.dedent(CHILD).format(setup=setup, call=call, report=report)
     child = subprocess.Popen([sys.executable, "-c", code], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
     try:
@@ -194,18 +231,26 @@ def interrupted(call, setup="", report="''", delay=0.3):
     return out.strip()
 
 
-# Calls of seconds on one thread and on several.
+# Calls of seconds on one thread and on several, each well past the delay of the Ctrl-C.
 INTERRUPTED = {
-    "live_odds on the kernel": "belvane_odds.live_odds(0.01, 5000, 2000, 5000, '2,2,2,2', 500)",
+    "live_odds on the kernel": "belvane_odds.live_odds, 0.01, 5000, 2000, 5000, '2,2,2,2', 500",
     "live_odds stretch by stretch": (
-        "belvane_odds._live_odds_by('stretches', 0.1, 50000, 5000, 12500, '2,2,2,2', 5000)"
+        "belvane_odds._live_odds_by, 'stretches', 0.1, 50000, 5000, 12500, '2,2,2,2', 5000"
     ),
-    "run_odds": "belvane_odds.run_odds(0.01, 10000, 2000, 5000)",
+    "run_odds": "belvane_odds.run_odds, 0.01, 10000, 2000, 5000",
+    # Half a second up to the states the walk keeps.
+    "the walk on machine numbers": "belvane_odds._walk_live_odds, 0.1, 5000, 250, 1250, '1,1,2,3,5', 500",
+    # Minutes of work: the other threads stop too, or the child outlives its time.
     "best_live_base_unit on 4 threads": (
-        "belvane_odds.best_live_base_unit([0.01] * 64, 5000, 2000, 5000, '2,2,2,2', 500, threads=4)"
+        "belvane_odds.best_live_base_unit, [0.01] * 1000, 5000, 2000, 5000, '2,2,2,2', 500, threads=4"
+    ),
+    # The calling thread's own candidate is solved at once: it waits while the other solves.
+    "best_live_base_unit while only its other thread solves": (
+        "belvane_odds.best_live_base_unit, [0.1, 0.01], 20000, 8000, 20000, '2,2,2,2', 500, threads=2, "
+        "max_states=10**11"
     ),
     "best_live_base_unit on every core": (
-        "belvane_odds.best_live_base_unit([0.01] * 64, 5000, 2000, 5000, '2,2,2,2', 500)"
+        "belvane_odds.best_live_base_unit, [0.01] * 1000, 5000, 2000, 5000, '2,2,2,2', 500"
     ),
 }
 
@@ -220,14 +265,15 @@ def test_ctrl_c_stops_a_long_call(call):
 @pytest.mark.slow
 @pytest.mark.skipif(sys.platform == "win32", reason="SIGINT as POSIX sends it")
 def test_ctrl_c_stops_the_reading_of_the_candidates():
-    # Candidates that a C iterator makes slowly, which runs no Python code that would see the
-    # signal: the reading itself must, long before its millionth candidate.
+    # Candidates that C iterators make slowly (a long text upper-cased, then its length), which
+    # run no Python code and check for no signal (big ints' arithmetic would): the reading itself
+    # must see Ctrl-C, long before its millionth candidate.
     setup = (
         "taken = itertools.count()\n"
-        "candidates = map(operator.itemgetter(1), zip(taken, map(int.bit_length, "
-        "map(math.factorial, itertools.repeat(1500)))))"
+        "candidates = map(operator.itemgetter(1), zip(taken, map(len, map(str.upper, "
+        "itertools.repeat('a' * 100_000)))))"
     )
-    call = "belvane_odds.best_live_base_unit(candidates, 100, 5, 30, [2, 3], 500)"
+    call = "belvane_odds.best_live_base_unit, candidates, 100, 5, 30, [2, 3], 500"
     out = interrupted(call, setup=setup, report="next(taken)")
     word, taken = out.split()
     assert word == "interrupted" and 0 < int(taken) < 1_000_000
