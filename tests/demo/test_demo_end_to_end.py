@@ -67,8 +67,9 @@ def test_prints_the_estimates_with_their_times_and_the_run(demo):
     chance = summary["estimates"]["chance"]
     best, best_chance = summary["estimates"]["optimal_base_unit"], summary["estimates"]["optimal_chance"]
     assert 0.0 <= chance <= 100.0 and 0.0 <= best_chance <= 100.0
-    assert f"with base unit 0.20 EUR: {chance:.2f} %  (" in stdout
-    assert f": {best:.2f} EUR with {best_chance:.2f} %  (" in stdout
+    estimate = "the host's estimate of the simulated run's chance of reaching the goal with base unit 0.20 EUR"
+    assert f"{estimate}: {chance:.2f} %  (" in stdout
+    assert f": {best:.2f} EUR with {best_chance:.2f} %, the search's estimate of the simulated run  (" in stdout
     assert "taken from form_data.txt under a temporary APPDATA (emptied by the run)" in stdout
     assert "balance graph: " in stdout and "report e-mail" in stdout
     assert re.search(
@@ -165,7 +166,9 @@ def test_exact_odds_stand_beside_the_hosts_estimates(demo):
     for c in scored:
         assert c["interval"][0] <= c["estimate"] <= c["interval"][1]
         assert f"{c['exact']:.2f} %" in stdout
-    assert "by exact chance: " in stdout and "a second estimate for base unit 0.20 EUR" in stdout
+    assert (
+        "by the exact chance of the simulated run: " in stdout and "a second estimate for base unit 0.20 EUR" in stdout
+    )
     with Image.open(out / odds_["plot"]) as image:
         assert image.format == "PNG" and image.size[0] >= 400
 
@@ -174,23 +177,21 @@ def test_each_figure_names_its_run_and_the_live_runs_odds_are_the_users(demo):
     stdout, summary, _ = demo
     live_setting = (300, 12, 150, "2, 2,3", 25)
     live = belvane_odds.live_odds(0.2, *live_setting)
+    figures = {name: getattr(live, name) for name in live._fields}
+    figures.update({name: getattr(live, name) * 100 for name in ("won", "lost", "table_limit", "tied")})
     assert summary["odds"]["live"] == pytest.approx(
-        {
-            "won": live.won * 100,
-            "lost": live.lost * 100,
-            "table_limit": live.table_limit * 100,
-            "tied": live.tied * 100,
-            "expected_balance": live.expected_balance,
-            "expected_spins": live.expected_spins,
-            "states": live.states,
-        }
+        {name: None if isinstance(v, float) and math.isnan(v) else v for name, v in figures.items()}, nan_ok=True
     )
     assert "2. The host's estimates: the host's simulated run (multiplier 3, no table limit)" in stdout
     assert (
-        "  your run: progression 2,2,3, table limit 25.00 EUR a street, base unit 0.20 EUR:\n"
+        "  the exact odds of your run: progression 2,2,3, table limit 25.00 EUR a street, base unit 0.20 EUR:\n"
         f"    Won {live.won * 100:.2f} %, Lost {live.lost * 100:.2f} %, "
     ) in stdout
-    assert f"expected final balance {live.expected_balance:.2f} EUR; expected {live.expected_spins:.1f} spins" in stdout
+    given = f"Won {live.expected_balance_if_won:.2f} EUR; Lost {live.expected_balance_if_lost:.2f} EUR"
+    assert (
+        f"expected final balance {live.expected_balance:.2f} EUR (given the outcome: {given}); expected "
+        f"{live.expected_spins:.1f} spins"
+    ) in stdout
     # The table and the choice of the user's run are the module's: live_odds by base unit, and the
     # choice of best_live_base_unit among the candidates the host offers.
     candidates = summary["odds"]["candidates"]
@@ -214,18 +215,22 @@ def test_figures_past_the_solvers_limit_are_marked_and_the_demo_goes_on(tmp_path
     out = tmp_path / "out"
     run = run_demo(*SETTINGS, "--max-states", limit, "--out", str(out))
     assert run.returncode == 0, run.stdout + run.stderr
-    marked = f"too many states to solve exactly (limit {int(limit):,})"
     summary = summary_of(out)
     candidates = {c["base_unit"]: c for c in summary["odds"]["candidates"]}
     assert [b for b, c in candidates.items() if not c["solved"]] == unsolved
-    # Each figure not solved is marked in its column, and the table's one footnote says why.
-    rows = {float(line.split()[0]): line for line in run.stdout.splitlines() if re.match(r"^ +\d+\.\d\d   .* %", line)}
+    # Each figure not solved is marked in its column, and the table's footnote says which limit.
+    table = run.stdout.split("by base unit: the search's own estimates")[1].split("\n  the host's choice: ")[0]
+    rows = {float(line.split()[0]): line for line in table.splitlines() if re.match(r"^ +\d+\.\d\d   .* %", line)}
+    assert sorted(rows) == sorted(candidates)
     for b, row in rows.items():
         assert row.endswith("--*") == (b in unsolved), row
-    assert f"\n  * {marked}\n" in run.stdout
+    assert re.search(rf"\n  \* too large to solve exactly: past the limit of {int(limit):,} states of [^;\n]+$", table)
     assert (summary["odds"]["chance"] is None) == (0.2 in unsolved)
-    assert (f"exact chance: {marked}" in run.stdout) == (0.2 in unsolved)
-    assert re.search(r"by exact chance: [\d.]+ EUR \([\d.]+ %, among the base units solved\)", run.stdout)
+    refused = "the exact chance of the simulated run: too large to solve exactly ("
+    assert (refused in run.stdout) == (0.2 in unsolved)
+    assert re.search(
+        r"by the exact chance of the simulated run: [\d.]+ EUR \([\d.]+ %, among the base units solved\)", run.stdout
+    )
     curve = summary["odds"]["curve"]
     assert curve[0][1] is None and curve[-1][1] is not None
     assert summary["record"][7] in OUTCOMES and (out / summary["odds"]["plot"]).is_file()
@@ -259,7 +264,7 @@ def test_a_goal_below_every_base_unit_explains_the_missing_plot(tmp_path):
     run = run_demo(*QUICK, "--goal", "0.05", "--out", str(out))
     assert run.returncode == 0, run.stdout + run.stderr
     assert "no plot: none of the offered base units fits the goal" in run.stdout
-    assert "by exact chance: none (no base unit offered is admissible)" in run.stdout
+    assert "by the exact chance of the simulated run: none (no base unit offered is admissible)" in run.stdout
     assert "your base unit 0.20 EUR is above the goal, the balance or the loss limit: the search scores" in run.stdout
     assert summary_of(out)["odds"]["plot"] is None and not (out / odds.PLOT).exists()
 
@@ -420,23 +425,26 @@ def test_a_display_that_does_not_answer_gives_way_to_a_virtual_one(tmp_path):
     assert summary_of(tmp_path / "out")["record"][7] in OUTCOMES
 
 
-LADDER_ROW = re.compile(r"^ +(\d+) +(base|x \d+) +([\d,.]+) +([\d,.]+) +([\d,.]+)(?:   (.*))?$", re.M)
+LADDER_ROW = re.compile(r"^ +(\d+) +(base|x \d+) +([\d,.]+) +([\d,.]+)(?: +([\d,.]+))?(?: +(\(\d\)))?$", re.M)
 
 
-def test_the_stake_ladder_is_the_live_runs_own_and_marks_where_the_floor_and_the_limit_cut_in(demo):
+def test_the_stake_ladder_is_the_live_runs_own_and_marks_where_runs_stop(demo):
     stdout, _, _ = demo
-    rows = LADDER_ROW.findall(stdout.split("Your stakes, level by level")[1].split("\n1. ")[0])
+    ladder = stdout.split("Your stakes, level by level")[1].split("\n1. ")[0]
+    rows = LADDER_ROW.findall(ladder)
     assert [float(r[2].replace(",", "")) for r in rows] == belvane_odds.live_stakes(0.2, "2, 2,3", len(rows))
-    assert [r[1] for r in rows] == ["base", "x 2", "x 2", "x 3", "x 2", "x 2", "x 2", "x 2"]
-    assert [float(r[4]) for r in rows] == [2, 6, 14, 38, 86, 182, 374, 758]
+    assert [r[1] for r in rows] == ["base", "x 2", "x 2", "x 3", "x 2", "x 2", "x 2"]
+    assert [r[4] for r in rows] == ["2.00", "6.00", "14.00", "38.00", "86.00", "", ""]
     # Losing every spin from 300.00 EUR leaves 214.00 before the sixth stake, 96.00, which would
-    # take it below the floor of 150.00; a run that won first can go on to the eighth stake,
-    # whose street share, 38.40, is above the table's 25.00.
-    assert [r[5] for r in rows] == [""] * 5 + [
-        "the floor: 214.00 left, 118.00 after this stake, below 150.00",
-        "",
-        "the table limit: a street's stake above 25.00",
-    ]
+    # take it below the floor of 150.00; a run that won first plays it, and none the seventh, whose
+    # street share, 19.20, the table's 25.00 would still take.
+    assert [r[5] for r in rows] == [""] * 5 + ["(1)", "(2)"]
+    assert (
+        "\n  (1) A run that loses every spin from the start stops at level 6, before its stake: with 214.00 EUR"
+        in ladder
+    )
+    assert "\n  (2) A run that has won first stands higher and can play up to level 6; none plays level 7: " in ladder
+    assert "\n  The most a run can lose is 150.00 EUR: it stops at level 7 with 150.00 EUR left, the floor.\n" in ladder
 
 
 def test_an_empty_progression_at_a_table_without_a_limit_says_what_it_plays(tmp_path):

@@ -3,12 +3,14 @@ against the records the run saved (run.json, run_records.csv, the e-mail file) a
 live run's own rules and exact odds."""
 
 import csv
+import math
 import re
 
 import belvane_odds
 import live_reference
 import pytest
 
+from demo import runs
 from demo.__main__ import SPIN_SECONDS
 from demo.formats import duration
 
@@ -153,30 +155,77 @@ def test_the_email_is_the_file_the_run_wrote_and_says_its_record(stopped):
     assert re.search(rf"\n  Duration: +{record[8]} \(h:mm:ss\)\n", email)
 
 
+def users_odds(settings):
+    return belvane_odds.live_odds(
+        settings["base_unit"],
+        settings["balance"],
+        settings["goal"],
+        settings["loss_limit"],
+        settings["progression"],
+        settings["table_limit"] if settings["table_limit"] is not None else math.inf,
+    )
+
+
+def amount(value):
+    return f"{value:,.2f} EUR"
+
+
+def test_the_headline_is_the_users_run_in_figures_recomputed_from_its_exact_odds(stopped):
+    stdout, summary, _, _ = stopped
+    s = summary["settings"]
+    live = users_odds(s)
+    title, headline, hosts = stdout.splitlines()[:3]
+    assert title.startswith("Belvane demo: ") and headline.startswith("  With these settings ")
+    if live.expected_spins == 0:
+        assert (
+            headline == "  With these settings your run places no stake: it ends Tied at its starting balance at once."
+        )
+        return
+    # Each average is the expected final balance given the outcome, less the start, to the cent;
+    # each chance in percent to 2 decimals; the spins and the minutes at 35 s a spin, whole.
+    said = [f"you win about {amount(live.expected_balance_if_won - s['balance'])} with probability {live.won:.2%}"]
+    if live.lost:
+        loss = s["balance"] - live.expected_balance_if_lost
+        said.append(
+            f"you lose on average {amount(loss)} with probability {live.lost:.2%}"
+            if loss >= 0
+            else f'you end "Lost" with probability {live.lost:.2%}, on average {amount(-loss)} above your start'
+        )
+    for part in said:
+        assert part.replace("%", " %") in headline, part
+    if live.table_limit:
+        loss = s["balance"] - live.expected_balance_if_table_limit
+        assert (
+            f"(and the table limit stops the run with probability {live.table_limit * 100:.2f} %, having "
+            f"{'lost' if loss >= 0 else 'gained'} {amount(abs(loss))} on average)" in headline
+        )
+    else:
+        assert "the table limit stops" not in headline
+    minutes = round(live.expected_spins * 35 / 60)
+    assert headline.endswith(
+        f", and a run lasts about {round(live.expected_spins):,} spins ({minutes:,} minutes at the host's pace: 35 s "
+        "a spin at the simulated table)."
+    )
+    assert hosts.startswith("  The host's estimate, its search's estimates and the exact chance of the simulated run")
+    assert "(progression multiplier 3, no table limit)" in hosts and "your run plays progression" in hosts
+
+
 def test_the_odds_in_words_are_those_of_the_users_run(stopped):
     stdout, summary, _, _ = stopped
     s = summary["settings"]
-    live = belvane_odds.live_odds(
-        s["base_unit"],
-        s["balance"],
-        s["goal"],
-        s["loss_limit"],
-        s["progression"],
-        s["table_limit"] if s["table_limit"] is not None else float("inf"),
-    )
+    live = users_odds(s)
     (said,) = re.findall(r"\n    in words: (.*)\n", stdout)
     if live.expected_spins == 0:
         assert said == "no session places a stake: each ends Tied at its starting balance, at once"
         return
     mean = live.expected_balance - s["balance"]
-    assert said.startswith(
-        f"on average a session {'loses' if mean < 0 else 'gains'} {abs(mean):,.2f} EUR: "
-        f"{live.won * 100:.2f} % of sessions win, each {s['goal']:,.2f} EUR or a little more"
-    )
-    share = live.lost + live.table_limit + live.tied
-    if share > 0:
-        # The others end on average where the expected balance leaves them if every win ends at the goal.
-        rest = (live.expected_balance - live.won * (s["balance"] + s["goal"])) / share - s["balance"]
-        assert f", and the other {share * 100:.2f} % (" in said
-        assert f") {'lose at least' if rest < 0 else 'gain at most'} {abs(rest):,.2f} EUR on average" in said
+    assert said.startswith(f"on average a session {'loses' if mean < 0 else 'gains'} {amount(abs(mean))}: ")
+    for outcome, name in runs.OUTCOMES.items():
+        share = getattr(live, name)
+        if share:
+            end = getattr(live, f"expected_balance_if_{name}") - s["balance"]
+            where = "at the start" if round(end, 2) == 0 else f"on average {amount(abs(end))} "
+            assert f"{share * 100:.2f} % end {outcome}, {where}" in said, outcome
+        else:
+            assert f" end {outcome}," not in said
     assert said.endswith(f"; a session lasts about {duration(live.expected_spins * SPIN_SECONDS)} at the table")

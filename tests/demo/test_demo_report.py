@@ -70,7 +70,8 @@ def test_the_page_holds_every_figure_printed_and_no_other(report, page):
 def test_each_table_row_on_the_page_is_a_printed_row(report, page):
     stdout, _ = report
     tables = page.find_elements(By.TAG_NAME, "table")
-    assert len(tables) == 3  # the stake ladder, the odds by base unit, the --runs counts
+    # The stake ladder, the odds by base unit, your run by base unit, the --runs counts.
+    assert len(tables) == 4
     for table in tables:
         for row in table.find_elements(By.CSS_SELECTOR, "tbody tr"):
             cells = [c.text for c in row.find_elements(By.TAG_NAME, "td") if c.text]
