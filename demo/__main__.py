@@ -12,7 +12,7 @@ import urllib.parse
 
 from demo import display, interface, meaning, odds, options, progress, report, runs, session
 from demo import stop as stops
-from demo.formats import count, duration, money, percent, spins, street_limit
+from demo.formats import count, duration, money, multipliers, percent, spins, street_limit, typed
 from demo.output import Output, OutputError
 from demo.table import BETTING_SECONDS, MAX_ROUNDS, SPINNING_SECONDS, TableClosed
 
@@ -246,7 +246,7 @@ def picks_table(args, your_run, candidates, chosen, refusals, t):
             what = f"{eur(p.base_unit)} (expected final balance {eur(p.score)})"
         else:
             what = f"{eur(p.base_unit)} ({percent(p.score * 100)})"
-        skipped = f", {len(p.too_large)} base units left out as {odds.TOO_LARGE}" if p.too_large else ""
+        skipped = f", {base_units(len(p.too_large))} left out as {odds.TOO_LARGE}" if p.too_large else ""
         notes.append(f"({p.mark}) {p.words}: {what}{skipped}")
     t.table(header, rows, numeric=[True, True, True, True, True, False], notes=notes)
 
@@ -346,6 +346,10 @@ def exact_odds(args, output, progression, yours, estimated, t):
         "curve": [list(point) for point in curves[0].points] if curves else [],
         "live_curve": [list(point) for point in curves[1].points] if curves else [],
     }
+
+
+def base_units(n):
+    return f"{count(n)} base unit{'' if n == 1 else 's'}"
 
 
 def live_summary(live):
@@ -507,12 +511,13 @@ def settings_and_stakes(args, progression, yours, t):
         said = f"Your run's exact odds are not solved with these settings: {odds.why(refusal)}."
     else:
         said = meaning.headline(live, args.balance, CURRENCY, SPIN_SECONDS)
-    multipliers = ",".join(str(m) for m in progression)
     t.lead(
         [
             said,
             meaning.not_the_hosts(
-                f"progression {multipliers}" if progression else "no progression (the stake doubles after each loss)",
+                f"progression {multipliers(progression)}"
+                if progression
+                else "no progression (the stake doubles after each loss)",
                 "has no table limit"
                 if args.table_limit == math.inf
                 else f"stops at the table limit of {eur(args.table_limit)} a street",
@@ -521,7 +526,7 @@ def settings_and_stakes(args, progression, yours, t):
     )
     t.say(
         f"balance {eur(args.balance)}, goal +{eur(args.goal)}, loss limit {eur(args.loss_limit)}, "
-        f"base unit {eur(args.base_unit)}, progression {args.progression!r}, "
+        f"base unit {eur(args.base_unit)}, progression {typed(args.progression)}, "
         f"{street_limit(args.table_limit, CURRENCY)}"
     )
     t.say(meaning.progression_read(args.progression, progression))

@@ -4,7 +4,7 @@ read, the stakes it leads to level by level, and the odds of a session said in w
 import math
 
 from demo import reach, runs
-from demo.formats import duration, money, percent
+from demo.formats import duration, money, multipliers, percent, typed
 
 # The ladder shows this many rows at most: its first levels and the ones where runs stop.
 LADDER_ROWS = 24
@@ -14,11 +14,10 @@ ALL_LOST, NONE_FURTHER = "(1)", "(2)"
 
 def progression_read(text, progression):
     """How the progression text was read, and what the run plays with it."""
-    read = f"progression {text!r} read as the live run reads the host's form"
+    read = f"progression {typed(text)} read as the live run reads the host's form"
     if not progression:
         return f"{read}: none: the stake doubles after each loss"
-    multipliers = ", ".join(str(m) for m in progression)
-    return f"{read}: multipliers {multipliers}; then the stake doubles after each further loss"
+    return f"{read}: multipliers {multipliers(progression, ', ')}; then the stake doubles after each further loss"
 
 
 def amount(value):
@@ -67,6 +66,11 @@ def ladder(base_unit, balance, goal, loss_limit, progression, table_limit, curre
     )
     if lost.level == 1:
         notes = [f"{ALL_LOST} No run places a stake: {why}."]
+    elif stop == lost.level:
+        notes = [
+            f"{ALL_LOST} No run plays level {stop}, and a run that loses every spin from the start stops there: "
+            f"{why}; it has lost {m(start - lost.balance)}."
+        ]
     else:
         notes = [
             f"{ALL_LOST} A run that loses every spin from the start stops at level {lost.level}, before its stake: "

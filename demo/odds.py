@@ -10,7 +10,7 @@ import belvane_odds
 from PIL import Image, ImageDraw
 
 from demo import chips
-from demo.formats import street_limit
+from demo.formats import multipliers, street_limit
 from demo.graph import GRID, INK, LABEL_GAP, fonts, nice_step
 from demo.observed import observing
 
@@ -34,8 +34,8 @@ SIMULATED_RUN = "the host's simulated run (multiplier 3, no table limit)"
 
 
 def your_run(progression, table_limit, currency):
-    multipliers = ",".join(str(m) for m in progression) or "none (the stake doubles after each loss)"
-    return f"your run: progression {multipliers}, {street_limit(table_limit, currency)}"
+    shown = multipliers(progression) or "none (the stake doubles after each loss)"
+    return f"your run: progression {shown}, {street_limit(table_limit, currency)}"
 
 
 @dataclass
@@ -73,14 +73,19 @@ def interval_of(percentage, runs=RUNS):
 TOO_LARGE = "too large to solve exactly"
 
 
+def quantity(amount, unit):
+    """States as counted, memory in MiB."""
+    return f"{amount / 2**20:,.0f} MiB" if unit == "bytes" else f"{amount:,} {unit}"
+
+
 def past_the_limit(refusal):
     """Which limit a refusal (belvane_odds.TooLarge) met, in words."""
-    return f"past the limit of {refusal.limit:,} {refusal.unit} of {refusal.solver}"
+    return f"past the limit of {quantity(refusal.limit, refusal.unit)} of {refusal.solver}"
 
 
 def why(refusal):
     """A figure the solver refused, in words: what it would need, where the solver can tell."""
-    needed = "" if refusal.needed is None else f"it needs {refusal.needed:,} {refusal.unit}, "
+    needed = "" if refusal.needed is None else f"it needs {quantity(refusal.needed, refusal.unit)}, "
     return f"{TOO_LARGE} ({needed}{past_the_limit(refusal)})"
 
 

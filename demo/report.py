@@ -21,7 +21,7 @@ p { margin: 0.35em 0; }
 table { border-collapse: collapse; }
 th, td { padding: 0.2em 0.7em; border-bottom: 1px solid #ddd; white-space: nowrap; }
 th { text-align: left; vertical-align: bottom; } td.number { text-align: right; font-variant-numeric: tabular-nums; }
-.note { color: #555; font-size: 0.9em; }
+.note { color: #555; font-size: 0.9em; } .under { padding-left: 1.2em; }
 pre { background: #f6f6f6; padding: 0.6em; overflow-x: auto; max-width: 100%; box-sizing: border-box; }
 img { display: block; max-width: 100%; height: auto; border: 1px solid #ddd; margin: 0.6em 0; }
 a { overflow-wrap: anywhere; }
@@ -82,9 +82,11 @@ class Transcript:
         self.sections[-1][1].append(block)
 
     def say(self, text, links=None):
-        """A line; `links` maps names in it (the files the demo wrote) to their hrefs from the page."""
+        """A line; `links` maps names in it (the files the demo wrote) to their hrefs from the page.
+        A line indented under the one before is indented on the page too."""
         print(f"  {text}")
-        self._block(self.paragraph(text, links=links))
+        under = text.startswith("  ")
+        self._block(self.paragraph(text.lstrip(" "), "under" if under else None, links))
 
     def lines(self, lines):
         """Lines shown as they are (an e-mail)."""

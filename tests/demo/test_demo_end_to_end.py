@@ -202,6 +202,8 @@ def test_each_figure_names_its_run_and_the_live_runs_odds_are_the_users(demo):
     best, _ = belvane_odds.best_live_base_unit(offered, *live_setting)
     assert summary["odds"]["live_choice"] == best
     assert len(summary["odds"]["live_curve"]) == len(summary["odds"]["curve"]) > len(offered)
+    # Only base units the table accepts, each a multiple of its 0.10 chip, are drawn.
+    assert all(round(b * 100) % 10 == 0 for b, _ in summary["odds"]["live_curve"] + summary["odds"]["curve"])
 
 
 @pytest.mark.parametrize(
@@ -293,6 +295,8 @@ def test_a_goal_below_every_base_unit_explains_the_missing_plot(tmp_path):
             "argument --email: 'player\\udcff@example.com' holds bytes that are not",
         ),
         (["--email", "player@example.com\nBcc: x@example.com"], "argument --email: 'player@example.com\\nBcc: "),
+        (["--balance", "100", "--loss-limit", "250"], "argument --loss-limit: must be above 0 and at most the balance"),
+        (["--max-loss-if-lost", "-1"], "argument --max-loss-if-lost: must be 0 or above, not -1"),
     ],
     ids=[
         "balance-0",
@@ -309,6 +313,8 @@ def test_a_goal_below_every_base_unit_explains_the_missing_plot(tmp_path):
         "table-limit-huge",
         "email-not-text",
         "email-two-lines",
+        "loss-limit-above-the-balance",
+        "max-loss-if-lost-negative",
     ],
 )
 def test_a_mistake_is_named_with_exit_status_2_before_anything_is_written(tmp_path, args, message, capsys):
@@ -371,6 +377,43 @@ def test_a_read_only_out_is_refused_before_the_header(read_only_folder):
     )
     assert run.returncode == 2 and run.stdout == "", run.stdout + run.stderr
     assert f"argument --out: cannot write in {folder}" in run.stderr and "Traceback" not in run.stderr
+
+
+def test_an_out_that_takes_no_new_file_is_refused_before_the_header(read_only_folder, tmp_path):
+    # The folder is empty, so the demo would replace it; it must find out now that it cannot.
+    folder, prefix = read_only_folder
+    run = subprocess.run(
+        [*prefix, sys.executable, "-m", "demo", *QUICK, "--out", str(folder)],
+        cwd=ROOT,
+        capture_output=True,
+        text=True,
+        timeout=300,
+    )
+    assert run.returncode == 2 and run.stdout == "", run.stdout + run.stderr
+    assert f"argument --out: cannot write in {folder}" in run.stderr and "Traceback" not in run.stderr
+    assert os.listdir(tmp_path) == [folder.name] and os.listdir(folder) == []
+
+
+def test_an_out_that_is_a_mount_point_is_refused_before_the_header(tmp_path):
+    """A folder with a file system mounted on it takes files, but cannot be replaced by the
+    finished run's folder."""
+    if os.geteuid() != 0 or shutil.which("unshare") is None:
+        pytest.skip("mounting a file system takes root and unshare")
+    folder = tmp_path / "mounted"
+    folder.mkdir()
+    prefix = ["unshare", "--mount", "sh", "-c", 'mount -t tmpfs tmpfs "$0" && exec "$@"', str(folder)]
+    if subprocess.run([*prefix, "true"], capture_output=True).returncode:
+        pytest.skip("no mount namespace here")
+    run = subprocess.run(
+        [*prefix, sys.executable, "-m", "demo", *QUICK, "--out", str(folder)],
+        cwd=ROOT,
+        capture_output=True,
+        text=True,
+        timeout=300,
+    )
+    assert run.returncode == 2 and run.stdout == "", run.stdout + run.stderr
+    assert f"argument --out: {folder} is a mount point, which the demo cannot replace" in run.stderr
+    assert os.listdir(tmp_path) == ["mounted"]
 
 
 def test_an_out_whose_name_is_not_text_is_written_and_shown_with_a_replacement_character(tmp_path):
@@ -480,3 +523,117 @@ def test_below_the_first_base_unit_past_the_limit_nothing_more_is_solved(known):
     points, _ = odds.solved_curve(known, solve)
     assert len(solved) == 1 and solved[0] == max(b for b, _ in points if b not in known)
     assert dict(points) == {b: known.get(b) for b, _ in points}
+
+
+def on_screen(raw):
+    """The lines a terminal shows for `raw`: a carriage return takes the cursor back to the start
+    of its line, where what follows overwrites what stood there."""
+    shown = []
+    for line in raw.split("\n"):
+        cells, column = [], 0
+        for piece in re.split("(\r)", line):
+            if piece == "\r":
+                column = 0
+                continue
+            for char in piece:
+                cells[column : column + 1] = [char]
+                column += 1
+        shown.append("".join(cells).rstrip())
+    return shown
+
+
+def in_a_terminal(argv, columns=100):
+    """What a run prints on a terminal of `columns` columns: stdout and stderr on one pseudo-terminal."""
+    import fcntl
+    import pty
+    import struct
+    import termios
+
+    leader, follower = pty.openpty()
+    fcntl.ioctl(follower, termios.TIOCSWINSZ, struct.pack("HHHH", 40, columns, 0, 0))
+    run = subprocess.Popen(argv, cwd=ROOT, stdin=follower, stdout=follower, stderr=follower)
+    os.close(follower)
+    raw = b""
+    while True:
+        try:
+            chunk = os.read(leader, 1 << 16)
+        except OSError:  # the last writer has closed its end
+            break
+        if not chunk:
+            break
+        raw += chunk
+    os.close(leader)
+    assert run.wait(timeout=300) == 0, raw.decode()
+    return raw.decode("utf-8", "replace")
+
+
+WAIT_LINES = (
+    "Please wait while calculating the probability ...",
+    "Please wait while calculating the optimal base unit ...",
+)
+# What differs from one run to the next: the real time a step took.
+TIMES = re.compile(r"(\d+\.\d\d s|under 0\.01 s)")
+
+
+def test_the_module_prints_its_wait_lines_whole_past_the_progress_bars(tmp_path):
+    argv = [sys.executable, "-m", "demo", "--out", str(tmp_path / "out")]
+    piped = subprocess.run(argv, cwd=ROOT, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, timeout=300)
+    assert piped.returncode == 0, piped.stdout
+    screen = on_screen(in_a_terminal(argv).replace("\r\n", "\n"))
+    assert "\r" not in piped.stdout
+    lines = on_screen(piped.stdout)
+    for shown in (lines, screen):
+        for wait in WAIT_LINES:
+            assert [line for line in shown if "wait" in line and "calculating" in line].count(wait) == 1
+        # No bar is left behind: a terminal shows what a pipe gets, line for line.
+        assert not [line for line in shown if re.search(r"\d+%\|", line)]
+    assert [TIMES.sub("T", line) for line in screen] == [TIMES.sub("T", line) for line in lines]
+
+
+# Settings whose own run is too large to solve, each its own way: the walk's states, a long
+# progression, the memory a call may take.
+TOO_LARGE = {
+    "the-walk": [
+        "--balance",
+        "5000",
+        "--goal",
+        "250",
+        "--loss-limit",
+        "1000",
+        "--base-unit",
+        "0.1",
+        "--table-limit",
+        "none",
+    ],
+    "a-long-progression": ["--progression", "1," * 5000],
+    "the-memory": [
+        "--balance",
+        "1000000",
+        "--goal",
+        "10",
+        "--loss-limit",
+        "1000000",
+        "--base-unit",
+        "0.1",
+        "--table-limit",
+        "1000000",
+    ],
+}
+
+
+@pytest.mark.parametrize("argv", TOO_LARGE.values(), ids=TOO_LARGE.keys())
+def test_a_setting_too_large_to_solve_ends_with_its_report_each_refusal_marked(tmp_path, argv):
+    out = tmp_path / "out"
+    run = run_demo(*argv, "--out", str(out))
+    assert run.returncode == 0, run.stdout + run.stderr
+    summary = summary_of(out)
+    assert (out / "report.html").is_file() and summary["record"][7] in OUTCOMES
+    unsolved = [c for c in summary["odds"]["candidates"] if c["admissible"] and c["odds"] is None]
+    if summary["odds"]["live"] is None:
+        assert run.stdout.splitlines()[1].startswith(
+            "  Your run's exact odds are not solved with these settings: too large"
+        )
+    # Each figure left unsolved is marked, with a note of the limit it met under its table.
+    if unsolved:
+        assert re.search(r"\n  \* too large to solve exactly: past the limit of [\d,]+ (states|MiB) of ", run.stdout)
+        assert "--*" in run.stdout

@@ -229,3 +229,11 @@ def test_the_odds_in_words_are_those_of_the_users_run(stopped):
         else:
             assert f" end {outcome}," not in said
     assert said.endswith(f"; a session lasts about {duration(live.expected_spins * SPIN_SECONDS)} at the table")
+
+
+def test_a_balance_alone_sets_a_goal_and_a_loss_limit_that_fit_it(demo_in_process, tmp_path):
+    stdout, summary = demo_in_process(["--balance", "100"], tmp_path / "out")
+    settings = summary["settings"]
+    assert (settings["goal"], settings["loss_limit"], settings["max_loss_if_lost"]) == (8, 50, 25)
+    assert summary["record"][4:6] == [100, 8] and summary["record"][7] in runs.OUTCOMES
+    assert "balance 100.00 EUR, goal +8.00 EUR, loss limit 50.00 EUR, " in stdout

@@ -119,13 +119,13 @@ def test_settings_that_place_no_stake_are_said_as_such_in_words():
         (
             math.inf,
             ["5.00", "5.00", "5.00", "10.00", "30.00", "150.00"],
-            "(1) A run that loses every spin from the start stops at level 6, before its stake: with 45.00 EUR, the "
+            "(1) No run plays level 6, and a run that loses every spin from the start stops there: with 45.00 EUR, the "
             "stake of 150.00 EUR would take it below the floor of 0.00 EUR; it has lost 55.00 EUR.",
         ),
         (
             1.5,
             ["5.00", "5.00", "5.00", "10.00", "30.00"],
-            "(1) A run that loses every spin from the start stops at level 5, before its stake: a street's share of "
+            "(1) No run plays level 5, and a run that loses every spin from the start stops there: a street's share of "
             "its stake, 3.00 EUR, is above the table limit of 1.50 EUR; it has lost 25.00 EUR.",
         ),
     ],
@@ -228,8 +228,8 @@ def test_a_street_stake_at_the_table_limit_is_played_and_the_one_above_it_stops_
     assert [row[3] for row in rows] == ["0.50", "1.00", "2.00", "4.00"]
     assert [row[5] for row in rows] == ["", "", "", "(1)"]
     assert notes[0] == (
-        "(1) A run that loses every spin from the start stops at level 4, before its stake: a street's share of its "
-        "stake, 4.00 EUR, is above the table limit of 2.00 EUR; it has lost 35.00 EUR."
+        "(1) No run plays level 4, and a run that loses every spin from the start stops there: a street's share of "
+        "its stake, 4.00 EUR, is above the table limit of 2.00 EUR; it has lost 35.00 EUR."
     )
 
 

@@ -207,3 +207,20 @@ def test_the_goal_and_the_loss_limit_follow_the_balance_unless_given(argv, goal,
     assert (args.goal, args.loss_limit, args.max_loss_if_lost) == (goal, loss_limit, max_loss_if_lost)
     # Whole amounts stay ints, as the host passes what the user types.
     assert all(type(v) is int for v in (args.goal, args.loss_limit) if v == int(v))
+
+
+@pytest.mark.parametrize(
+    "argv, message",
+    [
+        (["--balance", "1.5"], "argument --balance: 1.5 is below the first stake, 10 times the default base unit 0.2"),
+        (
+            ["--balance", "5000", "--base-unit", "120"],
+            "argument --base-unit: 120 is above the default table limit, 100",
+        ),
+        (["--balance", "100", "--loss-limit", "250"], "argument --loss-limit: must be above 0 and at most the balance"),
+        (["--base-unit", "60"], "argument --base-unit: the first stake, 10 times the base unit (600), is above"),
+    ],
+)
+def test_a_default_that_does_not_fit_is_named_by_the_users_own_option(argv, message):
+    _, said = parse([*argv, "--out", "unused"])
+    assert said is not None and message in said, said
