@@ -237,3 +237,40 @@ def test_a_balance_alone_sets_a_goal_and_a_loss_limit_that_fit_it(demo_in_proces
     assert (settings["goal"], settings["loss_limit"], settings["max_loss_if_lost"]) == (8, 50, 25)
     assert summary["record"][4:6] == [100, 8] and summary["record"][7] in runs.OUTCOMES
     assert "balance 100.00 EUR, goal +8.00 EUR, loss limit 50.00 EUR, " in stdout
+
+
+PICKED = re.compile(r"^ +(\d+\.\d\d) +(\S+ %|--\*) +(\S+) +(.+?) {3}(.+?)(?: {3}((?:\([abc]\) ?)+))?$", re.M)
+
+
+@pytest.mark.parametrize("bound", [None, "0", "90"], ids=["half-the-loss-limit", "no-loss-allowed", "90"])
+def test_each_criterion_marks_the_base_unit_that_best_live_base_unit_picks(demo_in_process, tmp_path, bound):
+    argv = [*QUICK] + (["--max-loss-if-lost", bound] if bound else [])
+    stdout, summary = demo_in_process(argv, tmp_path / "out")
+    s = summary["settings"]
+    setting = (s["balance"], s["goal"], s["loss_limit"], s["progression"], s["table_limit"])
+    offered = [c["base_unit"] for c in summary["odds"]["candidates"]]
+    assert s["max_loss_if_lost"] == (75 if bound is None else int(bound))
+    criteria = {
+        "a": {"criterion": "won"},
+        "b": {"criterion": "expected_balance"},
+        "c": {"criterion": "won", "max_loss_if_lost": s["max_loss_if_lost"]},
+    }
+    section = stdout.split("by base unit, the exact odds of your run")[1].split("\n  plot of ")[0]
+    marks = {float(row[0]): row[5].split() for row in PICKED.findall(section)}
+    assert sorted(marks) == sorted(offered)
+    for mark, criterion in criteria.items():
+        best, score = belvane_odds.best_live_base_unit(offered, *setting, **criterion)
+        picked = summary["odds"]["picks"][mark]["base_unit"]
+        if score in (0.0, -math.inf):  # no base unit qualifies
+            assert picked is None and f"\n  ({mark}) " in section and ": none: " in section
+            assert not any(f"({mark})" in m for m in marks.values())
+        else:
+            assert picked == best
+            assert [b for b, m in marks.items() if f"({mark})" in m] == [best]
+    bound_words = "50% of the loss limit; --max-loss-if-lost sets it" if bound is None else "--max-loss-if-lost"
+    assert f"at most {s['max_loss_if_lost']:,.2f} EUR ({bound_words}): " in section
+    # The average loss when "Lost" of each base unit is its exact figure.
+    for c in summary["odds"]["candidates"]:
+        if c["odds"] and c["odds"]["lost"]:
+            loss = s["balance"] - c["odds"]["expected_balance_if_lost"]
+            assert re.search(rf"\n +{c['base_unit']:.2f} .* {loss:,.2f} +", section), c["base_unit"]
