@@ -263,7 +263,7 @@ def parse_args(argv):
     if args.goal <= 0:
         p.error(f"argument --goal: must be above 0, not {args.goal}")
     if args.loss_limit is None:
-        args.loss_limit = min(to_the_chip(args.balance * LOSS_LIMIT_SHARE), args.balance)
+        args.loss_limit = to_the_chip(args.balance * LOSS_LIMIT_SHARE)
     if not 0 < args.loss_limit <= args.balance:
         p.error(
             f"argument --loss-limit: must be above 0 and at most the balance, {args.balance}, not {args.loss_limit}"

@@ -34,7 +34,7 @@ class Reach:
     top: int  # the highest level a run plays (0: none plays a stake); at most that, when not exact
     exact: bool  # whether the walk saw every state (else top is a bound, and highest and worst unknown)
     highest: object = None  # the most a run has at level top + 1
-    worst: Stop = None  # the lowest end of any run short of the goal
+    worst: Stop = None  # the lowest end of any run
 
     @property
     def stop_level(self):
@@ -100,7 +100,7 @@ def walk(stakes, initial_balance, goal, max_loss, table_limit, most=WALK_STATES)
         highest[level] = max(highest.get(level, balance), balance)
         stake = stakes[level - 1]
         if not plays(balance, stake, initial_balance, goal, max_loss, table_limit):
-            if balance < initial_balance + goal and (worst is None or balance < worst.balance):
+            if worst is None or balance < worst.balance:
                 reason = "floor" if balance - stake < initial_balance - max_loss else "table limit"
                 worst = Stop(level, balance, reason)
             continue

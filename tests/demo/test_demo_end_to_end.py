@@ -379,6 +379,15 @@ def test_a_read_only_out_is_refused_before_the_header(read_only_folder):
     assert f"argument --out: cannot write in {folder}" in run.stderr and "Traceback" not in run.stderr
 
 
+def test_an_empty_out_is_tried_and_then_holds_the_run_alone(tmp_path):
+    out = tmp_path / "out"
+    out.mkdir()
+    run = run_demo(*QUICK, "--out", str(out))
+    assert run.returncode == 0, run.stdout + run.stderr
+    assert os.listdir(tmp_path) == ["out"]
+    assert sorted(name for name in os.listdir(out) if name.startswith(".")) == [MARKER]
+
+
 def test_an_out_that_takes_no_new_file_is_refused_before_the_header(read_only_folder, tmp_path):
     # The folder is empty, so the demo would replace it; it must find out now that it cannot.
     folder, prefix = read_only_folder

@@ -118,6 +118,9 @@ def test_where_both_runs_have_the_same_chance_both_markers_show(tmp_path):
         ([(300, 150), (300, 150)], [(290, 140, 310, 160)]),
         # A point at the right edge: its label goes to its left.
         ([(395, 60)], [(385, 50, 400, 70)]),
+        # Points to the left, to the right and below: the one place is above; and the other way up.
+        ([(200, 160)], [(0, 0, 150, 300), (250, 0, 400, 300), (150, 170, 250, 300)]),
+        ([(200, 140)], [(0, 0, 150, 300), (250, 0, 400, 300), (150, 0, 250, 130)]),
     ],
 )
 def test_labels_are_placed_clear_of_the_points_and_of_each_other(anchors, obstacles):
@@ -127,4 +130,8 @@ def test_labels_are_placed_clear_of_the_points_and_of_each_other(anchors, obstac
     for i, box in enumerate(boxes):
         assert area[0] <= box[0] and box[2] <= area[2] and area[1] <= box[1] and box[3] <= area[3]
         assert (box[2] - box[0], box[3] - box[1]) == sizes[i]
-        assert not any(odds.overlaps(box, o) for o in obstacles + boxes[:i]), box
+        assert all(apart(box, o) for o in obstacles + boxes[:i]), box
+
+
+def apart(a, b):
+    return a[2] <= b[0] or b[2] <= a[0] or a[3] <= b[1] or b[3] <= a[1]

@@ -195,6 +195,8 @@ WALKED = {
     "table-limit-after-a-win": (0.5, 200, 100, 30, [2], 2.5),
     "a-street-exactly-at-the-limit": (0.5, 200, 100, 150, [2], 2.0),
     "int-amounts": (1, 100, 10, 60, [5], math.inf),
+    # A win lands back on the balance of the last reset, which resets the stake.
+    "a-win-back-at-the-reset": (1, 100, 20, 60, [5], math.inf),
 }
 
 
@@ -222,6 +224,13 @@ def test_without_the_walk_the_bound_holds_what_the_walk_finds(setting):
     assert bounded.all_lost == exact.all_lost and bounded.stakes[: exact.top + 1] == exact.stakes
 
 
+def test_a_ladder_longer_than_a_block_of_levels_is_asked_for_in_full():
+    # 200 multipliers of 1: a run that loses every spin stakes 2.00 for 125 spins before the floor.
+    r = reach.reach(0.2, 500, 40, 250, [1] * 200, 100)
+    assert r.all_lost == reach.Stop(126, 250.0, "floor") and len(r.stakes) > reach.LEVELS_BLOCK
+    assert r.stakes[:201] == [2.0] * 201 and r.stakes[201:204] == [4.0, 8.0, 16.0]
+
+
 def test_a_street_stake_at_the_table_limit_is_played_and_the_one_above_it_stops_the_run():
     # Stakes 5, 10, 20, 40: streets 0.50, 1.00, 2.00, 4.00 under a limit of 2.00 a street.
     header, rows, notes = meaning.ladder(0.5, 200, 100, 150, [2], 2.0, "EUR")
@@ -242,3 +251,40 @@ def test_a_long_ladder_keeps_its_first_levels_and_the_ones_where_the_run_stops()
     # Too many states to walk: the stop past the top is a bound, and so is the largest loss.
     assert "may play up to level 49; none plays level 50: it gets there by losing the stake of level 49" in notes[1]
     assert notes[2].startswith("No run loses more than the loss limit, 1,000,000.00 EUR: ")
+
+
+@pytest.mark.parametrize(
+    "setting, notes",
+    [
+        (
+            WALKED["table-limit-after-a-win"],
+            [
+                "(1) A run that loses every spin from the start stops at level 3, before its stake: with 185.00 EUR, "
+                "the stake of 20.00 EUR would take it below the floor of 170.00 EUR; it has lost 15.00 EUR.",
+                "(2) A run that has won first stands higher and can play up to level 3; none plays level 4: a "
+                "street's share of its stake, 4.00 EUR, is above the table limit of 2.50 EUR.",
+                "The most a run can lose is 30.00 EUR: it stops at level 4 with 170.00 EUR left, the floor.",
+            ],
+        ),
+        (
+            WALKED["table-limit"],
+            [
+                "(1) No run plays level 6, and a run that loses every spin from the start stops there: a street's "
+                "share of its stake, 9.60 EUR, is above the table limit of 5.00 EUR; it has lost 86.00 EUR.",
+                "The most a run can lose is 86.00 EUR: it stops at level 6 with 414.00 EUR left.",
+            ],
+        ),
+        # No table limit: nothing said of one.
+        (
+            WALKED["int-amounts"],
+            [
+                "(1) No run plays level 3, and a run that loses every spin from the start stops there: with 40.00 "
+                "EUR, the stake of 100.00 EUR would take it below the floor of 40.00 EUR; it has lost 60.00 EUR.",
+                "The most a run can lose is 60.00 EUR: it stops at level 3 with 40.00 EUR left, the floor.",
+            ],
+        ),
+    ],
+    ids=["the-limit-after-a-win", "the-limit-first", "no-limit"],
+)
+def test_each_stop_is_one_sentence_and_the_largest_loss_another(setting, notes):
+    assert meaning.ladder(*setting, "EUR")[2][:-1] == notes

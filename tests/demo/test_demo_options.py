@@ -199,6 +199,8 @@ def test_a_value_that_reads_like_an_option_is_the_options_own(argv, field, value
         (["--balance", "1", "--base-unit", "0.1"], 0.1, 0.5, 0.2),
         (["--balance", "300", "--loss-limit", "90"], 24, 90, 45),
         (["--loss-limit", "200", "--max-loss-if-lost", "0"], 40, 200, 0),
+        # Half of 0.10 is no chip: the bound is one chip.
+        (["--balance", "1", "--base-unit", "0.1", "--loss-limit", "0.1"], 0.1, 0.1, 0.1),
     ],
 )
 def test_the_goal_and_the_loss_limit_follow_the_balance_unless_given(argv, goal, loss_limit, max_loss_if_lost):

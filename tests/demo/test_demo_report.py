@@ -17,13 +17,13 @@ SETTINGS = [
     "--balance",
     "300",
     "--goal",
-    "12",
+    "4",  # a base unit of 5.00 is above it: its rows say so in one cell
     "--loss-limit",
     "150",
     "--table-limit",
     "25",
     "--max-states",
-    "3000",
+    "800",
     "--runs",
     "30",
 ]
@@ -93,6 +93,8 @@ def test_the_pictures_are_in_the_page_and_nothing_is_fetched(page):
 
 
 def test_every_row_has_as_many_cells_as_its_header(page):
+    spanned = page.find_elements(By.CSS_SELECTOR, "td[colspan]")
+    assert [cell.text for cell in spanned] == ["not admissible (above the goal, the balance or the loss limit)"] * 2
     for table in page.find_elements(By.TAG_NAME, "table"):
         width = len(table.find_elements(By.CSS_SELECTOR, "thead th"))
         rows = table.find_elements(By.CSS_SELECTOR, "tbody tr")
