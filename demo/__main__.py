@@ -240,8 +240,10 @@ def picks_table(args, your_run, candidates, chosen, refusals, t):
         )
     notes = footnote(refusals, rows)
     for p in chosen:
-        if p.base_unit is None:
-            what = "none: no base unit qualifies" if p.mark == "c" else "none: no base unit solved"
+        if p.base_unit is None and not any(c.odds is not None for c in candidates):
+            what = "none: no base unit offered is admissible and solved"
+        elif p.base_unit is None:
+            what = 'none: the runs of every base unit solved lose more on average when "Lost"'  # only (c) has a bound
         elif p.mark == "b":
             what = f"{eur(p.base_unit)} (expected final balance {eur(p.score)})"
         else:

@@ -268,6 +268,10 @@ def test_a_goal_below_every_base_unit_explains_the_missing_plot(tmp_path):
     assert "no plot: none of the offered base units fits the goal" in run.stdout
     assert "by the exact chance of the simulated run: none (no base unit offered is admissible)" in run.stdout
     assert "your base unit 0.20 EUR is above the goal, the balance or the loss limit: the search scores" in run.stdout
+    # No base unit runs, so none is picked by any criterion.
+    for mark in "abc":
+        assert re.search(rf"\n  \({mark}\) [^\n]*: none: no base unit ", run.stdout), mark
+        assert summary_of(out)["odds"]["picks"][mark]["base_unit"] is None
     assert summary_of(out)["odds"]["plot"] is None and not (out / odds.PLOT).exists()
 
 

@@ -87,12 +87,13 @@ def test_the_headline_says_each_outcome_with_its_average_from_the_start(live, sa
             "Lost, on average 20.50 EUR below the start; ",
         ),
         (
+            # A tie ends at the start; the sums of the solver may leave it a hair away.
             odds(
                 won=0.25,
                 tied=0.75,
                 expected_balance=102.5,
                 expected_balance_if_won=110.0,
-                expected_balance_if_tied=100.0,
+                expected_balance_if_tied=99.99999999999,
             ),
             "on average a session gains 2.50 EUR: 25.00 % end Won, on average 10.00 EUR above the start, 75.00 % end "
             "Tied, at the start; ",
