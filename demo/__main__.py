@@ -138,10 +138,6 @@ def link(output, path):
     return {output.show(path): urllib.parse.quote(os.path.relpath(path, output.folder).replace(os.sep, "/"))}
 
 
-def expected(value):
-    return "--" if math.isnan(value) else eur(value)
-
-
 def your_run_now(args, live, refusal, seconds, progression, t):
     """The exact odds of the user's run at their base unit: None, and the solver's refusal, when
     it is too large to solve."""

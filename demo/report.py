@@ -11,7 +11,7 @@ import re
 REPORT = "report.html"
 STYLE = """
 html { -webkit-text-size-adjust: 100%; text-size-adjust: 100%; }
-body { font-family: sans-serif; line-height: 1.4; max-width: 62rem; margin: 1.5rem auto; padding: 0 1rem;
+body { font-family: sans-serif; line-height: 1.4; max-width: 74rem; margin: 1.5rem auto; padding: 0 1rem;
   color: #282828; overflow-wrap: break-word; }
 h1 { font-size: 1.35em; } h2 { font-size: 1.1em; margin-top: 1.6em; }
 p { margin: 0.35em 0; }
