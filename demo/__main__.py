@@ -281,7 +281,7 @@ def exact_odds(args, output, progression, yours, estimated, t):
         curves = []
         if shown:
             curves.append(odds.exact_curve(candidates, *setting[:3], limit, bar))
-            curves.append(odds.live_curve(candidates, *setting, f'chance of "Won" of {your_run}', limit, bar))
+            curves.append(odds.live_curve(candidates, *setting, f'exact chance of "Won" of {your_run}', limit, bar))
         chosen = odds.picks(offered, *setting, args.max_loss_if_lost, loss_bound_words(args), limit)
     by_base_unit_table(args, candidates, table, t)
     if not odds.admissible(args.base_unit, args.balance, args.goal, args.loss_limit):

@@ -80,7 +80,7 @@ def quantity(amount, unit):
 
 def past_the_limit(refusal):
     """Which limit a refusal (belvane_odds.TooLarge) met, in words."""
-    return f"past the limit of {quantity(refusal.limit, refusal.unit)} of {refusal.solver}"
+    return f"past the limit of {quantity(refusal.limit, refusal.unit)} ({refusal.solver})"
 
 
 def why(refusal):

@@ -226,7 +226,7 @@ def test_figures_past_the_solvers_limit_are_marked_and_the_demo_goes_on(tmp_path
     assert sorted(rows) == sorted(candidates)
     for b, row in rows.items():
         assert row.endswith("--*") == (b in unsolved), row
-    assert re.search(rf"\n  \* too large to solve exactly: past the limit of {int(limit):,} states of [^;\n]+$", table)
+    assert re.search(rf"\n  \* too large to solve exactly: past the limit of {int(limit):,} states \([^;\n]+\)$", table)
     assert (summary["odds"]["chance"] is None) == (0.2 in unsolved)
     refused = "the exact chance of the simulated run: too large to solve exactly ("
     assert (refused in run.stdout) == (0.2 in unsolved)
@@ -648,5 +648,5 @@ def test_a_setting_too_large_to_solve_ends_with_its_report_each_refusal_marked(t
         )
     # Each figure left unsolved is marked, with a note of the limit it met under its table.
     if unsolved:
-        assert re.search(r"\n  \* too large to solve exactly: past the limit of [\d,]+ (states|MiB) of ", run.stdout)
+        assert re.search(r"\n  \* too large to solve exactly: past the limit of [\d,]+ (states|MiB) \(", run.stdout)
         assert "--*" in run.stdout
