@@ -78,9 +78,14 @@ def quantity(amount, unit):
     return f"{amount / 2**20:,.0f} MiB" if unit == "bytes" else f"{amount:,} {unit}"
 
 
+# The solvers of belvane_odds, by the names their refusals give.
+SOLVERS = {"kernel": "the lattice's kernel", "stretches": "the lattice", "walk": "the state-by-state walk"}
+
+
 def past_the_limit(refusal):
     """Which limit a refusal (belvane_odds.TooLarge) met, in words."""
-    return f"past the limit of {quantity(refusal.limit, refusal.unit)} ({refusal.solver})"
+    solver = SOLVERS.get(refusal.solver, refusal.solver)
+    return f"past the limit of {quantity(refusal.limit, refusal.unit)} ({solver})"
 
 
 def why(refusal):
