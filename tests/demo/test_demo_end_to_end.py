@@ -238,6 +238,21 @@ def test_figures_past_the_solvers_limit_are_marked_and_the_demo_goes_on(tmp_path
     assert summary["record"][7] in OUTCOMES and (out / summary["odds"]["plot"]).is_file()
 
 
+def test_with_every_figure_past_the_limit_the_demo_still_ends_with_its_report(tmp_path):
+    out = tmp_path / "out"
+    run = run_demo(*SETTINGS, "--max-states", "1", "--out", str(out))
+    assert run.returncode == 0, run.stdout + run.stderr
+    summary = summary_of(out)
+    assert summary["odds"]["live"] is None and summary["odds"]["chance"] is None
+    assert all(c["odds"] is None and not c["solved"] for c in summary["odds"]["candidates"])
+    # best_live_base_unit refuses the call when it refuses every candidate: no pick, and why.
+    for mark in "abc":
+        assert summary["odds"]["picks"][mark]["base_unit"] is None
+        assert re.search(rf"\n  \({mark}\) [^\n]*: none: no base unit offered is admissible and solved", run.stdout)
+    assert "hatched: every base unit" not in run.stdout  # the notes are on the plot itself
+    assert (out / summary["odds"]["plot"]).is_file() and summary["record"][7] in OUTCOMES
+
+
 PAST = (0.1, 20000, 2000, 10000)
 FAR_PAST = (0.01, 50000, 50000, 50000)  # past the module's own limit
 
