@@ -364,9 +364,8 @@ def loss_bound_words(args):
     """The bound on the average loss of a run that ends "Lost", and where it comes from."""
     if "max_loss_if_lost" in args.typed:
         return f"{eur(args.max_loss_if_lost)} (--max-loss-if-lost)"
-    return (
-        f"{eur(args.max_loss_if_lost)} ({options.LOSS_IF_LOST_SHARE:.0%} of the loss limit; --max-loss-if-lost sets it)"
-    )
+    share = f"{options.LOSS_IF_LOST_SHARE * 100:g} %"
+    return f"{eur(args.max_loss_if_lost)} ({share} of the loss limit; --max-loss-if-lost sets it)"
 
 
 # A figure that could not be solved, in a table; its footnote says why.

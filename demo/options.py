@@ -180,14 +180,14 @@ def parser():
         "--goal",
         type=amount,
         default=None,
-        help=f"profit to reach, EUR above the starting balance (default: {GOAL_SHARE:.0%} of the balance, "
+        help=f"profit to reach, EUR above the starting balance (default: {GOAL_SHARE * 100:g} %% of the balance, "
         f"to the {chips.CHIPS[0]:.2f} chip)",
     )
     p.add_argument(
         "--loss-limit",
         type=amount,
         default=None,
-        help=f"largest loss to accept, EUR below the starting balance (default: {LOSS_LIMIT_SHARE:.0%} of the "
+        help=f"largest loss to accept, EUR below the starting balance (default: {LOSS_LIMIT_SHARE * 100:g} %% of the "
         f"balance, to the {chips.CHIPS[0]:.2f} chip)",
     )
     p.add_argument(
@@ -219,7 +219,7 @@ def parser():
         type=amount,
         default=None,
         help='for the pick of a base unit that weighs the loss: the largest average loss of a run that ends "Lost", '
-        f"EUR (default: {LOSS_IF_LOST_SHARE:.0%} of the loss limit)",
+        f"EUR (default: {LOSS_IF_LOST_SHARE * 100:g} %% of the loss limit)",
     )
     p.add_argument(
         "--email", type=address, default="player@example.com", help="where the report goes (default: %(default)s)"

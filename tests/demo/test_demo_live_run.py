@@ -267,7 +267,7 @@ def test_each_criterion_marks_the_base_unit_that_best_live_base_unit_picks(demo_
         else:
             assert picked == best
             assert [b for b, m in marks.items() if f"({mark})" in m] == [best]
-    bound_words = "50% of the loss limit; --max-loss-if-lost sets it" if bound is None else "--max-loss-if-lost"
+    bound_words = "50 % of the loss limit; --max-loss-if-lost sets it" if bound is None else "--max-loss-if-lost"
     assert f"at most {s['max_loss_if_lost']:,.2f} EUR ({bound_words}): " in section
     # The average loss when "Lost" of each base unit is its exact figure.
     for c in summary["odds"]["candidates"]:

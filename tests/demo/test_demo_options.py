@@ -226,3 +226,14 @@ def test_the_goal_and_the_loss_limit_follow_the_balance_unless_given(argv, goal,
 def test_a_default_that_does_not_fit_is_named_by_the_users_own_option(argv, message):
     _, said = parse([*argv, "--out", "unused"])
     assert said is not None and message in said, said
+
+
+def test_the_help_gives_every_option_and_the_defaults_that_follow_the_balance(capsys):
+    with pytest.raises(SystemExit) as exited:
+        options.parse_args(["--help"])
+    assert exited.value.code == 0
+    said = " ".join(capsys.readouterr().out.split())
+    for name in [*values, "--max-loss-if-lost", "--out"]:
+        assert f"{name} " in said, name
+    assert "(default: 8 % of the balance, to the 0.10 chip)" in said
+    assert "(default: 50 % of the balance, to the 0.10 chip)" in said and "(default: 50 % of the loss limit)" in said
