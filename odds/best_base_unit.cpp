@@ -137,6 +137,7 @@ struct Work {
     std::vector<std::size_t> runs;  // the candidates that are run, in order
     std::atomic<std::size_t> next{0};
     std::atomic<bool> cancelled{false};
+    std::atomic<bool> failed{false};  // a candidate's run failed: no later one is taken
     std::mutex mutex;
     std::condition_variable done;
     std::size_t helpers = 0;     // threads still at work
@@ -151,9 +152,8 @@ struct Work {
 
 // One candidate's run solved and scored, with the interpreter's lock held (a solver on machine
 // numbers releases it while it solves). False where the call was interrupted.
-bool score_run(Work& w, Candidate& c) noexcept
+bool score_run(Work& w, Candidate& c, Context& context) noexcept
 {
-    Context context(w.st->too_large.get(), &w.cancelled);
     LiveSetting setting = w.setting;
     setting.base_unit = c.base_unit;
     Step s;
@@ -172,17 +172,23 @@ bool score_run(Work& w, Candidate& c) noexcept
         return false;
     c.refused = PyErr_ExceptionMatches(w.scoring.too_large);
     c.error = PyErr_GetRaisedException();
+    // A failure ends the call as in one thread: every candidate before it is already taken.
+    if (!(c.refused && w.scoring.skip))
+        w.failed = true;
     return true;
 }
 
 // Takes the next candidate to run until none is left: false where the call was interrupted.
+// The signal checks of a thread count on from one candidate to the next, so that many short
+// runs check as often as one long one.
 bool take_runs(Work& w) noexcept
 {
+    Context context(w.st->too_large.get(), &w.cancelled);
     for (;;) {
         const std::size_t i = w.next.fetch_add(1);
-        if (i >= w.runs.size() || w.cancelled.load())
+        if (i >= w.runs.size() || w.cancelled.load() || w.failed.load())
             return true;
-        if (!score_run(w, w.candidates[w.runs[i]]))
+        if (context.object_step() < 0 || !score_run(w, w.candidates[w.runs[i]], context))
             return false;
     }
 }
