@@ -1,14 +1,18 @@
 """`python -m demo` end to end, with a fixed seed and its own output folder."""
 
 import csv
+import fcntl
 import json
 import math
 import os
+import pty
 import re
 import shutil
 import signal
+import struct
 import subprocess
 import sys
+import termios
 import time
 
 import belvane_odds
@@ -574,11 +578,6 @@ def on_screen(raw):
 
 def in_a_terminal(argv, columns=100):
     """What a run prints on a terminal of `columns` columns: stdout and stderr on one pseudo-terminal."""
-    import fcntl
-    import pty
-    import struct
-    import termios
-
     leader, follower = pty.openpty()
     fcntl.ioctl(follower, termios.TIOCSWINSZ, struct.pack("HHHH", 40, columns, 0, 0))
     run = subprocess.Popen(argv, cwd=ROOT, stdin=follower, stdout=follower, stderr=follower)
@@ -605,6 +604,7 @@ WAIT_LINES = (
 TIMES = re.compile(r"(\d+\.\d\d s|under 0\.01 s)")
 
 
+@pytest.mark.slow
 def test_the_module_prints_its_wait_lines_whole_past_the_progress_bars(tmp_path):
     argv = [sys.executable, "-m", "demo", "--out", str(tmp_path / "out")]
     piped = subprocess.run(argv, cwd=ROOT, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, timeout=300)
@@ -651,6 +651,7 @@ TOO_LARGE = {
 }
 
 
+@pytest.mark.slow
 @pytest.mark.parametrize("argv", TOO_LARGE.values(), ids=TOO_LARGE.keys())
 def test_a_setting_too_large_to_solve_ends_with_its_report_each_refusal_marked(tmp_path, argv):
     out = tmp_path / "out"

@@ -117,9 +117,7 @@ def set_up(args):
         )
 
 
-@settings(
-    max_examples=150, deadline=None, suppress_health_check=[HealthCheck.too_slow], derandomize=True, database=None
-)
+@settings(max_examples=150, deadline=None, suppress_health_check=[HealthCheck.too_slow])
 @given(
     st.dictionaries(st.sampled_from(sorted(values)), st.none(), max_size=4).flatmap(
         lambda chosen: st.fixed_dictionaries({name: values[name] for name in chosen})
@@ -151,7 +149,6 @@ def test_every_option_value_is_named_as_a_mistake_or_set_up(chosen):
         set_up(args)
 
 
-@settings(derandomize=True, database=None)
 @given(progressions, st.booleans())
 @example("--", False)
 @example("--", True)
