@@ -203,8 +203,12 @@ def test_each_figure_names_its_run_and_the_live_runs_odds_are_the_users(demo):
         if c["admissible"]:
             assert c["live"] == pytest.approx(belvane_odds.live_odds(c["base_unit"], *live_setting).won * 100)
     offered = [c["base_unit"] for c in candidates]
-    best, _ = belvane_odds.best_live_base_unit(offered, *live_setting)
+    best, won = belvane_odds.best_live_base_unit(offered, *live_setting)
     assert summary["odds"]["live_choice"] == best
+    assert f'by your run\'s exact chance of "Won": {best:.2f} EUR ({won * 100:.2f} %)' in stdout
+    exact_best = summary["odds"]["exact_choice"]
+    assert exact_best != best, "a setting whose two runs choose apart shows which choice is which"
+    assert f"by the exact chance of the simulated run: {exact_best:.2f} EUR (" in stdout
     assert len(summary["odds"]["live_curve"]) == len(summary["odds"]["curve"]) > len(offered)
     # Only base units the table accepts, each a multiple of its 0.10 chip, are drawn.
     assert all(round(b * 100) % 10 == 0 for b, _ in summary["odds"]["live_curve"] + summary["odds"]["curve"])
@@ -287,6 +291,8 @@ def test_a_goal_below_every_base_unit_explains_the_missing_plot(tmp_path):
     assert "no plot: none of the offered base units fits the goal" in run.stdout
     assert "by the exact chance of the simulated run: none (no base unit offered is admissible)" in run.stdout
     assert "your base unit 0.20 EUR is above the goal, the balance or the loss limit: the search scores" in run.stdout
+    # The search made no estimate of the user's base unit; none is a second one.
+    assert "a second estimate" not in run.stdout
     # No base unit runs, so none is picked by any criterion.
     for mark in "abc":
         assert re.search(rf"\n  \({mark}\) [^\n]*: none: no base unit ", run.stdout), mark

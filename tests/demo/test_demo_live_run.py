@@ -269,8 +269,12 @@ def test_each_criterion_marks_the_base_unit_that_best_live_base_unit_picks(demo_
             assert [b for b, m in marks.items() if f"({mark})" in m] == [best]
     bound_words = "50 % of the loss limit; --max-loss-if-lost sets it" if bound is None else "--max-loss-if-lost"
     assert f"at most {s['max_loss_if_lost']:,.2f} EUR ({bound_words}): " in section
-    # The average loss when "Lost" of each base unit is its exact figure.
+    # Each base unit's figures are its run's exact odds: the chance of "Won", the expected result,
+    # the average loss when "Lost" and the expected time at the table.
+    rows = {float(row[0]): row for row in PICKED.findall(section)}
     for c in summary["odds"]["candidates"]:
-        if c["odds"] and c["odds"]["lost"]:
-            loss = s["balance"] - c["odds"]["expected_balance_if_lost"]
-            assert re.search(rf"\n +{c['base_unit']:.2f} .* {loss:,.2f} +", section), c["base_unit"]
+        live = belvane_odds.live_odds(c["base_unit"], *setting)
+        won, result, loss, time = rows[c["base_unit"]][1:5]
+        assert won == f"{live.won * 100:.2f} %" and result == f"{live.expected_balance - s['balance']:+,.2f}"
+        assert loss == (f"{s['balance'] - live.expected_balance_if_lost:,.2f}" if live.lost else "never Lost")
+        assert time.strip() == duration(live.expected_spins * SPIN_SECONDS)
