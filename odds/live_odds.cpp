@@ -73,6 +73,20 @@ const char stretch_live_odds_doc[] =
     "\n"
     "live_odds solved on the lattice stretch by stretch, never through its kernel: for tests.";
 
+const char convolution_live_odds_doc[] =
+    "_convolution_live_odds($module, /, base_unit, initial_balance, goal, max_loss, progression,\n"
+    "                       table_limit, *, hit_probability=0.8108108108108109, max_states=MAX_STATES)\n"
+    "--\n"
+    "\n"
+    "live_odds solved on the lattice by its convolutions wherever they follow the run: for tests.";
+
+const char extended_live_odds_doc[] =
+    "_extended_live_odds($module, /, base_unit, initial_balance, goal, max_loss, progression,\n"
+    "                    table_limit, *, hit_probability=0.8108108108108109, max_states=MAX_STATES)\n"
+    "--\n"
+    "\n"
+    "live_odds solved on the lattice by its convolutions in long double: the benchmark's reference.";
+
 const char best_live_base_unit_doc[] =
     "best_live_base_unit($module, /, candidates, initial_balance, goal, max_loss, progression,\n"
     "                    table_limit, *, hit_probability=0.8108108108108109,\n"
@@ -147,8 +161,7 @@ int solve(ModuleState& st, Call& call, PyObject* base_unit, bool balances, LiveO
     // Machine rounding and products stand for the built-in round and math.prod only.
     const bool fast = round == st.round.get() && prod == st.prod.get();
     if (fast && solvers != Solvers::walk) {
-        Step s =
-            lattice_live(setting, round, call.p, call.limit, balances, solvers == Solvers::any, call.interrupts, out);
+        Step s = lattice_live(setting, round, call.p, call.limit, balances, solvers, call.interrupts, out);
         if (s != Step::bail)
             return s == Step::ok ? 0 : -1;
     }
@@ -219,6 +232,18 @@ PyObject* stretch_live_odds(PyObject* module, PyObject* const* args, Py_ssize_t 
 {
     static _PyArg_Parser parser = bv::arg_parser("_stretch_live_odds", live_keywords);
     return live_call(module, parser, args, nargs, kwnames, Solvers::stretches);
+}
+
+PyObject* convolution_live_odds(PyObject* module, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) noexcept
+{
+    static _PyArg_Parser parser = bv::arg_parser("_convolution_live_odds", live_keywords);
+    return live_call(module, parser, args, nargs, kwnames, Solvers::convolution);
+}
+
+PyObject* extended_live_odds(PyObject* module, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) noexcept
+{
+    static _PyArg_Parser parser = bv::arg_parser("_extended_live_odds", live_keywords);
+    return live_call(module, parser, args, nargs, kwnames, Solvers::extended);
 }
 
 PyObject* live_stakes(PyObject* module, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) noexcept

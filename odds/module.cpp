@@ -70,7 +70,7 @@ int outcome(PyObject* module, const char* fname, PyObject* const* argv, bool bal
         fast = bv::as_amount(amounts[i], native[i]);
     Interrupts interrupts;
     if (fast && solvers != Solvers::walk) {
-        Step s = lattice_simulated(native, round, p, limit, balances, solvers == Solvers::any, interrupts, out);
+        Step s = lattice_simulated(native, round, p, limit, balances, solvers, interrupts, out);
         if (s != Step::bail)
             return s == Step::ok ? 0 : -1;
     }
@@ -191,6 +191,34 @@ PyObject* stretch_run_odds(PyObject* module, PyObject* const* args, Py_ssize_t n
     return odds_call(module, parser, args, nargs, kwnames, Solvers::stretches);
 }
 
+// run_odds solved on the lattice by its convolutions (in long double for the benchmark's
+// reference), for the tests and the benchmark that hold them against the other solvers.
+PyDoc_STRVAR(convolution_run_odds_doc,
+             "_convolution_run_odds($module, /, base_unit, initial_balance, goal, max_loss, *,\n"
+             "                      hit_probability=0.8108108108108109, max_states=MAX_STATES)\n"
+             "--\n"
+             "\n"
+             "run_odds solved on the lattice by its convolutions wherever they follow the run: for tests.");
+
+PyObject* convolution_run_odds(PyObject* module, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) noexcept
+{
+    static _PyArg_Parser parser = bv::arg_parser("_convolution_run_odds", chance_keywords);
+    return odds_call(module, parser, args, nargs, kwnames, Solvers::convolution);
+}
+
+PyDoc_STRVAR(extended_run_odds_doc,
+             "_extended_run_odds($module, /, base_unit, initial_balance, goal, max_loss, *,\n"
+             "                   hit_probability=0.8108108108108109, max_states=MAX_STATES)\n"
+             "--\n"
+             "\n"
+             "run_odds solved on the lattice by its convolutions in long double: the benchmark's reference.");
+
+PyObject* extended_run_odds(PyObject* module, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) noexcept
+{
+    static _PyArg_Parser parser = bv::arg_parser("_extended_run_odds", chance_keywords);
+    return odds_call(module, parser, args, nargs, kwnames, Solvers::extended);
+}
+
 // ---- the Wilson interval ----
 
 int count_as_double(const char* name, PyObject* x, double& out) noexcept
@@ -261,6 +289,10 @@ PyMethodDef methods[] = {
     bv::fastcall_method("_walk_live_odds", walk_live_odds, walk_live_odds_doc),
     bv::fastcall_method("_stretch_run_odds", stretch_run_odds, stretch_run_odds_doc),
     bv::fastcall_method("_stretch_live_odds", stretch_live_odds, stretch_live_odds_doc),
+    bv::fastcall_method("_convolution_run_odds", convolution_run_odds, convolution_run_odds_doc),
+    bv::fastcall_method("_convolution_live_odds", convolution_live_odds, convolution_live_odds_doc),
+    bv::fastcall_method("_extended_run_odds", extended_run_odds, extended_run_odds_doc),
+    bv::fastcall_method("_extended_live_odds", extended_live_odds, extended_live_odds_doc),
     {nullptr, nullptr, 0, nullptr},
 };
 

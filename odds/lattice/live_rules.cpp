@@ -198,7 +198,7 @@ private:
 };
 
 template <bool full>
-Step solve(const LiveSetting& setting, PyObject* round, double p, std::size_t limit, bool kernel,
+Step solve(const LiveSetting& setting, PyObject* round, double p, std::size_t limit, Solvers solvers,
            Interrupts& interrupts, LiveOutcome& out) noexcept
 {
     try {
@@ -208,7 +208,7 @@ Step solve(const LiveSetting& setting, PyObject* round, double p, std::size_t li
             return s;
         typename lattice::Solver<LiveRules<full>>::Values v{};
         std::size_t cells = 0;
-        if ((s = solve_lattice(rules, p, limit, kernel, interrupts, v, cells)) != Step::ok)
+        if ((s = solve_lattice(rules, p, limit, solvers, interrupts, v, cells)) != Step::ok)
             return s;
         if constexpr (full)
             out = {v.v[live_won], v.v[live_lost], v.v[live_table_limit], v.v[live_tied], v.v[live_balance],
@@ -225,10 +225,10 @@ Step solve(const LiveSetting& setting, PyObject* round, double p, std::size_t li
 }  // namespace
 
 Step lattice_live(const LiveSetting& setting, PyObject* round, double hit_probability, std::size_t state_limit,
-                  bool balances, bool kernel, Interrupts& interrupts, LiveOutcome& out) noexcept
+                  bool balances, Solvers solvers, Interrupts& interrupts, LiveOutcome& out) noexcept
 {
-    return balances ? solve<true>(setting, round, hit_probability, state_limit, kernel, interrupts, out)
-                    : solve<false>(setting, round, hit_probability, state_limit, kernel, interrupts, out);
+    return balances ? solve<true>(setting, round, hit_probability, state_limit, solvers, interrupts, out)
+                    : solve<false>(setting, round, hit_probability, state_limit, solvers, interrupts, out);
 }
 
 }  // namespace odds

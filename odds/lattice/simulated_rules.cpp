@@ -192,8 +192,8 @@ private:
 };
 
 template <bool full>
-Step solve(const Amount amounts[4], PyObject* round, double p, std::size_t limit, bool kernel, Interrupts& interrupts,
-           Outcome& out) noexcept
+Step solve(const Amount amounts[4], PyObject* round, double p, std::size_t limit, Solvers solvers,
+           Interrupts& interrupts, Outcome& out) noexcept
 {
     try {
         SimulatedRules<full> rules;
@@ -202,7 +202,7 @@ Step solve(const Amount amounts[4], PyObject* round, double p, std::size_t limit
             return s;
         typename lattice::Solver<SimulatedRules<full>>::Values v{};
         std::size_t cells = 0;
-        if ((s = solve_lattice(rules, p, limit, kernel, interrupts, v, cells)) != Step::ok)
+        if ((s = solve_lattice(rules, p, limit, solvers, interrupts, v, cells)) != Step::ok)
             return s;
         if constexpr (full)
             out = {v.v[0], v.v[1], v.v[2], v.v[3], v.v[4], cells};
@@ -218,10 +218,10 @@ Step solve(const Amount amounts[4], PyObject* round, double p, std::size_t limit
 }  // namespace
 
 Step lattice_simulated(const Amount amounts[4], PyObject* round, double hit_probability, std::size_t state_limit,
-                       bool balances, bool kernel, Interrupts& interrupts, Outcome& out) noexcept
+                       bool balances, Solvers solvers, Interrupts& interrupts, Outcome& out) noexcept
 {
-    return balances ? solve<true>(amounts, round, hit_probability, state_limit, kernel, interrupts, out)
-                    : solve<false>(amounts, round, hit_probability, state_limit, kernel, interrupts, out);
+    return balances ? solve<true>(amounts, round, hit_probability, state_limit, solvers, interrupts, out)
+                    : solve<false>(amounts, round, hit_probability, state_limit, solvers, interrupts, out);
 }
 
 }  // namespace odds

@@ -3,6 +3,7 @@
 // caller then solves state by state.
 #pragma once
 
+#include "odds/lattice/convolution.hpp"
 #include "odds/lattice/kernel.hpp"
 #include "odds/lattice/lattice.hpp"
 #include "odds/walk/chain.hpp"
@@ -21,21 +22,42 @@ inline constexpr std::size_t lattice_bytes = std::size_t(40) << 20;
 // The simulated run of the four amounts (base unit, initial balance, goal, loss limit), solving
 // up to state_limit states; without `balances` only the chance of the goal is solved.
 Step lattice_simulated(const Amount amounts[4], PyObject* round, double hit_probability, std::size_t state_limit,
-                       bool balances, bool kernel, Interrupts& interrupts, Outcome& out) noexcept;
+                       bool balances, Solvers solvers, Interrupts& interrupts, Outcome& out) noexcept;
 
 // The live run, likewise; without `balances` only the chance of "Won" is solved.
 Step lattice_live(const LiveSetting& setting, PyObject* round, double hit_probability, std::size_t state_limit,
-                  bool balances, bool kernel, Interrupts& interrupts, LiveOutcome& out) noexcept;
+                  bool balances, Solvers solvers, Interrupts& interrupts, LiveOutcome& out) noexcept;
 
 // ValueError for a lattice past the call's limit of states or past lattice_bytes.
 Step lattice_too_large(const lattice::Cost& cost, std::size_t width, std::size_t state_limit) noexcept;
 
-// Solves the lattice of `rules` where its cost is within the call's limit and lattice_bytes,
-// through its kernel where `kernel` allows and that costs less; `cells` is the number of states
-// solved.
+// The convolutions of `rules` in Real, where they follow the run: Step::bail otherwise.
+template <class Rules, class Real>
+Step solve_by_convolution(Rules& rules, double hit_probability, std::size_t state_limit, Solvers solvers,
+                          double kernel_seconds, typename lattice::Solver<Rules>::Values& out,
+                          std::size_t& cells) noexcept
+{
+    lattice::ConvolutionSolver<Rules, Real> solver(rules, hit_probability);
+    double states = 0.0, seconds = 0.0;
+    if (solver.estimate(static_cast<double>(lattice_bytes), states, seconds) != Step::ok
+        || (solvers == Solvers::any && !(seconds < kernel_seconds)))
+        return Step::bail;
+    if (states > static_cast<double>(state_limit))
+        return lattice_too_large({states, 0, 1}, Rules::width, state_limit);
+    Step s = solver.prepare();
+    if (s != Step::ok)
+        return s;
+    cells = static_cast<std::size_t>(states);
+    return solver.solve(out);
+}
+
+// Solves the lattice of `rules` where its cost is within the call's limit and lattice_bytes:
+// by convolutions where they follow the run and would take less time than the kernel, through
+// the kernel where it follows and costs less than the stretches, else stretch by stretch (or by
+// the solver that `solvers` asks for, where it follows); `cells` is the number of states solved.
 template <class Rules>
-Step solve_lattice(Rules& rules, double hit_probability, std::size_t state_limit, bool kernel, Interrupts& interrupts,
-                   typename lattice::Solver<Rules>::Values& out, std::size_t& cells) noexcept
+Step solve_lattice(Rules& rules, double hit_probability, std::size_t state_limit, Solvers solvers,
+                   Interrupts& interrupts, typename lattice::Solver<Rules>::Values& out, std::size_t& cells) noexcept
 {
     if (!rules.span(0, 0).holds(0)) {
         rules.end(0, 0, 0, out.v);
@@ -44,11 +66,23 @@ Step solve_lattice(Rules& rules, double hit_probability, std::size_t state_limit
     }
     const lattice::Cost cost = lattice::cost_of(rules.levels(), std::max<std::int64_t>(rules.first, 0), rules.top);
     const double limit = static_cast<double>(state_limit);
-    // The kernel where it can follow the run and costs less; what a call solves is counted in
-    // the states of the solver that runs.
+    // What a call solves is counted in the states of the solver that runs.
     lattice::KernelSolver<Rules> by_kernel(rules, hit_probability);
     double work = 0.0;
-    if (kernel && by_kernel.estimate(static_cast<double>(lattice_bytes), work) == Step::ok && work < cost.cells) {
+    const bool kernel = solvers == Solvers::any
+        && by_kernel.estimate(static_cast<double>(lattice_bytes), work) == Step::ok && work < cost.cells;
+    if (solvers != Solvers::stretches) {
+        // The kernel's terms, about a nanosecond each for every figure and less for a chance.
+        const double kernel_seconds = (kernel ? work : cost.cells * 4.0) * (Rules::width > 3 ? 1e-9 : 0.4e-9);
+        Step s = solvers == Solvers::extended
+            ? solve_by_convolution<Rules, long double>(rules, hit_probability, state_limit, solvers, kernel_seconds,
+                                                       out, cells)
+            : solve_by_convolution<Rules, double>(rules, hit_probability, state_limit, solvers, kernel_seconds, out,
+                                                  cells);
+        if (s != Step::bail)
+            return s;
+    }
+    if (kernel) {
         if (work > limit)
             return lattice_too_large({work, 0, 1}, Rules::width, state_limit);
         Step s = by_kernel.prepare();
