@@ -71,6 +71,10 @@ struct AccurateSum {
 template <class Rules, class Real = double>
 class ConvolutionSolver {
 public:
+    // The chances that every reset reads (the kernel's short rises and their renewal series, the
+    // returns) are summed in this type: a rounding error in them, the same at every reset, would
+    // add up over the resets of a climb.
+    using Wide = long double;
     static constexpr std::size_t N = Rules::width;
     using Values = typename Solver<Rules>::Values;
 
@@ -117,7 +121,7 @@ private:
     static constexpr std::int64_t none = Span::beyond;
     static constexpr std::size_t most_pieces = 8;
     // The largest transform, and the most highs solved in one chunk.
-    static constexpr std::size_t most_size = std::size_t(1) << 19;
+    static constexpr std::size_t most_size = std::size_t(1) << 18;
     static constexpr std::size_t most_chunk = std::size_t(1) << 17;
     // A range or chunk of at most this many kernel terms times highs is summed directly.
     static constexpr double direct_terms = 1 << 14;
@@ -127,38 +131,12 @@ private:
     // its shortest rises. By FFT the products carry rounding errors only of the order of the
     // chances of the long rises.
     static constexpr std::int64_t near = 512;
+    // The shortest rises, which hold most of the kernel's chances and are read at every reset:
+    // their chances and their renewal series in the wider type.
+    static constexpr std::int64_t short_rises = 64;
     // Likewise the renewal series times a sequence whose terms lie mostly at its start (the
     // visits' boundary sums, Newton's corrections): that start's first `head` terms directly.
     static constexpr std::size_t head = 64;
-
-    // out[0 .. count) = series * y, for y of `count` terms and the transform of the series at
-    // `size` (at least 2 count): y's first terms directly, the rest by FFT into `buffer`.
-    void times_series(const Real* series, const Real* spectrum, const Real* y, std::size_t count, std::size_t size,
-                      Real* buffer, Real* out) const noexcept
-    {
-        const std::size_t first = std::min(head, count);
-        bool rest = false;
-        std::fill(buffer, buffer + size, Real(0));
-        for (std::size_t i = first; i < count; ++i) {
-            buffer[i] = y[i];
-            rest = rest || y[i] != 0;
-        }
-        if (rest) {
-            fft_.forward(buffer, size);
-            fft_.multiply(buffer, spectrum, size);
-            fft_.inverse(buffer, size);
-        }
-        std::copy(buffer, buffer + count, out);
-        for (std::size_t i = 0; i < first; ++i) {
-            const Real yi = y[i];
-            if (yi == 0)
-                continue;
-            Real* __restrict o = out + i;
-            const Real* __restrict g = series;
-            for (std::size_t n = 0; n + i < count; ++n)
-                o[n] += yi * g[n];
-        }
-    }
 
     // The figures of a final state as a + b * balance on a stretch of balances.
     struct Shape {
@@ -177,12 +155,17 @@ private:
         // The ending entries' sum of chances and of chance * (balance - k1), and their sums
         // against the visits.
         AccurateSum<Real> mass, offset, visits_mass, visits_offset;
+        Real block_mass = 0, block_offset = 0;
     };
     // The misses after `hits` hits from the entries of a level, ending on a piece.
     struct Stream {
         std::size_t piece;
         std::int64_t hits;
         std::int64_t a, b;  // an entry at d ends there for highs d + a to d + b
+        // As the highs rise: the factor of an entry's chance, the least deficit that plays `hits`
+        // hits or more, and the next cells to come on and to go off.
+        Real factor = 0;
+        std::int64_t from = 0, on = 0, off = 0;
     };
     struct Row {
         const Level* lv;
@@ -190,7 +173,8 @@ private:
         std::int64_t cells = 0;  // the entries that can play: cells 0 .. cells - 1
         std::int64_t most_blocks = 0;
         int hit_kind = 0;
-        std::vector<Real> mass;  // rho per cell
+        std::vector<Real> mass;   // rho per cell
+        std::vector<Wide> exact;  // the same in the wider type, for the rows of few cells
         std::int64_t most_hits = 0;
         std::vector<Piece> pieces;  // of the next level's ends
         std::vector<Stream> streams;
@@ -199,9 +183,32 @@ private:
         // As the highs rise: the entries that play at the high, the blocks of the kernel at the
         // landing.
         std::int64_t active = 0, blocks = 0;
+        bool live = false;  // whether a stream can end a miss at a high from 1 on
     };
 
     std::int64_t deficit(const Row& row, std::int64_t i) const noexcept { return row.lv->first + row.lv->step * i; }
+    // A row whose entries all play from high 0 and reset onto landings from 0 on, whose misses end
+    // nowhere from high 1 on and whose resets end nowhere: its part of the kernel, spins and
+    // returns is taken at the start, and its entries' chances are not kept.
+    bool settled(std::size_t li) const noexcept
+    {
+        const Row& row = rows_[li];
+        if (row.cells == 0)
+            return true;
+        const Level& lv = *row.lv;
+        const std::int64_t last = deficit(row, row.cells - 1);
+        if (li + 1 >= rows_.size() || row.lo <= -none)
+            return false;
+        const Span root = rules_.span(0, row.hit_kind);
+        return row.lo + last <= 0 && row.lo + row.most_blocks * lv.gain <= 0
+            && last + lv.stake + rows_[li + 1].lo - 1 < 0 && std::max<std::int64_t>(root.top, 1) >= rules_.top;
+    }
+    // Rows of up to this many entries keep their chances in the wider type too.
+    static constexpr std::int64_t exact_cells = 1 << 14;
+    Wide chance(const Row& row, std::int64_t i) const noexcept
+    {
+        return row.exact.empty() ? Wide(row.mass[static_cast<std::size_t>(i)]) : row.exact[static_cast<std::size_t>(i)];
+    }
     // The hits at the level from an entry at d, the states it plays there.
     std::int64_t hits(const Level& lv, std::int64_t d) const noexcept
     {
@@ -258,6 +265,13 @@ private:
     }
 
     static std::size_t size_for(std::size_t n) noexcept { return std::bit_ceil(std::max<std::size_t>(n, 2)); }
+    // Whether a range keeps its long rises' transforms for its chunks: where it has more than two
+    // chunks and they take at most two transforms' room.
+    static bool caches(std::int64_t length, std::size_t chunk, std::int64_t kernel) noexcept
+    {
+        const std::int64_t piece = static_cast<std::int64_t>(most_size - chunk + 1);
+        return length > 2 * static_cast<std::int64_t>(chunk) && kernel - short_rises + 1 <= 2 * piece;
+    }
     // The highs solved at once in a range of `length` highs: a power of 2, at most most_chunk.
     static std::size_t chunk_of(std::int64_t length) noexcept
     {
@@ -303,6 +317,7 @@ private:
 
         // The ranges of highs between breakpoints, in chunks, and what their transforms take.
         work_ = 0.0;
+        kept_ = 0.0;
         size_ = 2;
         chunk_ = 2;
         std::vector<std::int64_t> blocks(rows_.size(), 0);
@@ -331,13 +346,25 @@ private:
         // The visits of the last rises and a chunk, the kernel, the renewal series and its
         // transform, two transforms' buffers and a chunk's sums; the entries' chances.
         ring_ = static_cast<std::size_t>(longest_) + chunk_;
-        double memory = (static_cast<double>(ring_) + static_cast<double>(longest_ + 1) + 5.0 * chunk_
-                         + 2.0 * static_cast<double>(std::max(size_, 2 * chunk_)))
+        // The visits of the last rises and a chunk, the kernel, the chunk's series, correction,
+        // sums and the series' transform, two buffers of the largest transform, the kernel's
+        // transforms kept for a range, the tables; the entries' chances.
+        const std::size_t buffer = std::max(size_, 2 * chunk_);
+        double memory = (static_cast<double>(ring_) + static_cast<double>(longest_ + 1) + 6.0 * chunk_
+                         + 2.0 * static_cast<double>(buffer) + kept_)
                 * sizeof(Real)
-            + RealFft<Real>::table_bytes(std::max(size_, 2 * chunk_)) + cells * sizeof(Real);
-        memory += static_cast<double>(rows_.size())
-            * static_cast<double>(sizeof(Row) + most_pieces * (sizeof(Piece) + 64 * sizeof(Stream)));
-        seconds = work_ * 1.2e-9 + cells * 4e-9 + static_cast<double>(top) * 20e-9;
+            + RealFft<Real>::table_bytes(buffer);
+        double chances = 0.0, kept = 0.0;
+        for (std::size_t li = 0; li < rows_.size(); ++li) {
+            const Row& row = rows_[li];
+            const double bytes_of_row = static_cast<double>(row.cells)
+                * static_cast<double>(sizeof(Real) + (row.cells <= exact_cells ? sizeof(Wide) : 0));
+            chances += bytes_of_row;
+            kept += settled(li) ? 0.0 : bytes_of_row;
+            memory += static_cast<double>(sizeof(Row) + most_pieces * (sizeof(Piece) + 64 * sizeof(Stream)));
+        }
+        memory = std::max(memory + kept, chances + static_cast<double>(longest_ + 1) * sizeof(Real));
+        seconds = work_ * 0.3e-9 + cells * 10e-9 + static_cast<double>(top) * 40e-9;
         return memory > bytes ? Step::bail : Step::ok;
     }
 
@@ -357,22 +384,33 @@ private:
             return;
         }
         if (solved) {
+            // The short rises' series (in the wider type, about 4 transform steps a term), the
+            // long rises' by Newton's iteration, their product and its transform.
+            work_ +=
+                static_cast<double>(chunk) * static_cast<double>(std::min<std::int64_t>(kernel, short_rises)) * 4.0;
             for (std::size_t m = 64; m < chunk; m *= 2)
                 for (int i = 0; i < 5; ++i)
                     fft(2 * m);
-            fft(2 * chunk);
+            for (int i = 0; i < 6; ++i)
+                fft(2 * chunk);
         }
         const std::size_t piece = most_size - chunk + 1;
         const std::int64_t chunks = (length + static_cast<std::int64_t>(chunk) - 1) / static_cast<std::int64_t>(chunk);
-        for (std::int64_t u1 = 1; u1 <= kernel; u1 += static_cast<std::int64_t>(piece)) {
+        const bool cache = caches(length, chunk, kernel);
+        double kept = 0.0;
+        for (std::int64_t u1 = short_rises; u1 <= kernel; u1 += static_cast<std::int64_t>(piece)) {
             const std::int64_t len = std::min<std::int64_t>(static_cast<std::int64_t>(piece), kernel - u1 + 1);
             const std::size_t size = size_for(static_cast<std::size_t>(len) + chunk - 1);
-            fft(size);
             for (std::int64_t c = 0; c < chunks; ++c) {
+                if (c == 0 || !cache)
+                    fft(size);
                 fft(size);
                 fft(size);
             }
+            if (cache)
+                kept += static_cast<double>(size);
         }
+        kept_ = std::max(kept_, kept);
         if (solved)
             for (std::int64_t c = 0; c < chunks; ++c) {
                 fft(2 * chunk);
@@ -384,15 +422,20 @@ private:
     {
         const std::int64_t top = rules_.top, low = 0;
         const std::size_t n = rows_.size();
-        pj_.assign(1, Real(1));
+        pj_.assign(1, Wide(1));
         rows_[0].mass.assign(1, Real(1));
+        rows_[0].exact.assign(1, Wide(1));
         for (std::size_t li = 0; li < n; ++li) {
             Row& row = rows_[li];
             const Level& lv = *row.lv;
-            if (li + 1 < n)
-                rows_[li + 1].mass.assign(static_cast<std::size_t>(rows_[li + 1].cells), Real(0));
+            if (li + 1 < n) {
+                Row& next = rows_[li + 1];
+                next.mass.assign(static_cast<std::size_t>(next.cells), Real(0));
+                if (next.cells <= exact_cells)
+                    next.exact.assign(static_cast<std::size_t>(next.cells), Wide(0));
+            }
             for (std::int64_t i = 0; i < row.cells; ++i) {
-                const Real m = row.mass[static_cast<std::size_t>(i)];
+                const Wide m = chance(row, i);
                 if (m == 0)
                     continue;
                 const std::int64_t d = deficit(row, i), J = hits(lv, d);
@@ -411,10 +454,18 @@ private:
                     if (at < 0)
                         return Step::bail;
                     // An entry that cannot play below the top has no part in what follows.
-                    if (at < next.cells)
-                        next.mass[static_cast<std::size_t>(at)] += m * q_ * pj_[static_cast<std::size_t>(j)];
+                    if (at >= next.cells)
+                        continue;
+                    const Wide reach = m * Wide(q_) * pj_[static_cast<std::size_t>(j)];
+                    if (next.exact.empty())
+                        next.mass[static_cast<std::size_t>(at)] += static_cast<Real>(reach);
+                    else
+                        next.exact[static_cast<std::size_t>(at)] += reach;
                 }
             }
+            if (li + 1 < n && !rows_[li + 1].exact.empty())
+                for (std::size_t i = 0; i < rows_[li + 1].exact.size(); ++i)
+                    rows_[li + 1].mass[i] = static_cast<Real>(rows_[li + 1].exact[i]);
             // The states after a hit play wherever the entry did; the entries of the next level
             // play only where their source did.
             const Span stay = rules_.span(li, row.hit_kind);
@@ -458,7 +509,7 @@ private:
             if (row.pieces.empty() || !(row.pieces.back().shape == s)) {
                 if (row.pieces.size() == most_pieces)
                     return Step::bail;
-                row.pieces.push_back({k, k, s, {}, {}, {}, {}});
+                row.pieces.push_back({k, k, s, {}, {}, {}, {}, 0, 0});
             } else {
                 row.pieces.back().k2 = k;
             }
@@ -496,7 +547,9 @@ private:
     void stream_entry(Row& row, const Stream& st, std::int64_t i, std::int64_t h, Real sign) noexcept
     {
         const Level& lv = *row.lv;
-        const Real m = row.mass[static_cast<std::size_t>(i)] * q_ * pj_[static_cast<std::size_t>(st.hits)];
+        const Real m = row.mass[static_cast<std::size_t>(i)] * st.factor;
+        if (m == 0)
+            return;
         Piece& pc = row.pieces[st.piece];
         const std::int64_t k = h - (deficit(row, i) - st.hits * lv.gain + lv.stake);
         pc.mass.add(sign * m);
@@ -506,13 +559,13 @@ private:
     void activate(const Row& row, std::int64_t i) noexcept
     {
         const Level& lv = *row.lv;
-        const Real m = row.mass[static_cast<std::size_t>(i)];
+        const Wide m = chance(row, i);
         if (m == 0)
             return;
         const std::int64_t d = deficit(row, i), J = hits(lv, d);
-        const Real pj = pj_[static_cast<std::size_t>(J)];
+        const Wide pj = pj_[static_cast<std::size_t>(J)];
         // Each of its J states spins once: 1 + p + ... + p**(J - 1).
-        spins_.add(m * (p_ == 1.0 ? static_cast<Real>(J) : (Real(1) - pj) / q_));
+        spins_.add(static_cast<Real>(m * (p_ == 1.0 ? static_cast<Wide>(J) : (Wide(1) - pj) / Wide(q_))));
         if (comes_back(lv, d))
             backs_.add(m * pj);
         else
@@ -526,10 +579,18 @@ private:
             row.active = 0;
             while (row.active < row.cells && (row.lo <= -none || deficit(row, row.active) <= -row.lo))
                 activate(row, row.active++);
-            for (const Stream& st : row.streams)
+            const Level& lv = *row.lv;
+            for (Stream& st : row.streams) {
+                st.factor = static_cast<Real>(Wide(q_) * pj_[static_cast<std::size_t>(st.hits)]);
+                // An entry at j g comes back after j hits where the run comes back.
+                st.from = st.hits * lv.gain + (Rules::back >= 0 && st.hits > 0 ? 1 : 0);
                 for (std::int64_t i = cell_from(row, -st.b); i < row.cells && deficit(row, i) <= -st.a; ++i)
-                    if (has_hits(row, i, st.hits))
+                    if (deficit(row, i) >= st.from)
                         stream_entry(row, st, i, 0, Real(1));
+                st.on = cell_from(row, 1 - st.a);
+                st.off = cell_from(row, -st.b);
+            }
+            row.live = !row.streams.empty() && row.streams_to + 1 >= 1;
         }
     }
 
@@ -539,51 +600,67 @@ private:
         for (Row& row : rows_) {
             if (row.lo > -none && row.active < row.cells && deficit(row, row.active) <= h - row.lo)
                 activate(row, row.active++);
-            if (h < row.streams_from || h - 1 > row.streams_to)
+            if (!row.live || h < row.streams_from || h - 1 > row.streams_to)
                 continue;
-            // Off: the entries at d = h - 1 - b, at their last balance; then every ending balance
-            // one up; on: the entries at d = h - a.
-            for (const Stream& st : row.streams) {
-                const std::int64_t off = playing_cell(row, h - 1 - st.b);
-                if (off >= 0 && has_hits(row, off, st.hits))
-                    stream_entry(row, st, off, h - 1, Real(-1));
-            }
+            // Off: the entry at d = h - 1 - b, at its last balance; then every ending balance one
+            // up; on: the entry at d = h - a.
+            for (Stream& st : row.streams)
+                if (st.off < row.cells && deficit(row, st.off) + st.b + 1 == h) {
+                    if (deficit(row, st.off) >= st.from)
+                        stream_entry(row, st, st.off, h - 1, Real(-1));
+                    ++st.off;
+                }
             for (Piece& pc : row.pieces)
                 pc.offset.add(pc.mass.value());
-            for (const Stream& st : row.streams) {
-                const std::int64_t on = playing_cell(row, h - st.a);
-                if (on >= 0 && has_hits(row, on, st.hits))
-                    stream_entry(row, st, on, h, Real(1));
-            }
+            for (Stream& st : row.streams)
+                if (st.on < row.cells && deficit(row, st.on) + st.a == h) {
+                    if (deficit(row, st.on) >= st.from)
+                        stream_entry(row, st, st.on, h, Real(1));
+                    ++st.on;
+                }
         }
     }
 
     // The figures of high h times its visits.
     void gather(std::int64_t h, Real visits) noexcept
     {
+        // Plain sums over a block of highs, compensated from block to block.
         if constexpr (Rules::spins >= 0)
-            spin_visits_.add(visits * spins_.value());
+            spin_block_ += visits * spins_.value();
         for (Row& row : rows_) {
             if (h < row.streams_from || h > row.streams_to)
                 continue;
             for (Piece& pc : row.pieces) {
-                pc.visits_mass.add(visits * pc.mass.value());
-                pc.visits_offset.add(visits * pc.offset.value());
+                pc.block_mass += visits * pc.mass.value();
+                pc.block_offset += visits * pc.offset.value();
             }
         }
+        if ((h & 255) == 255)
+            flush();
+    }
+    void flush() noexcept
+    {
+        spin_visits_.add(spin_block_);
+        spin_block_ = 0;
+        for (Row& row : rows_)
+            for (Piece& pc : row.pieces) {
+                pc.visits_mass.add(pc.block_mass);
+                pc.visits_offset.add(pc.block_offset);
+                pc.block_mass = pc.block_offset = 0;
+            }
     }
 
     // The chance of ending before coming back at the current high: 1 - r, or where r is large,
     // the resets and the ends, which carry none of that cancellation.
-    Real rest() const noexcept
+    Wide rest() const noexcept
     {
-        const Real r = backs_.value();
-        if (r < Real(0.5))
-            return Real(1) - r;
-        Real ends = resets_.value();
+        const Wide r = backs_.value();
+        if (r < Wide(0.5))
+            return Wide(1) - r;
+        Wide ends = resets_.value();
         for (const Row& row : rows_)
             for (const Piece& pc : row.pieces)
-                ends += pc.mass.value();
+                ends += Wide(pc.mass.value());
         return ends;
     }
 
@@ -595,19 +672,26 @@ private:
             const Level& lv = *row.lv;
             while (row.blocks < row.most_blocks && (row.lo <= -none || row.lo + (row.blocks + 1) * lv.gain <= t)) {
                 const std::int64_t J = ++row.blocks;
-                const Real pj = pj_[static_cast<std::size_t>(std::min<std::int64_t>(J, pj_.size() - 1))];
                 for (std::int64_t i = cell_from(row, (J - 1) * lv.gain); i < row.cells && deficit(row, i) < J * lv.gain;
                      ++i) {
                     const std::int64_t d = deficit(row, i);
-                    if (comes_back(lv, d) || row.mass[static_cast<std::size_t>(i)] == 0)
+                    const Wide m = chance(row, i);
+                    if (comes_back(lv, d) || m == 0)
                         continue;
-                    kernel_[static_cast<std::size_t>(J * lv.gain - d)] += row.mass[static_cast<std::size_t>(i)] * pj;
+                    const std::int64_t u = J * lv.gain - d;
+                    const Wide a = m * pj_[static_cast<std::size_t>(J)];
+                    if (u < short_rises)
+                        short_[static_cast<std::size_t>(u)] += a;
+                    kernel_[static_cast<std::size_t>(u)] += static_cast<Real>(a);
                 }
                 terms_ = std::max(terms_, lv.gain);
             }
             if (row.lo > -none && row.blocks < row.most_blocks)
                 next = std::min(next, row.lo + (row.blocks + 1) * lv.gain);
         }
+        // The short rises' rounded chances are those of the wider sums.
+        for (std::size_t u = 0; u < static_cast<std::size_t>(short_rises) && u < kernel_.size(); ++u)
+            kernel_[u] = static_cast<Real>(short_[u]);
         return next;
     }
 
@@ -619,32 +703,51 @@ private:
             *out++ = t >= 0 && t < limit ? visit(t) : Real(0);
     }
 
-    // sum over u of kernel(u) z(t - u), for t = a to a + count - 1, of the visits before `limit`
-    // (the chunk's start, or the top), into b.
-    Step middle(std::int64_t a, std::size_t count, std::int64_t limit, Real* b, bool cache, std::size_t chunk)
+    // The short rises' part of c * sum over u of kernel(u) z(t - u), of the visits from `from`
+    // on, in the wider type.
+    Wide short_sum(std::int64_t t, std::int64_t from, Wide c) noexcept
     {
-        std::fill(b, b + count, Real(0));
+        Wide sum = 0;
+        const std::int64_t last = std::min<std::int64_t>({short_rises - 1, terms_, t - from});
+        for (std::int64_t u = 1; u <= last; ++u)
+            sum += short_[static_cast<std::size_t>(u)] * Wide(visit(t - u));
+        return c * sum;
+    }
+
+    // c * sum over u of kernel(u) z(t - u), for t = a to a + count - 1, of the visits before
+    // `limit` (the chunk's start, or the top), into b.
+    Step middle(std::int64_t a, std::size_t count, std::int64_t limit, Wide c, Real* b, bool cache, std::size_t chunk)
+    {
+        // The short rises reach visits before `limit` only for the chunk's first highs, summed in
+        // the wider type.
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::int64_t t = a + static_cast<std::int64_t>(i);
+            Wide sum = 0;
+            for (std::int64_t u = std::max<std::int64_t>(1, t - limit + 1); u < short_rises && u <= terms_ && u <= t;
+                 ++u)
+                sum += short_[static_cast<std::size_t>(u)] * Wide(visit(t - u));
+            b[i] = static_cast<Real>(c * sum);
+            if (t - limit + 1 >= short_rises)
+                std::fill(b + i + 1, b + count, Real(0));
+            if (t - limit + 1 >= short_rises)
+                break;
+        }
+        if (terms_ < short_rises)
+            return Step::ok;
         if (static_cast<double>(count) * static_cast<double>(terms_) <= direct_terms) {
-            for (std::size_t c = 0; c < count; ++c) {
-                const std::int64_t t = a + static_cast<std::int64_t>(c);
+            for (std::size_t i = 0; i < count; ++i) {
+                const std::int64_t t = a + static_cast<std::int64_t>(i);
                 Real sum = 0;
-                for (std::int64_t u = std::max<std::int64_t>(1, t - limit + 1); u <= terms_ && u <= t; ++u)
+                for (std::int64_t u = std::max<std::int64_t>(short_rises, t - limit + 1); u <= terms_ && u <= t; ++u)
                     sum += kernel_[static_cast<std::size_t>(u)] * visit(t - u);
-                b[c] = sum;
+                b[i] += static_cast<Real>(c) * sum;
             }
             return Step::ok;
         }
-        // The short rises reach visits before `limit` only for the chunk's first highs.
-        for (std::size_t c = 0; c < count && static_cast<std::int64_t>(c) + 1 < near; ++c) {
-            const std::int64_t t = a + static_cast<std::int64_t>(c);
-            Real sum = 0;
-            for (std::int64_t u = std::max<std::int64_t>(1, t - limit + 1); u < near && u <= terms_ && u <= t; ++u)
-                sum += kernel_[static_cast<std::size_t>(u)] * visit(t - u);
-            b[c] = sum;
-        }
         const std::size_t piece = most_size - chunk + 1;
+        const Real scale = static_cast<Real>(c);
         std::size_t index = 0;
-        for (std::int64_t u1 = near; u1 <= terms_; u1 += static_cast<std::int64_t>(piece), ++index) {
+        for (std::int64_t u1 = short_rises; u1 <= terms_; u1 += static_cast<std::int64_t>(piece), ++index) {
             const std::int64_t u2 = std::min<std::int64_t>(terms_, u1 + static_cast<std::int64_t>(piece) - 1);
             const std::size_t len = static_cast<std::size_t>(u2 - u1 + 1);
             const std::size_t size = size_for(len + chunk - 1);
@@ -669,49 +772,78 @@ private:
             fft_.forward(work_buffer_.data(), size);
             fft_.multiply(work_buffer_.data(), spectrum, size);
             fft_.inverse(work_buffer_.data(), size);
-            for (std::size_t c = 0; c < count; ++c)
-                b[c] += work_buffer_[c + len - 1];
+            for (std::size_t i = 0; i < count; ++i)
+                b[i] += scale * work_buffer_[i + len - 1];
             if (PyErr_CheckSignals() < 0)
                 return Step::error;
         }
         return Step::ok;
     }
 
-    // renewal_[0 .. chunk) = 1 / (1 - c * kernel), by Newton's iteration: from g, the series to m
-    // terms, e = ((1 - c k) g - 1) / x**m to m terms and g - x**m g e to 2m.
-    Step renewal(Real c, std::size_t chunk)
+    // out[0 .. count) = series * y, for y of `count` terms and the transform of the series at
+    // `size` (at least 2 count): y's first terms directly, the rest by FFT in `buffer`.
+    void times_series(const Real* series, const Real* spectrum, const Real* y, std::size_t count, std::size_t size,
+                      Real* buffer, Real* out) const noexcept
     {
-        Real* g = renewal_.data();
+        const std::size_t first = std::min(head, count);
+        Real start[head];  // out may be y
+        std::copy(y, y + first, start);
+        bool rest = false;
+        std::fill(buffer, buffer + size, Real(0));
+        for (std::size_t i = first; i < count; ++i) {
+            buffer[i] = y[i];
+            rest = rest || y[i] != 0;
+        }
+        if (rest) {
+            fft_.forward(buffer, size);
+            fft_.multiply(buffer, spectrum, size);
+            fft_.inverse(buffer, size);
+        }
+        std::copy(buffer, buffer + count, out);
+        for (std::size_t i = 0; i < first; ++i) {
+            const Real yi = start[i];
+            if (yi == 0)
+                continue;
+            Real* __restrict o = out + i;
+            const Real* __restrict g = series;
+            for (std::size_t n = 0; n + i < count; ++n)
+                o[n] += yi * g[n];
+        }
+    }
+
+    // g[0 .. chunk) = 1 / (1 - kappa), kappa[0] = 0, by Newton's iteration: from g to m terms,
+    // e = ((1 - kappa) g - 1) / x**m to m terms and g - x**m g e to 2m; kappa's terms below
+    // `near` directly, the others by FFT.
+    Step inverse_series(const Real* kappa, std::size_t terms, std::size_t chunk, Real* g)
+    {
         const std::size_t first = std::min<std::size_t>(chunk, 64);
         g[0] = 1;
         for (std::size_t t = 1; t < first; ++t) {
             Real sum = 0;
-            for (std::size_t u = 1; u <= t && u <= static_cast<std::size_t>(terms_); ++u)
-                sum += kernel_[u] * g[t - u];
-            g[t] = c * sum;
+            for (std::size_t u = 1; u <= t && u < terms; ++u)
+                sum += kappa[u] * g[t - u];
+            g[t] = sum;
         }
         Real* gs = spare_.data();
         Real* e = spare_.data() + chunk;
-        const std::size_t short_rises = static_cast<std::size_t>(std::min<std::int64_t>(near, terms_ + 1));
+        const std::size_t shorter = std::min<std::size_t>(near, terms);
         for (std::size_t m = first; m < chunk; m *= 2) {
             const std::size_t size = 2 * m;
             std::fill(e, e + size, Real(0));
-            // e = -c (k g) from x**m on: the short rises directly, the long ones by FFT (the
-            // series' first term, 1, has no part there).
-            for (std::size_t j = 0; j < m && j + 1 < short_rises; ++j) {
+            for (std::size_t j = 0; j < m && j + 1 < shorter; ++j) {
                 Real sum = 0;
-                for (std::size_t u = j + 1; u < short_rises && u <= m + j; ++u)
-                    sum += kernel_[u] * g[m + j - u];
-                e[j] = -c * sum;
+                for (std::size_t u = j + 1; u < shorter && u <= m + j; ++u)
+                    sum += kappa[u] * g[m + j - u];
+                e[j] = -sum;
             }
             std::fill(gs, gs + size, Real(0));
             std::copy(g, g + m, gs);
             fft_.forward(gs, size);
-            if (static_cast<std::int64_t>(short_rises) <= terms_) {
+            if (shorter < terms) {
                 Real* f = work_buffer_.data();
                 std::fill(f, f + size, Real(0));
-                for (std::size_t u = short_rises; u < size && u <= static_cast<std::size_t>(terms_); ++u)
-                    f[u] = -c * kernel_[u];
+                for (std::size_t u = shorter; u < size && u < terms; ++u)
+                    f[u] = -kappa[u];
                 fft_.forward(f, size);
                 fft_.multiply(f, gs, size);
                 fft_.inverse(f, size);
@@ -720,36 +852,121 @@ private:
                     e[j] += f[m + j];
             }
             // g's next m terms: -(g e), to m terms.
-            times_series(g, gs, e, m, size, f_scratch_.data(), g + m);
+            times_series(g, gs, e, m, size, work_buffer_.data(), g + m);
             for (std::size_t t = 0; t < m; ++t)
                 g[m + t] = -g[m + t];
             if (size >= 1 << 16 && PyErr_CheckSignals() < 0)
                 return Step::error;
         }
-        // The series' transform, for the chunks' convolutions.
-        std::fill(renewal_spectrum_.begin(), renewal_spectrum_.begin() + static_cast<std::ptrdiff_t>(2 * chunk),
-                  Real(0));
-        std::copy(g, g + chunk, renewal_spectrum_.begin());
-        fft_.forward(renewal_spectrum_.data(), 2 * chunk);
         return Step::ok;
+    }
+
+    // renewal_[0 .. chunk) = 1 / (1 - c * kernel), and its transform at 2 chunk: the short
+    // rises' series H directly in the wider type, then the rest's, 1 / (1 - kappa) with
+    // kappa = c * (long rises) * H, by Newton's iteration, and their product.
+    Step renewal(Wide c, std::size_t chunk)
+    {
+        Real* series = renewal_.data();
+        // The short rises' series is kept from range to range while their chances change by
+        // little (entries of deep levels, a return's chance): the change is summed with the long
+        // rises, whose rounding errors it shares.
+        Wide change[short_rises] = {}, moved = 0;
+        for (std::size_t u = 1; u < static_cast<std::size_t>(short_rises); ++u) {
+            change[u] = c * short_[u] - heavy_kernel_[u];
+            moved += change[u] < 0 ? -change[u] : change[u];
+        }
+        if (heavy_length_ < chunk || !(moved <= Wide(1) / (1 << 20))) {
+            // The series' last terms in the wider type, as the recurrence reads them.
+            Wide h[short_rises] = {};
+            for (std::size_t u = 0; u < static_cast<std::size_t>(short_rises); ++u) {
+                heavy_kernel_[u] = c * short_[u];
+                change[u] = 0;
+            }
+            h[0] = 1;
+            heavy_[0] = 1;
+            heavy_length_ = chunk_;
+            for (std::size_t t = 1; t < chunk_; ++t) {
+                Wide sum = 0;
+                const std::size_t last = std::min<std::size_t>(static_cast<std::size_t>(short_rises) - 1, t);
+                for (std::size_t u = 1; u <= last; ++u)
+                    sum += heavy_kernel_[u] * h[(t - u) % short_rises];
+                h[t % short_rises] = sum;
+                heavy_[t] = static_cast<Real>(sum);
+                if ((t & 0xffff) == 0 && PyErr_CheckSignals() < 0)
+                    return Step::error;
+            }
+        }
+        std::copy(heavy_.begin(), heavy_.begin() + static_cast<std::ptrdiff_t>(chunk), series);
+        Real* spectrum = renewal_spectrum_.data();
+        std::fill(spectrum, spectrum + 2 * chunk, Real(0));
+        std::copy(series, series + chunk, spectrum);
+        fft_.forward(spectrum, 2 * chunk);
+        {
+            // kappa = (c * (long rises) + the short rises' change) * H, to chunk terms.
+            Real* kappa = sums_.data();
+            Real* buffer = work_buffer_.data();
+            std::fill(buffer, buffer + 2 * chunk, Real(0));
+            const std::size_t last = std::min<std::size_t>(static_cast<std::size_t>(terms_) + 1, chunk);
+            bool any = false;
+            for (std::size_t u = 1; u < static_cast<std::size_t>(short_rises) && u < chunk; ++u) {
+                buffer[u] = static_cast<Real>(change[u]);
+                any = any || buffer[u] != 0;
+            }
+            for (std::size_t u = static_cast<std::size_t>(short_rises); u < last; ++u) {
+                buffer[u] = static_cast<Real>(c) * kernel_[u];
+                any = any || buffer[u] != 0;
+            }
+            if (any) {
+                fft_.forward(buffer, 2 * chunk);
+                fft_.multiply(buffer, spectrum, 2 * chunk);
+                fft_.inverse(buffer, 2 * chunk);
+                std::copy(buffer, buffer + chunk, kappa);
+                kappa[0] = 0;
+                Real* w = correction_.data();
+                Step s = inverse_series(kappa, chunk, chunk, w);
+                if (s != Step::ok)
+                    return s;
+                // series = H + H * (w - 1)
+                w[0] = 0;
+                times_series(series, spectrum, w, chunk, 2 * chunk, work_buffer_.data(), kappa);
+                for (std::size_t t = 0; t < chunk; ++t)
+                    series[t] += kappa[t];
+                std::fill(spectrum, spectrum + 2 * chunk, Real(0));
+                std::copy(series, series + chunk, spectrum);
+                fft_.forward(spectrum, 2 * chunk);
+            }
+        }
+        return PyErr_CheckSignals() < 0 ? Step::error : Step::ok;
     }
 
     Step run(Values& out)
     {
         const std::int64_t top = rules_.top;
+        kernel_.assign(static_cast<std::size_t>(longest_) + 1, Real(0));
+        short_.assign(static_cast<std::size_t>(short_rises), Wide(0));
+        terms_ = 0;
+        for (Row& row : rows_)
+            row.blocks = 0;
+        start();
+        grow_kernel(0);
+        for (std::size_t li = 0; li < rows_.size(); ++li)
+            if (settled(li)) {
+                std::vector<Real>().swap(rows_[li].mass);
+                std::vector<Wide>().swap(rows_[li].exact);
+                rows_[li].cells = 0;
+            }
         fft_.reserve(std::max(size_, 2 * chunk_));
         ring_values_.assign(ring_, Real(0));
-        kernel_.assign(static_cast<std::size_t>(longest_) + 1, Real(0));
+        heavy_kernel_.assign(static_cast<std::size_t>(short_rises), Wide(0));
+        heavy_.assign(chunk_, Real(0));
+        heavy_length_ = 0;
         renewal_.assign(chunk_, Real(0));
+        correction_.assign(chunk_, Real(0));
         renewal_spectrum_.assign(2 * chunk_, Real(0));
         const std::size_t buffer = std::max(size_, 2 * chunk_);
         work_buffer_.assign(buffer, Real(0));
         spare_.assign(buffer, Real(0));
         sums_.assign(chunk_, Real(0));
-        f_scratch_.assign(buffer, Real(0));
-        terms_ = 0;
-        for (Row& row : rows_)
-            row.blocks = 0;
 
         // The highs where a reset's landing ends for its level, solved one by one at the end.
         std::int64_t corrected = top;
@@ -757,7 +974,6 @@ private:
             if (!row.corrections.empty())
                 corrected = std::min(corrected, row.corrections.front());
 
-        start();
         std::int64_t h = 0;  // the high that the state stands at
         double unchecked = 0.0;
         for (std::int64_t a = 0; a < top;) {
@@ -768,26 +984,22 @@ private:
                 b = a + 1;
             while (h < a)
                 step_up(++h);
-            const Real rest_now = rest();
+            const Wide rest_now = rest();
             if (!(rest_now >= std::numeric_limits<double>::min()))
                 return Step::bail;
-            const Real c = Real(1) / rest_now;
+            const Wide c = Wide(1) / rest_now;
             const std::int64_t length = b - a;
-            if (a >= corrected) {
-                Step s = corrected_high(a, c);
-                if (s != Step::ok)
-                    return s;
-                gather(a, visit(a));
-                a = b;
-                continue;
-            }
-            const bool direct = static_cast<double>(length) * static_cast<double>(terms_) <= direct_terms;
-            if (direct) {
+            if (a >= corrected || static_cast<double>(length) * static_cast<double>(terms_) <= direct_terms) {
                 for (std::int64_t t = a; t < b; ++t) {
-                    Real sum = t == 0 ? Real(1) : Real(0);
-                    for (std::int64_t u = 1; u <= terms_ && u <= t; ++u)
-                        sum += kernel_[static_cast<std::size_t>(u)] * visit(t - u);
-                    visit(t) = c * sum;
+                    Wide sum = t == 0 ? c : Wide(0);
+                    sum += short_sum(t, 0, c);
+                    Real rest_sum = 0;
+                    for (std::int64_t u = short_rises; u <= terms_ && u <= t; ++u)
+                        rest_sum += kernel_[static_cast<std::size_t>(u)] * visit(t - u);
+                    sum += c * Wide(rest_sum);
+                    if (t >= corrected)
+                        sum -= c * corrected_share(t);
+                    visit(t) = static_cast<Real>(sum);
                     if (t > h)
                         step_up(++h);
                     gather(t, visit(t));
@@ -805,20 +1017,18 @@ private:
             if (s != Step::ok)
                 return s;
             pieces_.clear();
-            const bool cache = length > static_cast<std::int64_t>(chunk);
+            const bool cache = caches(length, chunk, terms_);
             for (std::int64_t from = a; from < b; from += static_cast<std::int64_t>(chunk)) {
                 const std::size_t count = static_cast<std::size_t>(std::min<std::int64_t>(chunk, b - from));
-                if ((s = middle(from, count, from, sums_.data(), cache, chunk)) != Step::ok)
+                if ((s = middle(from, count, from, c, sums_.data(), cache, chunk)) != Step::ok)
                     return s;
                 if (from == 0)
-                    sums_[0] += 1;
-                for (std::size_t i = 0; i < count; ++i)
-                    sums_[i] *= c;
+                    sums_[0] += static_cast<Real>(c);
                 times_series(renewal_.data(), renewal_spectrum_.data(), sums_.data(), count, 2 * chunk,
-                             work_buffer_.data(), f_scratch_.data());
+                             work_buffer_.data(), sums_.data());
                 for (std::size_t i = 0; i < count; ++i) {
                     const std::int64_t t = from + static_cast<std::int64_t>(i);
-                    visit(t) = f_scratch_[i];
+                    visit(t) = sums_[i];
                     if (t > h)
                         step_up(++h);
                     gather(t, visit(t));
@@ -828,16 +1038,17 @@ private:
             }
             a = b;
         }
+        flush();
         // The landings past the top end there.
         AccurateSum<Real> past[N];
         for (std::int64_t a = top; a < top + longest_;) {
             const std::int64_t b = std::min(grow_kernel(a), top + longest_);
             pieces_.clear();
             const std::size_t chunk = chunk_of(b - a);
-            const bool cache = b - a > static_cast<std::int64_t>(chunk);
+            const bool cache = caches(b - a, chunk, terms_);
             for (std::int64_t from = a; from < b; from += static_cast<std::int64_t>(chunk)) {
                 const std::size_t count = static_cast<std::size_t>(std::min<std::int64_t>(chunk, b - from));
-                Step s = middle(from, count, top, sums_.data(), cache, chunk);
+                Step s = middle(from, count, top, Wide(1), sums_.data(), cache, chunk);
                 if (s != Step::ok)
                     return s;
                 for (std::size_t i = 0; i < count; ++i) {
@@ -877,34 +1088,31 @@ private:
         return Step::ok;
     }
 
-    // The visits of a high where a reset from some level ends instead: the kernel's sum less
-    // those levels' shares, which end there.
-    Step corrected_high(std::int64_t t, Real c) noexcept
+    // The visits that land on t from the levels whose reset ends there (their kernel's share),
+    // which end there instead.
+    Wide corrected_share(std::int64_t t) noexcept
     {
-        Real sum = 0;
-        for (std::int64_t u = 1; u <= terms_ && u <= t; ++u)
-            sum += kernel_[static_cast<std::size_t>(u)] * visit(t - u);
+        Wide total = 0;
         for (const Row& row : rows_) {
             if (std::find(row.corrections.begin(), row.corrections.end(), t) == row.corrections.end())
                 continue;
             const Level& lv = *row.lv;
-            Real share = 0;
+            Wide share = 0;
             for (std::int64_t i = 0; i < row.cells; ++i) {
                 const std::int64_t d = deficit(row, i), J = hits(lv, d);
-                if (comes_back(lv, d) || J > row.blocks)
+                if (comes_back(lv, d) || J > row.blocks || chance(row, i) == 0)
                     continue;
                 const std::int64_t u = J * lv.gain - d;
                 if (u <= t)
-                    share += row.mass[static_cast<std::size_t>(i)] * pj_[static_cast<std::size_t>(J)] * visit(t - u);
+                    share += chance(row, i) * pj_[static_cast<std::size_t>(J)] * Wide(visit(t - u));
             }
-            sum -= share;
+            total += share;
             const Values e = ended(0, row.hit_kind, t);
             for (std::size_t f = 0; f < N; ++f)
                 if (e.v[f] != 0.0)
-                    corrected_[f].add(share * static_cast<Real>(e.v[f]));
+                    corrected_[f].add(static_cast<Real>(share * Wide(e.v[f])));
         }
-        visit(t) = c * sum;
-        return Step::ok;
+        return total;
     }
 
     Rules& rules_;
@@ -912,14 +1120,20 @@ private:
     const double p_;
     const Real q_;
     std::vector<Row> rows_;
-    std::vector<Real> pj_;  // p**j
+    std::vector<Wide> pj_;  // p**j
     std::int64_t longest_ = 0, terms_ = 0;
-    double work_ = 0.0;
+    double work_ = 0.0, kept_ = 0.0;
     std::size_t size_ = 2, chunk_ = 2, ring_ = 1;
     RealFft<Real> fft_;
-    std::vector<Real> ring_values_, kernel_, renewal_, renewal_spectrum_, work_buffer_, spare_, sums_, f_scratch_;
+    std::vector<Real> ring_values_, kernel_, renewal_, correction_, renewal_spectrum_, work_buffer_, spare_, sums_;
+    std::vector<Wide> short_, heavy_kernel_;  // the short rises' chances; c times them, of heavy_
+    std::vector<Real> heavy_;                 // the short rises' renewal series
+    std::size_t heavy_length_ = 0;
     std::vector<std::vector<Real>> pieces_;
-    AccurateSum<Real> spins_, resets_, backs_, spin_visits_, corrected_[N];
+    AccurateSum<Real> spin_visits_, corrected_[N];
+    Real spin_block_ = 0;
+    AccurateSum<Real> spins_;
+    AccurateSum<Wide> resets_, backs_;
 };
 
 }  // namespace odds::lattice

@@ -16,8 +16,11 @@
 
 namespace odds {
 
-// The most memory that one call's lattice may take.
+// The most memory that one call's lattice may take; the convolutions, whose settings are the
+// largest, may take a little more: a process that solves one stays within 64 MiB, the
+// interpreter and the module's 11 MiB included.
 inline constexpr std::size_t lattice_bytes = std::size_t(40) << 20;
+inline constexpr std::size_t convolution_bytes = std::size_t(48) << 20;
 
 // The simulated run of the four amounts (base unit, initial balance, goal, loss limit), solving
 // up to state_limit states; without `balances` only the chance of the goal is solved.
@@ -39,7 +42,7 @@ Step solve_by_convolution(Rules& rules, double hit_probability, std::size_t stat
 {
     lattice::ConvolutionSolver<Rules, Real> solver(rules, hit_probability);
     double states = 0.0, seconds = 0.0;
-    if (solver.estimate(static_cast<double>(lattice_bytes), states, seconds) != Step::ok
+    if (solver.estimate(static_cast<double>(convolution_bytes), states, seconds) != Step::ok
         || (solvers == Solvers::any && !(seconds < kernel_seconds)))
         return Step::bail;
     if (states > static_cast<double>(state_limit))
@@ -72,8 +75,9 @@ Step solve_lattice(Rules& rules, double hit_probability, std::size_t state_limit
     const bool kernel = solvers == Solvers::any
         && by_kernel.estimate(static_cast<double>(lattice_bytes), work) == Step::ok && work < cost.cells;
     if (solvers != Solvers::stretches) {
-        // The kernel's terms, about a nanosecond each for every figure and less for a chance.
-        const double kernel_seconds = (kernel ? work : cost.cells * 4.0) * (Rules::width > 3 ? 1e-9 : 0.4e-9);
+        // The kernel's terms, about a nanosecond each: the same for any figures asked for, so
+        // that a chance alone and every figure come from one solver.
+        const double kernel_seconds = (kernel ? work : cost.cells * 4.0) * 1e-9;
         Step s = solvers == Solvers::extended
             ? solve_by_convolution<Rules, long double>(rules, hit_probability, state_limit, solvers, kernel_seconds,
                                                        out, cells)
