@@ -80,6 +80,13 @@ const char convolution_live_odds_doc[] =
     "\n"
     "live_odds solved on the lattice by its convolutions wherever they follow the run: for tests.";
 
+const char kernel_live_odds_doc[] =
+    "_kernel_live_odds($module, /, base_unit, initial_balance, goal, max_loss, progression,\n"
+    "                  table_limit, *, hit_probability=0.8108108108108109, max_states=MAX_STATES)\n"
+    "--\n"
+    "\n"
+    "live_odds solved on the lattice never by its convolutions: for tests.";
+
 const char extended_live_odds_doc[] =
     "_extended_live_odds($module, /, base_unit, initial_balance, goal, max_loss, progression,\n"
     "                    table_limit, *, hit_probability=0.8108108108108109, max_states=MAX_STATES)\n"
@@ -238,6 +245,12 @@ PyObject* convolution_live_odds(PyObject* module, PyObject* const* args, Py_ssiz
 {
     static _PyArg_Parser parser = bv::arg_parser("_convolution_live_odds", live_keywords);
     return live_call(module, parser, args, nargs, kwnames, Solvers::convolution);
+}
+
+PyObject* kernel_live_odds(PyObject* module, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) noexcept
+{
+    static _PyArg_Parser parser = bv::arg_parser("_kernel_live_odds", live_keywords);
+    return live_call(module, parser, args, nargs, kwnames, Solvers::kernel);
 }
 
 PyObject* extended_live_odds(PyObject* module, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) noexcept

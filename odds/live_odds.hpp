@@ -11,6 +11,7 @@ PyObject* live_odds(PyObject* module, PyObject* const* args, Py_ssize_t nargs, P
 PyObject* walk_live_odds(PyObject* module, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) noexcept;
 PyObject* stretch_live_odds(PyObject* module, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) noexcept;
 PyObject* convolution_live_odds(PyObject* module, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) noexcept;
+PyObject* kernel_live_odds(PyObject* module, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) noexcept;
 PyObject* extended_live_odds(PyObject* module, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) noexcept;
 PyObject* best_live_base_unit(PyObject* module, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) noexcept;
 PyObject* live_stakes(PyObject* module, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) noexcept;
@@ -22,6 +23,7 @@ extern const char walk_live_odds_doc[];
 extern const char stretch_live_odds_doc[];
 extern const char convolution_live_odds_doc[];
 extern const char extended_live_odds_doc[];
+extern const char kernel_live_odds_doc[];
 
 // The fields of live_odds' result, and its documentation.
 extern const Field live_odds_fields[];

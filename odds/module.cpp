@@ -206,6 +206,19 @@ PyObject* convolution_run_odds(PyObject* module, PyObject* const* args, Py_ssize
     return odds_call(module, parser, args, nargs, kwnames, Solvers::convolution);
 }
 
+PyDoc_STRVAR(kernel_run_odds_doc,
+             "_kernel_run_odds($module, /, base_unit, initial_balance, goal, max_loss, *,\n"
+             "                 hit_probability=0.8108108108108109, max_states=MAX_STATES)\n"
+             "--\n"
+             "\n"
+             "run_odds solved on the lattice never by its convolutions: for tests.");
+
+PyObject* kernel_run_odds(PyObject* module, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) noexcept
+{
+    static _PyArg_Parser parser = bv::arg_parser("_kernel_run_odds", chance_keywords);
+    return odds_call(module, parser, args, nargs, kwnames, Solvers::kernel);
+}
+
 PyDoc_STRVAR(extended_run_odds_doc,
              "_extended_run_odds($module, /, base_unit, initial_balance, goal, max_loss, *,\n"
              "                   hit_probability=0.8108108108108109, max_states=MAX_STATES)\n"
@@ -292,6 +305,8 @@ PyMethodDef methods[] = {
     bv::fastcall_method("_convolution_run_odds", convolution_run_odds, convolution_run_odds_doc),
     bv::fastcall_method("_convolution_live_odds", convolution_live_odds, convolution_live_odds_doc),
     bv::fastcall_method("_extended_run_odds", extended_run_odds, extended_run_odds_doc),
+    bv::fastcall_method("_kernel_run_odds", kernel_run_odds, kernel_run_odds_doc),
+    bv::fastcall_method("_kernel_live_odds", kernel_live_odds, kernel_live_odds_doc),
     bv::fastcall_method("_extended_live_odds", extended_live_odds, extended_live_odds_doc),
     {nullptr, nullptr, 0, nullptr},
 };

@@ -72,9 +72,9 @@ Step solve_lattice(Rules& rules, double hit_probability, std::size_t state_limit
     // What a call solves is counted in the states of the solver that runs.
     lattice::KernelSolver<Rules> by_kernel(rules, hit_probability);
     double work = 0.0;
-    const bool kernel = solvers == Solvers::any
+    const bool kernel = (solvers == Solvers::any || solvers == Solvers::kernel)
         && by_kernel.estimate(static_cast<double>(lattice_bytes), work) == Step::ok && work < cost.cells;
-    if (solvers != Solvers::stretches) {
+    if (solvers != Solvers::stretches && solvers != Solvers::kernel) {
         // The kernel's terms, about a nanosecond each: the same for any figures asked for, so
         // that a chance alone and every figure come from one solver.
         const double kernel_seconds = (kernel ? work : cost.cells * 4.0) * 1e-9;

@@ -44,10 +44,10 @@ inline constexpr std::size_t max_states = 2'000'000'000;
 inline constexpr std::size_t walk_states = 2'000'000;
 
 // The solvers a call may take: every one where it can follow the run, or, for the tests that
-// hold them against each other, only the lattice's stretch by stretch, only the walk, or the
-// lattice's convolutions wherever they follow (extended: in the machine's long double, the
-// benchmark's reference).
-enum class Solvers : std::uint8_t { any, stretches, walk, convolution, extended };
+// hold them against each other, only the lattice's stretch by stretch, only the walk, the
+// lattice's kernel or its convolutions wherever they follow (extended: in the machine's long
+// double, the benchmark's reference).
+enum class Solvers : std::uint8_t { any, stretches, walk, kernel, convolution, extended };
 
 // A state's hash from the hashes of its balance, its high and its level.
 inline std::uint64_t state_hash(std::uint64_t balance, std::uint64_t high, std::uint64_t level) noexcept

@@ -232,7 +232,7 @@ def test_figures_past_the_solvers_limit_are_marked_and_the_demo_goes_on(tmp_path
 
 
 PAST = (0.1, 20000, 2000, 10000)
-FAR_PAST = (0.01, 50000, 50000, 50000)  # past the module's own limit
+FAR_PAST = (0.01, 200000, 200000, 200000)  # past the module's own limit
 
 
 @pytest.mark.parametrize(

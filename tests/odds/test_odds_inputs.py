@@ -64,7 +64,7 @@ def test_a_setting_beyond_the_state_limit_is_a_value_error_naming_it():
     before = belvane_odds.run_odds(*SETTING)
     assert belvane_odds.MAX_STATES == 2_000_000_000
     with pytest.raises(ValueError, match=r"more than MAX_STATES = 2000000000 run states; it has \d+:"):
-        belvane_odds.exact_chance(0.01, 50000, 50000, 50000)
+        belvane_odds.exact_chance(0.01, 200000, 200000, 200000)
     # The state-by-state solver, for numbers that the lattice does not take, keeps fewer.
     with pytest.raises(
         ValueError, match=r"more than 2000000 run states, the most that the state-by-state solver keeps"
