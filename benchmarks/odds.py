@@ -28,11 +28,9 @@ import subprocess
 import sys
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "fakes"))
-
-import Belvane  # noqa: E402
-import belvane_odds  # noqa: E402
-import Percentages  # noqa: E402
+import Belvane
+import belvane_odds
+import Percentages
 
 SETTINGS = [
     # (base_unit, initial_balance, goal, max_loss), the least ratio wanted
@@ -297,10 +295,13 @@ def accuracy_benchmark():
     solvers = {
         ("convolutions", "live_odds"): belvane_odds.live_odds,
         ("convolutions", "run_odds"): belvane_odds.run_odds,
-        ("kernel", "live_odds"): belvane_odds._kernel_live_odds,
-        ("kernel", "run_odds"): belvane_odds._kernel_run_odds,
+        ("kernel", "live_odds"): lambda *s: belvane_odds._live_odds_by("kernel", *s),
+        ("kernel", "run_odds"): lambda *s: belvane_odds._run_odds_by("kernel", *s),
     }
-    references = {"live_odds": belvane_odds._extended_live_odds, "run_odds": belvane_odds._extended_run_odds}
+    references = {
+        "live_odds": lambda *s: belvane_odds._live_odds_by("extended", *s),
+        "run_odds": lambda *s: belvane_odds._run_odds_by("extended", *s),
+    }
     print(f"\n{'largest difference from long double':<40}{'chances':>12}{'expectations':>15}{'time':>9}")
     for solver, name, setting in ACCURACY:
         start = time.perf_counter()
@@ -380,9 +381,9 @@ def grid_benchmark():
         )
 
     for call in [
-        "_kernel_run_odds(0.01, 10000, 2000, 5000)",
-        "_kernel_live_odds(0.01, 5000, 2000, 5000, '2,2,2,2', 500)",
-        "_extended_live_odds(0.01, 50000, 50000, 12500, '1,1,2,3,5', 5000)",
+        "_run_odds_by('kernel', 0.01, 10000, 2000, 5000)",
+        "_live_odds_by('kernel', 0.01, 5000, 2000, 5000, '2,2,2,2', 500)",
+        "_live_odds_by('extended', 0.01, 20000, 20000, 5000, '2,2,2,2', 5000)",
     ]:
         print(f"Ctrl-C 0.5 s into {call}: stopped after {interrupt_latency(call) * 1e3:.1f} ms")
 

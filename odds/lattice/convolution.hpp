@@ -11,33 +11,41 @@
 //   R(0) = sum over h < top of z(h) F(h) + sum over t >= top of V(t) E(t),
 // with V(t) the expected number of resets that land on t (V(0) = 1) and z(h) = V(h) / rest(h):
 // each figure is a sum of the same expected visits against its own ends, so one sequence is
-// solved for all figures. V is a sum over the entries that reset onto t, and an entry that lands
-// on t with J hits played exactly where its balance t - J g_L was at least lo_L: as seen from the
-// landing, whole blocks of a level's entries (those of J hits) play or do not, from
-// t = lo_L + J g_L on. So V(t) = sum over u of k(u) z(t - u) with a kernel k that changes only at
-// those few breakpoints (about a level's deepest deficit over its gain, for the levels whose
-// floor lies within the highs), as does r (an entry that comes back plays from lo_L + J g_L too).
-// Between two breakpoints the visits follow a renewal equation of constant kernel, whose solution
-// is a convolution: for a chunk of highs from a, z = U * (c b), where c = 1 / rest, b(t) is the
-// part of the kernel's sum that reads visits before a (a middle product of the kernel and the
-// visits of the last G highs) and U = 1 / (1 - c k), the kernel's renewal series, is found once
-// per range by Newton's iteration; each product is taken by FFT (odds/lattice/fft.hpp). The ends
-// of the misses slide with h as in the kernel solver (streams of entries over pieces of balances
-// where the run's final figures hold the same shape), and are summed against z as it comes.
+// solved for all figures. An entry that lands on t after J hits played exactly where its balance
+// t - J g_L was at least lo_L: as seen from the landing, whole blocks of a level's entries (those
+// of J hits) play or do not, from t = lo_L + J g_L on. So V(t) = sum over u of k(u) z(t - u) with
+// a kernel k that changes only at those few breakpoints (about a level's deepest deficit over its
+// gain, for the levels whose floor lies within the highs), as r does (an entry that comes back
+// plays from lo_L + J g_L too). Between two breakpoints the visits follow a renewal equation of
+// constant kernel, whose solution is a convolution: for a chunk of highs from a, z = U * b, where
+// b(t) is the part of c * (the kernel's sum) that reads visits before a (c = 1 / rest; a middle
+// product of the kernel and the visits of the last rises), and U = 1 / (1 - c k), the kernel's
+// renewal series, is found once per range; the products are taken by FFT (odds/lattice/fft.hpp).
+// The ends of the misses slide with h as in the kernel solver (streams of entries over pieces of
+// balances where the run's final figures hold one shape), and are summed against z as it comes.
 //
 // Why the figures are the run's own: it reads the run only through the Rules of the other two
-// lattice solvers, stakes, gains and thresholds found with the run's own float operations, and
-// solves the same chain: the same entries, resets, ends and returns, with the sums in another
-// order (a sum of visits instead of nested roots). Its rounding errors are those of the
-// convolutions, a few units in the last place of the largest terms times log n per product and a
-// few products per range; the tests hold it to the stretch-by-stretch solver at 1e-12 for the
-// chances, and the benchmark to an extended-precision run of itself.
+// lattice solvers (stakes, gains and thresholds found with the run's own float operations) and
+// solves the same chain, the same entries, resets, ends and returns, with the sums in another
+// order. Its rounding errors stay within a few units in the last place per high: every reset of a
+// climb of millions reads the same kernel and series, so an error that they carried would be
+// repeated at every reset and add up; the chances that every reset reads (the entries of the
+// first levels, the kernel's rises below short_rises, their renewal series, the returns) are
+// summed in long double, and a product by FFT, whose errors are of the order of its largest
+// terms, only ever takes the long rises, whose chances are small, and the tails of sequences
+// whose heads are summed directly. The tests hold it to the stretch-by-stretch solver at 1e-12
+// for the chances, and to its own run in long double at 1e-14 on climbs of tens of thousands of
+// resets; the benchmark does so on the grid's largest settings.
 //
-// It costs per range a few transforms of the range's length and of its kernel's, so about
-// (highs) * log(highs) in all, and the entries of its levels once each: it solves in well under a
-// second what costs the kernel solver the highs times the longest rise. It follows the run only
-// where the kernel solver does (the floor tests nest, no hit lands on the high where the run keeps
-// its level, few pieces), and only within the memory it is given.
+// It costs, per range between breakpoints, the short rises' series (their number times the
+// chunk's highs), Newton's iteration for the rest (a few transforms of the chunk's size) and per
+// chunk the middle product (transforms of the chunk plus the kernel's length) and the
+// convolution: about (highs) * log(highs) in all, with the entries of its levels once each, where
+// the kernel solver costs the highs times the longest rise. Its states are the highs and the
+// entries, counted before it solves. It follows the run only where the kernel solver does (the
+// floor tests nest, no hit lands on the high where the run keeps its level, few pieces), within
+// the memory it is given (the entries of the deepest levels, the visits of the longest rise and a
+// chunk, a few transforms): elsewhere the kernel or the stretches solve.
 #pragma once
 
 #include "odds/lattice/fft.hpp"
@@ -76,10 +84,14 @@ public:
     // add up over the resets of a climb.
     using Wide = long double;
     static constexpr std::size_t N = Rules::width;
-    using Values = typename Solver<Rules>::Values;
+    using Values = StateValues<N>;
 
-    ConvolutionSolver(Rules& rules, double hit_probability) noexcept
-        : rules_(rules), levels_(rules.levels()), p_(hit_probability), q_(Real(1) - Real(hit_probability))
+    ConvolutionSolver(Rules& rules, double hit_probability, Context& context) noexcept
+        : rules_(rules),
+          levels_(rules.levels()),
+          p_(hit_probability),
+          q_(Real(1) - Real(hit_probability)),
+          context_(context)
     {
     }
 
@@ -112,8 +124,7 @@ public:
         try {
             return run(out);
         } catch (const std::bad_alloc&) {
-            PyErr_NoMemory();
-            return Step::error;
+            return context_.no_memory();
         }
     }
 
@@ -228,12 +239,6 @@ private:
             return d == lv.first ? 0 : -1;
         return (d - lv.first) % lv.step ? -1 : (d - lv.first) / lv.step;
     }
-    // The cell of deficit d where it can play, or -1.
-    std::int64_t playing_cell(const Row& row, std::int64_t d) const noexcept
-    {
-        const std::int64_t i = cell_of(row, d);
-        return i < row.cells ? i : -1;
-    }
     // The first cell at deficit d or above.
     std::int64_t cell_from(const Row& row, std::int64_t d) const noexcept
     {
@@ -253,14 +258,8 @@ private:
     }
     Shape shape_at(std::size_t level, std::int64_t k) const noexcept
     {
-        const Values e = ended(level, 0, k);
-        const double balance = rules_.grid().value(k);
         Shape s;
-        for (std::size_t i = 0; i < N; ++i) {
-            const bool is_balance = e.v[i] == balance && balance != 0.0;
-            s.a[i] = is_balance ? 0.0 : e.v[i];
-            s.b[i] = is_balance ? 1.0 : 0.0;
-        }
+        Rules::Figures::shape(rules_.outcome(level, 0, k), s.a, s.b);
         return s;
     }
 
@@ -318,6 +317,7 @@ private:
         // The ranges of highs between breakpoints, in chunks, and what their transforms take.
         work_ = 0.0;
         kept_ = 0.0;
+        uncached_ = 0.0;
         size_ = 2;
         chunk_ = 2;
         std::vector<std::int64_t> blocks(rows_.size(), 0);
@@ -351,7 +351,7 @@ private:
         // transforms kept for a range, the tables; the entries' chances.
         const std::size_t buffer = std::max(size_, 2 * chunk_);
         double memory = (static_cast<double>(ring_) + static_cast<double>(longest_ + 1) + 6.0 * chunk_
-                         + 2.0 * static_cast<double>(buffer) + kept_)
+                         + 2.0 * static_cast<double>(buffer))
                 * sizeof(Real)
             + RealFft<Real>::table_bytes(buffer);
         double chances = 0.0, kept = 0.0;
@@ -364,6 +364,10 @@ private:
             memory += static_cast<double>(sizeof(Row) + most_pieces * (sizeof(Piece) + 64 * sizeof(Stream)));
         }
         memory = std::max(memory + kept, chances + static_cast<double>(longest_ + 1) * sizeof(Real));
+        // The long rises' transforms are kept for a range's chunks only where they fit.
+        keeps_ = memory + kept_ * sizeof(Real) <= bytes;
+        if (!keeps_)
+            work_ += uncached_;
         seconds = work_ * 0.3e-9 + cells * 10e-9 + static_cast<double>(top) * 40e-9;
         return memory > bytes ? Step::bail : Step::ok;
     }
@@ -404,6 +408,8 @@ private:
             for (std::int64_t c = 0; c < chunks; ++c) {
                 if (c == 0 || !cache)
                     fft(size);
+                else
+                    uncached_ += static_cast<double>(size) * std::bit_width(size);
                 fft(size);
                 fft(size);
             }
@@ -449,6 +455,13 @@ private:
                 if (li + 1 == n)
                     continue;
                 Row& next = rows_[li + 1];
+                // The chances of the misses after j hits, for a row of many entries.
+                Real reach[64];
+                if (next.exact.empty() && J > 64)
+                    return Step::bail;
+                if (next.exact.empty())
+                    for (std::int64_t j = 0; j < J; ++j)
+                        reach[j] = static_cast<Real>(m * Wide(q_) * pj_[static_cast<std::size_t>(j)]);
                 for (std::int64_t j = 0; j < J; ++j) {
                     const std::int64_t at = cell_of(next, d - j * lv.gain + lv.stake);
                     if (at < 0)
@@ -456,11 +469,10 @@ private:
                     // An entry that cannot play below the top has no part in what follows.
                     if (at >= next.cells)
                         continue;
-                    const Wide reach = m * Wide(q_) * pj_[static_cast<std::size_t>(j)];
                     if (next.exact.empty())
-                        next.mass[static_cast<std::size_t>(at)] += static_cast<Real>(reach);
+                        next.mass[static_cast<std::size_t>(at)] += reach[j];
                     else
-                        next.exact[static_cast<std::size_t>(at)] += reach;
+                        next.exact[static_cast<std::size_t>(at)] += m * Wide(q_) * pj_[static_cast<std::size_t>(j)];
                 }
             }
             if (li + 1 < n && !rows_[li + 1].exact.empty())
@@ -504,9 +516,17 @@ private:
         const std::int64_t k_hi = std::min(next_lo, top) - 1;
         if (k_hi < k_lo || row.cells == 0)
             return Step::ok;
+        // A final state's shape is its outcome's: a piece per run of one outcome.
+        std::size_t outcome = 0;
         for (std::int64_t k = k_lo; k <= k_hi; ++k) {
-            const Shape s = shape_at(next, k);
-            if (row.pieces.empty() || !(row.pieces.back().shape == s)) {
+            const std::size_t now = rules_.outcome(next, 0, k);
+            if (row.pieces.empty() || now != outcome) {
+                const Shape s = shape_at(next, k);
+                outcome = now;
+                if (!row.pieces.empty() && row.pieces.back().shape == s) {
+                    row.pieces.back().k2 = k;
+                    continue;
+                }
                 if (row.pieces.size() == most_pieces)
                     return Step::bail;
                 row.pieces.push_back({k, k, s, {}, {}, {}, {}, 0, 0});
@@ -538,11 +558,6 @@ private:
 
     // ---- the forward pass ----
 
-    // Entry i of a row, where it plays `j` hits or more.
-    bool has_hits(const Row& row, std::int64_t i, std::int64_t j) const noexcept
-    {
-        return hits(*row.lv, deficit(row, i)) > j && row.mass[static_cast<std::size_t>(i)] != 0;
-    }
     // An entry's miss after j hits, added to or taken off its piece at high h (sign).
     void stream_entry(Row& row, const Stream& st, std::int64_t i, std::int64_t h, Real sign) noexcept
     {
@@ -595,9 +610,23 @@ private:
     }
 
     // From high h - 1 to h: the entries that start playing, the ends that slide.
+    // The rows that an entry starts playing in, or a stream slides over, from high h to h + count.
+    void live_rows(std::int64_t h, std::int64_t count)
+    {
+        live_.clear();
+        for (std::size_t li = 0; li < rows_.size(); ++li) {
+            const Row& row = rows_[li];
+            const bool starts =
+                row.lo > -none && row.active < row.cells && row.lo + deficit(row, row.active) <= h + count;
+            const bool slides = !row.streams.empty() && row.streams_from <= h + count && row.streams_to + 1 >= h;
+            if (starts || slides)
+                live_.push_back(li);
+        }
+    }
     void step_up(std::int64_t h) noexcept
     {
-        for (Row& row : rows_) {
+        for (const std::size_t li : live_) {
+            Row& row = rows_[li];
             if (row.lo > -none && row.active < row.cells && deficit(row, row.active) <= h - row.lo)
                 activate(row, row.active++);
             if (!row.live || h < row.streams_from || h - 1 > row.streams_to)
@@ -627,7 +656,8 @@ private:
         // Plain sums over a block of highs, compensated from block to block.
         if constexpr (Rules::spins >= 0)
             spin_block_ += visits * spins_.value();
-        for (Row& row : rows_) {
+        for (const std::size_t li : live_) {
+            Row& row = rows_[li];
             if (h < row.streams_from || h > row.streams_to)
                 continue;
             for (Piece& pc : row.pieces) {
@@ -774,7 +804,7 @@ private:
             fft_.inverse(work_buffer_.data(), size);
             for (std::size_t i = 0; i < count; ++i)
                 b[i] += scale * work_buffer_[i + len - 1];
-            if (PyErr_CheckSignals() < 0)
+            if (context_.check_signals() < 0)
                 return Step::error;
         }
         return Step::ok;
@@ -855,7 +885,7 @@ private:
             times_series(g, gs, e, m, size, work_buffer_.data(), g + m);
             for (std::size_t t = 0; t < m; ++t)
                 g[m + t] = -g[m + t];
-            if (size >= 1 << 16 && PyErr_CheckSignals() < 0)
+            if (size >= 1 << 16 && context_.check_signals() < 0)
                 return Step::error;
         }
         return Step::ok;
@@ -892,7 +922,7 @@ private:
                     sum += heavy_kernel_[u] * h[(t - u) % short_rises];
                 h[t % short_rises] = sum;
                 heavy_[t] = static_cast<Real>(sum);
-                if ((t & 0xffff) == 0 && PyErr_CheckSignals() < 0)
+                if ((t & 0xffff) == 0 && context_.check_signals() < 0)
                     return Step::error;
             }
         }
@@ -936,7 +966,7 @@ private:
                 fft_.forward(spectrum, 2 * chunk);
             }
         }
-        return PyErr_CheckSignals() < 0 ? Step::error : Step::ok;
+        return context_.check_signals() < 0 ? Step::error : Step::ok;
     }
 
     Step run(Values& out)
@@ -982,6 +1012,7 @@ private:
                 b = std::min(b, corrected);
             else
                 b = a + 1;
+            live_rows(h, b - h);
             while (h < a)
                 step_up(++h);
             const Wide rest_now = rest();
@@ -1006,7 +1037,7 @@ private:
                 }
                 if ((unchecked += static_cast<double>(length) * static_cast<double>(terms_ + 8)) > 1 << 20) {
                     unchecked = 0.0;
-                    if (PyErr_CheckSignals() < 0)
+                    if (context_.check_signals() < 0)
                         return Step::error;
                 }
                 a = b;
@@ -1017,7 +1048,7 @@ private:
             if (s != Step::ok)
                 return s;
             pieces_.clear();
-            const bool cache = caches(length, chunk, terms_);
+            const bool cache = keeps_ && caches(length, chunk, terms_);
             for (std::int64_t from = a; from < b; from += static_cast<std::int64_t>(chunk)) {
                 const std::size_t count = static_cast<std::size_t>(std::min<std::int64_t>(chunk, b - from));
                 if ((s = middle(from, count, from, c, sums_.data(), cache, chunk)) != Step::ok)
@@ -1033,13 +1064,20 @@ private:
                         step_up(++h);
                     gather(t, visit(t));
                 }
-                if (PyErr_CheckSignals() < 0)
+                if (context_.check_signals() < 0)
                     return Step::error;
             }
             a = b;
         }
         flush();
-        // The landings past the top end there.
+        // The landings past the top end there; the entries' chances are no longer read but for
+        // blocks still to come, and the long rises' transforms are kept in their place.
+        for (Row& row : rows_)
+            if (row.corrections.empty() && row.blocks == row.most_blocks) {
+                std::vector<Real>().swap(row.mass);
+                std::vector<Wide>().swap(row.exact);
+                row.cells = 0;
+            }
         AccurateSum<Real> past[N];
         for (std::int64_t a = top; a < top + longest_;) {
             const std::int64_t b = std::min(grow_kernel(a), top + longest_);
@@ -1119,10 +1157,12 @@ private:
     const std::vector<Level>& levels_;
     const double p_;
     const Real q_;
+    Context& context_;
     std::vector<Row> rows_;
     std::vector<Wide> pj_;  // p**j
     std::int64_t longest_ = 0, terms_ = 0;
-    double work_ = 0.0, kept_ = 0.0;
+    double work_ = 0.0, kept_ = 0.0, uncached_ = 0.0;  // the transforms' work; what keeping saves
+    bool keeps_ = true;                                // whether ranges keep their long rises' transforms
     std::size_t size_ = 2, chunk_ = 2, ring_ = 1;
     RealFft<Real> fft_;
     std::vector<Real> ring_values_, kernel_, renewal_, correction_, renewal_spectrum_, work_buffer_, spare_, sums_;
@@ -1130,6 +1170,7 @@ private:
     std::vector<Real> heavy_;                 // the short rises' renewal series
     std::size_t heavy_length_ = 0;
     std::vector<std::vector<Real>> pieces_;
+    std::vector<std::size_t> live_;  // the rows that the highs being gathered touch
     AccurateSum<Real> spin_visits_, corrected_[N];
     Real spin_block_ = 0;
     AccurateSum<Real> spins_;

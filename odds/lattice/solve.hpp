@@ -1,14 +1,15 @@
-// The two runs' chains on the balance lattice (odds/lattice.hpp): the fast solver for machine
-// ints and floats, which hands back Step::bail wherever the lattice cannot follow the run; the
-// caller then solves state by state.
+// The two runs on the balance lattice (odds/lattice/lattice.hpp): the fast solvers for machine
+// ints and floats on the cent grid, which hand back Step::bail wherever the lattice cannot follow
+// the run (the caller then solves state by state), and the choice between its two solvers.
 #pragma once
 
+#include "odds/figures.hpp"
 #include "odds/lattice/convolution.hpp"
 #include "odds/lattice/kernel.hpp"
 #include "odds/lattice/lattice.hpp"
-#include "odds/walk/chain.hpp"
-#include "odds/walk/live_chain.hpp"
-#include "odds/walk/simulated_chain.hpp"
+#include "odds/lattice/stretches.hpp"
+#include "odds/refusal.hpp"
+#include "odds/settings.hpp"
 
 #include <algorithm>
 #include <cstddef>
@@ -20,88 +21,125 @@ namespace odds {
 // largest, may take a little more: a process that solves one stays within 64 MiB, the
 // interpreter and the module's 11 MiB included.
 inline constexpr std::size_t lattice_bytes = std::size_t(40) << 20;
-inline constexpr std::size_t convolution_bytes = std::size_t(48) << 20;
+inline constexpr std::size_t convolution_bytes = std::size_t(52) << 20;
+
+// The entries of the kernel that it prepares in about a millisecond.
+inline constexpr double quick_entries = 1e6;
 
 // The simulated run of the four amounts (base unit, initial balance, goal, loss limit), solving
-// up to state_limit states; without `balances` only the chance of the goal is solved.
+// up to state_limit states, every figure or the chance of the goal alone.
 Step lattice_simulated(const Amount amounts[4], PyObject* round, double hit_probability, std::size_t state_limit,
-                       bool balances, Solvers solvers, Interrupts& interrupts, Outcome& out) noexcept;
+                       Solvers solvers, Context& context, Solved<SimulatedFigures<true>>& out) noexcept;
+Step lattice_simulated(const Amount amounts[4], PyObject* round, double hit_probability, std::size_t state_limit,
+                       Solvers solvers, Context& context, Solved<SimulatedFigures<false>>& out) noexcept;
 
-// The live run, likewise; without `balances` only the chance of "Won" is solved.
+// The live run, likewise, every figure or the chance of "Won" alone.
 Step lattice_live(const LiveSetting& setting, PyObject* round, double hit_probability, std::size_t state_limit,
-                  bool balances, Solvers solvers, Interrupts& interrupts, LiveOutcome& out) noexcept;
+                  Solvers solvers, Context& context, Solved<LiveFigures<true>>& out) noexcept;
+Step lattice_live(const LiveSetting& setting, PyObject* round, double hit_probability, std::size_t state_limit,
+                  Solvers solvers, Context& context, Solved<LiveFigures<false>>& out) noexcept;
 
-// ValueError for a lattice past the call's limit of states or past lattice_bytes.
-Step lattice_too_large(const lattice::Cost& cost, std::size_t width, std::size_t state_limit) noexcept;
+// solve(values), its values then the result's.
+template <class F, class Solve>
+Step solved(Solved<F>& out, Solve&& solve) noexcept
+{
+    lattice::StateValues<F::width> values{};
+    const Step s = solve(values);
+    std::copy(values.v, values.v + F::width, out.v);
+    return s;
+}
 
-// The convolutions of `rules` in Real, where they follow the run: Step::bail otherwise.
+// The convolutions of `rules` in Real where they follow the run and, unless `solvers` asks for
+// them, would take less time than `kernel_seconds`: Step::bail otherwise.
 template <class Rules, class Real>
 Step solve_by_convolution(Rules& rules, double hit_probability, std::size_t state_limit, Solvers solvers,
-                          double kernel_seconds, typename lattice::Solver<Rules>::Values& out,
-                          std::size_t& cells) noexcept
+                          double kernel_seconds, Context& context, Solved<typename Rules::Figures>& out) noexcept
 {
-    lattice::ConvolutionSolver<Rules, Real> solver(rules, hit_probability);
+    lattice::ConvolutionSolver<Rules, Real> solver(rules, hit_probability, context);
     double states = 0.0, seconds = 0.0;
-    if (solver.estimate(static_cast<double>(convolution_bytes), states, seconds) != Step::ok
-        || (solvers == Solvers::any && !(seconds < kernel_seconds)))
+    // The reference in long double takes twice the memory, and the benchmark's largest settings.
+    const double bytes = static_cast<double>(convolution_bytes) * (sizeof(Real) > sizeof(double) ? 4 : 1);
+    if (solver.estimate(bytes, states, seconds) != Step::ok || (solvers == Solvers::any && !(seconds < kernel_seconds)))
         return Step::bail;
-    if (states > static_cast<double>(state_limit))
-        return lattice_too_large({states, 0, 1}, Rules::width, state_limit);
     Step s = solver.prepare();
     if (s != Step::ok)
         return s;
-    cells = static_cast<std::size_t>(states);
-    return solver.solve(out);
+    if (states > static_cast<double>(state_limit))
+        return too_large(context, "convolutions", states, state_limit, Measure::states);
+    out.states = static_cast<std::size_t>(states);
+    return solved(out, [&](auto& values) { return solver.solve(values); });
 }
 
-// Solves the lattice of `rules` where its cost is within the call's limit and lattice_bytes:
-// by convolutions where they follow the run and would take less time than the kernel, through
-// the kernel where it follows and costs less than the stretches, else stretch by stretch (or by
-// the solver that `solvers` asks for, where it follows); `cells` is the number of states solved.
+// Solves the lattice of `rules` by the solver that answers it: by convolutions where they follow
+// the run and would take less time than the kernel (about a nanosecond a term of the kernel's,
+// whatever the figures asked for, so that a chance alone and every figure come from one solver),
+// else its kernel where the run's tests
+// let it follow and it costs fewer states (or where `solvers` asks for it alone), else stretch by
+// stretch. The limits of the call (state_limit, lattice_bytes) are held against the states and
+// memory of that solver only, once it is known to follow the run: a setting that the lattice
+// hands over is refused, if at all, by the solver it goes to. Past the run's set-up nothing here
+// touches a Python object, and all of it runs without the interpreter's lock.
 template <class Rules>
-Step solve_lattice(Rules& rules, double hit_probability, std::size_t state_limit, Solvers solvers,
-                   Interrupts& interrupts, typename lattice::Solver<Rules>::Values& out, std::size_t& cells) noexcept
+Step solve_lattice(Rules& rules, double hit_probability, std::size_t state_limit, Solvers solvers, Context& context,
+                   Solved<typename Rules::Figures>& out) noexcept
 {
     if (!rules.span(0, 0).holds(0)) {
         rules.end(0, 0, 0, out.v);
-        cells = Rules::final_start_states;
+        out.states = Rules::final_start_states;
         return Step::ok;
     }
+    Context::Unlocked unlocked(context);
     const lattice::Cost cost = lattice::cost_of(rules.levels(), std::max<std::int64_t>(rules.first, 0), rules.top);
     const double limit = static_cast<double>(state_limit);
-    // What a call solves is counted in the states of the solver that runs.
-    lattice::KernelSolver<Rules> by_kernel(rules, hit_probability);
-    double work = 0.0;
-    const bool kernel = (solvers == Solvers::any || solvers == Solvers::kernel)
-        && by_kernel.estimate(static_cast<double>(lattice_bytes), work) == Step::ok && work < cost.cells;
-    if (solvers != Solvers::stretches && solvers != Solvers::kernel) {
-        // The kernel's terms, about a nanosecond each: the same for any figures asked for, so
-        // that a chance alone and every figure come from one solver.
+    if (solvers == Solvers::any || solvers == Solvers::convolution || solvers == Solvers::extended) {
+        lattice::KernelSolver<Rules> by_kernel(rules, hit_probability, context);
+        double work = 0.0;
+        const bool kernel =
+            by_kernel.estimate(static_cast<double>(lattice_bytes), work) == Step::ok && work < cost.cells;
         const double kernel_seconds = (kernel ? work : cost.cells * 4.0) * 1e-9;
         Step s = solvers == Solvers::extended
             ? solve_by_convolution<Rules, long double>(rules, hit_probability, state_limit, solvers, kernel_seconds,
-                                                       out, cells)
-            : solve_by_convolution<Rules, double>(rules, hit_probability, state_limit, solvers, kernel_seconds, out,
-                                                  cells);
+                                                       context, out)
+            : solve_by_convolution<Rules, double>(rules, hit_probability, state_limit, solvers, kernel_seconds, context,
+                                                  out);
         if (s != Step::bail)
             return s;
     }
-    if (kernel) {
-        if (work > limit)
-            return lattice_too_large({work, 0, 1}, Rules::width, state_limit);
-        Step s = by_kernel.prepare();
+    if (solvers != Solvers::stretches && solvers != Solvers::walk) {
+        lattice::KernelSolver<Rules> by_kernel(rules, hit_probability, context);
+        double work = 0.0;
+        Step s = by_kernel.estimate(static_cast<double>(lattice_bytes), work);
+        if (s == Step::ok && solvers == Solvers::any && !(work < cost.cells))
+            s = Step::bail;  // the stretches cost less
+        // Preparing shows whether the kernel follows the run; a setting past the limit of both
+        // solvers whose preparing would take long is refused by the kernel's count at once.
+        if (s == Step::ok && work > limit && (cost.cells > limit || solvers == Solvers::kernel)
+            && by_kernel.entries() > quick_entries)
+            return too_large(context, "kernel", work, state_limit, Measure::states);
+        if (s == Step::ok)
+            s = by_kernel.prepare();
         if (s == Step::ok) {
-            cells = static_cast<std::size_t>(work);
-            return by_kernel.solve(out);
+            if (work > limit)
+                return too_large(context, "kernel", work, state_limit, Measure::states);
+            out.states = static_cast<std::size_t>(work);
+            return solved(out, [&](auto& values) { return by_kernel.solve(values); });
         }
-        if (s != Step::bail)
+        if (s != Step::bail || solvers == Solvers::kernel)
             return s;
     }
-    if (cost.cells > limit || lattice::bytes_of(cost, Rules::width) > lattice_bytes)
-        return lattice_too_large(cost, Rules::width, state_limit);
-    cells = static_cast<std::size_t>(cost.cells);
-    lattice::Solver<Rules> solver(rules, hit_probability, interrupts.rows);
-    return solver.solve(cost, out);
+    const double bytes = lattice::bytes_of(cost, Rules::width);
+    if (cost.cells > limit || bytes > static_cast<double>(lattice_bytes)) {
+        // A tie that the solver hands over would have the walk answer instead.
+        bool follows = true;
+        Step s = rules.follows_ties(2e6, follows);
+        if (s != Step::ok || !follows)
+            return s == Step::ok ? Step::bail : s;
+        return cost.cells > limit ? too_large(context, "stretches", cost.cells, state_limit, Measure::states)
+                                  : too_large(context, "stretches", bytes, lattice_bytes, Measure::bytes);
+    }
+    out.states = static_cast<std::size_t>(cost.cells);
+    lattice::StretchSolver<Rules> solver(rules, hit_probability, context);
+    return solved(out, [&](auto& values) { return solver.solve(cost, values); });
 }
 
 }  // namespace odds

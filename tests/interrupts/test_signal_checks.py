@@ -7,18 +7,17 @@ loop went without a check. After a set CPU time the handler raises KeyboardInter
 does, and the call has to end with it."""
 
 import json
-import os
 import subprocess
 import sys
 import textwrap
 
 import pytest
 
-FAKES = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "fakes")
+# A child process for every case, each run for a set CPU time.
+pytestmark = pytest.mark.slow
 
 CHILD = """
 import functools, itertools, json, operator, os, signal, sys, time
-sys.path.insert(0, {fakes!r})
 import numpy
 import Belvane, Percentages, Spinwright, belvane_odds, host_script
 from clock import Clock, FixedDate
@@ -89,13 +88,13 @@ CASES = {
     # seconds.
     "the odds' lattice": ("", "belvane_odds._stretch_run_odds(0.1, 50000, 12500, 12500)"),
     "the live odds' lattice": ("", "belvane_odds._stretch_live_odds(0.1, 50000, 5000, 12500, '2,2,2,2', 5000)"),
-    "the odds' kernel": ("", "belvane_odds._kernel_run_odds(0.01, 10000, 2000, 5000)"),
-    "the live odds' kernel": ("", "belvane_odds._kernel_live_odds(0.01, 5000, 2000, 5000, '2,2,2,2', 500)"),
+    "the odds' kernel": ("", "belvane_odds._run_odds_by('kernel', 0.01, 10000, 2000, 5000)"),
+    "the live odds' kernel": ("", "belvane_odds._live_odds_by('kernel', 0.01, 5000, 2000, 5000, '2,2,2,2', 500)"),
     # The convolutions take under a second in double; in long double, seconds.
-    "the odds' convolutions": ("", "belvane_odds._extended_run_odds(0.01, 50000, 50000, 12500)"),
+    "the odds' convolutions": ("", "belvane_odds._run_odds_by('extended', 0.01, 20000, 20000, 5000)"),
     "the live odds' convolutions": (
         "",
-        "belvane_odds._extended_live_odds(0.01, 50000, 50000, 12500, '1,1,2,3,5', 5000)",
+        "belvane_odds._live_odds_by('extended', 0.01, 20000, 20000, 5000, '2,2,2,2', 5000)",
     ),
     # Never a hit: one state a level, each with the product of all the floats below it; the
     # products grow longer the deeper the walk, and a second and a half takes it deep enough.
@@ -116,8 +115,8 @@ CASES = {
         "entries = [2] * 9_000_000",
         "belvane_odds.live_odds(1, 100, 5, 1e200, entries, 1e308)",
     ),
-    "process_data over a text of 3 million entries": (
-        "form = {'Belvane_progs': '2, ' * 3_000_000}",
+    "process_data over a text of 8 million entries": (
+        "form = {'Belvane_progs': '2, ' * 8_000_000}",
         "Belvane.process_data(form)",
     ),
     "get_flat_numbers_from_streets over 20 million streets": (
@@ -134,7 +133,7 @@ LONGEST_GAP = 0.2
 @pytest.mark.skipif(sys.platform == "win32", reason="a timer signal as POSIX sends it")
 @pytest.mark.parametrize("setup, call", CASES.values(), ids=CASES.keys())
 def test_a_long_loop_checks_for_signals_all_along(setup, call, tmp_path):
-    code = textwrap.dedent(CHILD).format(fakes=FAKES, setup=setup, call=call)
+    code = textwrap.dedent(CHILD).format(setup=setup, call=call)
     try:
         done = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=60, cwd=tmp_path)
     except subprocess.TimeoutExpired:

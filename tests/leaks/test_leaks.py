@@ -4,7 +4,6 @@ counts of the arguments and of the objects the host hands over (its candidates, 
 
 import gc
 import itertools
-import os
 import sys
 import tracemalloc
 from fractions import Fraction
@@ -13,15 +12,10 @@ import Belvane
 import belvane_odds
 import Percentages
 import pytest
-
-HERE = os.path.dirname(os.path.abspath(__file__))
-for folder in ("live_run", "installer"):
-    sys.path.insert(0, os.path.join(os.path.dirname(HERE), folder))
-
-from clock import Clock, FixedDate  # noqa: E402
-from installer_support import SAMPLE, loaded_in  # noqa: E402
-from live_table import DEFAULTS, LOSS, WIN, Table, spin  # noqa: E402
-from odd_objects import BadItems, Raises, failing_halfway  # noqa: E402
+from clock import Clock, FixedDate
+from installer_support import SAMPLE, loaded_in
+from live_table import DEFAULTS, LOSS, WIN, Table, spin
+from odd_objects import BadItems, Raises, failing_halfway
 
 
 class Amount(float):
@@ -284,6 +278,23 @@ def odds_cases():
             Case(belvane_odds.best_live_base_unit, [0.5, Fraction(1)], *live[1:], repeats=300),
             Case(belvane_odds.best_live_base_unit, [0.5, "1"], *live[1:], repeats=200),
             Case(belvane_odds.best_live_base_unit, 7, *live[1:]),
+            Case(belvane_odds.best_live_base_unit, [0.5, 1.0], *live[1:], criterion="expected_balance"),
+            Case(belvane_odds.best_live_base_unit, [0.5, 1.0], *live[1:], max_loss_if_lost=10, threads=2),
+            Case(belvane_odds.best_live_base_unit, [0.5, 0.01], *live[1:], max_states=5, skip_too_large=True),
+            Case(belvane_odds.best_live_base_unit, [0.01], *live[1:], max_states=5, skip_too_large=True),
+            Case(belvane_odds.best_live_base_unit, [0.5], *live[1:], criterion="most"),
+        ],
+        # One solver alone, which the tests hold against each other.
+        "_run_odds_by": [
+            Case(belvane_odds._run_odds_by, "kernel", *setting),
+            Case(belvane_odds._run_odds_by, "walk", Fraction(1), *setting[1:], repeats=300),
+            Case(belvane_odds._run_odds_by, "stretches", Fraction(1), *setting[1:]),
+            Case(belvane_odds._run_odds_by, "other", *setting),
+        ],
+        "_live_odds_by": [
+            Case(belvane_odds._live_odds_by, "kernel", *live),
+            Case(belvane_odds._live_odds_by, "stretches", *live, max_states=5),
+            Case(belvane_odds._live_odds_by, "walk", *live),
         ],
         "wilson_interval": [
             Case(belvane_odds.wilson_interval, 30, 100),
@@ -364,6 +375,7 @@ def live_clock(monkeypatch):
     monkeypatch.setattr(Percentages, "spin_wheel", Percentages.spin_wheel)
 
 
+@pytest.mark.slow
 def test_no_callable_leaks(host, files, installer, counting, live_clock, capsys):
     modules = {
         Belvane: strategy_cases(host, files),

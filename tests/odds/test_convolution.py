@@ -49,8 +49,8 @@ def same_figures(solved, reference, chances, relative=1e-9):
 @pytest.mark.parametrize("p", PROBABILITIES, ids=PROBABILITY_IDS)
 @pytest.mark.parametrize("setting", LIVE.values(), ids=LIVE.keys())
 def test_the_convolutions_are_the_stretches_for_the_live_run(setting, p):
-    convolutions = belvane_odds._convolution_live_odds(*setting, hit_probability=p)
-    stretches = belvane_odds._stretch_live_odds(*setting, hit_probability=p)
+    convolutions = belvane_odds._live_odds_by("convolution", *setting, hit_probability=p)
+    stretches = belvane_odds._live_odds_by("stretches", *setting, hit_probability=p)
     assert convolutions.states < stretches.states
     same_figures(convolutions[:6], stretches[:6], chances={0, 1, 2, 3})
     assert math.isclose(sum(convolutions[:4]), 1.0, abs_tol=1e-12)
@@ -59,8 +59,8 @@ def test_the_convolutions_are_the_stretches_for_the_live_run(setting, p):
 @pytest.mark.parametrize("p", PROBABILITIES, ids=PROBABILITY_IDS)
 @pytest.mark.parametrize("setting", SIMULATED.values(), ids=SIMULATED.keys())
 def test_the_convolutions_are_the_stretches_for_the_simulated_run(setting, p):
-    convolutions = belvane_odds._convolution_run_odds(*setting, hit_probability=p)
-    stretches = belvane_odds._stretch_run_odds(*setting, hit_probability=p)
+    convolutions = belvane_odds._run_odds_by("convolution", *setting, hit_probability=p)
+    stretches = belvane_odds._run_odds_by("stretches", *setting, hit_probability=p)
     assert convolutions.states < stretches.states
     same_figures(convolutions[:4], stretches[:4], chances={0})
 
@@ -77,10 +77,10 @@ LONG_CLIMBS = [
 @pytest.mark.parametrize("run, setting", LONG_CLIMBS, ids=[str(s) for _, s in LONG_CLIMBS])
 def test_the_convolutions_hold_to_their_run_in_long_double(run, setting):
     if run == "live":
-        solved, extended = belvane_odds.live_odds(*setting), belvane_odds._extended_live_odds(*setting)
+        solved, extended = belvane_odds.live_odds(*setting), belvane_odds._live_odds_by("extended", *setting)
         chances, count = {0, 1, 2, 3}, 6
     else:
-        solved, extended = belvane_odds.run_odds(*setting), belvane_odds._extended_run_odds(*setting)
+        solved, extended = belvane_odds.run_odds(*setting), belvane_odds._run_odds_by("extended", *setting)
         chances, count = {0}, 4
     assert solved.states == extended.states
     for i in range(count):
@@ -107,8 +107,12 @@ def test_a_large_setting_solves_by_convolutions_within_its_states(call, setting)
     states = states or figures.states
     assert states < 10**7
     assert call(*setting, max_states=states) == figures
-    with pytest.raises(ValueError, match=rf"more than max_states = {states - 1} run states; it has {states}:"):
+    with pytest.raises(
+        belvane_odds.TooLarge,
+        match=rf"more than max_states = {states - 1} run states; it has {states} on the lattice's",
+    ) as refused:
         call(*setting, max_states=states - 1)
+    assert (refused.value.solver, refused.value.needed, refused.value.unit) == ("convolutions", states, "states")
 
 
 def test_a_chance_alone_is_every_figure_s_chance():

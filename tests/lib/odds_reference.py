@@ -61,7 +61,7 @@ def chain(base_unit, initial_balance, goal, max_loss, p=EUROPEAN):
     max_loss = round(max_loss, 2)
     goal = round(goal, 2)
     q = 1 - p
-    solved = {}  # key -> (reached, missed, balance, miss balance, spins)
+    solved = {}  # key -> (reached, missed, balance if reached, balance if missed, spins), each times its chance
 
     def key(state):
         b, h, level = state
@@ -91,7 +91,13 @@ def chain(base_unit, initial_balance, goal, max_loss, p=EUROPEAN):
         if final(state):
             b = state[0]
             reached = b >= initial_balance + goal
-            solved[k] = (float(reached), float(not reached), float(b), 0.0 if reached else float(b), 0.0)
+            solved[k] = (
+                float(reached),
+                float(not reached),
+                float(b) if reached else 0.0,
+                0.0 if reached else float(b),
+                0.0,
+            )
             stack.pop()
             continue
         hit, miss = successors(state)
@@ -113,5 +119,11 @@ def chain(base_unit, initial_balance, goal, max_loss, p=EUROPEAN):
             v = v[:4] + (1 + (p * h[4] + q * m[4]),)
         solved[k] = v
         stack.pop()
-    reached, missed, balance, miss_balance, spins = solved[key((round(initial_balance, 2), initial_balance, 1))]
-    return reached, balance, (miss_balance / missed if missed else float("nan")), spins, len(states)
+    reached, missed, reach_balance, miss_balance, spins = solved[key((round(initial_balance, 2), initial_balance, 1))]
+    return (
+        reached,
+        reach_balance + miss_balance,
+        (miss_balance / missed if missed else float("nan")),
+        spins,
+        len(states),
+    )
