@@ -441,6 +441,8 @@ private:
                     next.exact.assign(static_cast<std::size_t>(next.cells), Wide(0));
             }
             for (std::int64_t i = 0; i < row.cells; ++i) {
+                if ((i & 0xffff) == 0xffff && context_.check_signals() < 0)
+                    return Step::error;
                 const Wide m = chance(row, i);
                 if (m == 0)
                     continue;
@@ -519,6 +521,8 @@ private:
         // A final state's shape is its outcome's: a piece per run of one outcome.
         std::size_t outcome = 0;
         for (std::int64_t k = k_lo; k <= k_hi; ++k) {
+            if (((k - k_lo) & 0x3ffff) == 0x3ffff && context_.check_signals() < 0)
+                return Step::error;
             const std::size_t now = rules_.outcome(next, 0, k);
             if (row.pieces.empty() || now != outcome) {
                 const Shape s = shape_at(next, k);
@@ -1063,6 +1067,8 @@ private:
                     if (t > h)
                         step_up(++h);
                     gather(t, visit(t));
+                    if ((i & 0x3fff) == 0x3fff && context_.check_signals() < 0)
+                        return Step::error;
                 }
                 if (context_.check_signals() < 0)
                     return Step::error;

@@ -35,6 +35,10 @@ SIMULATED = {
     "a tenth": (0.1, 1000, 100, 1000),
     "thirds": (0.03, 333.33, 55.55, 200.01),
     "a cent base, a long climb": (0.01, 2000, 100, 2000),
+    # A hit's unrounded sum reaches the target a cent below the rounded balance that does: the
+    # resets of the first level that land there end.
+    "a hit's sum at the target": (0.01, 1.1, 2.2, 1.1),
+    "a hit's sum at the target, a long climb": (0.01, 0.3, 30.3, 20.01),
 }
 
 
