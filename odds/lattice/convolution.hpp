@@ -441,7 +441,7 @@ private:
                     next.exact.assign(static_cast<std::size_t>(next.cells), Wide(0));
             }
             for (std::int64_t i = 0; i < row.cells; ++i) {
-                if ((i & 0xffff) == 0xffff && context_.check_signals() < 0)
+                if ((i & 0x3fff) == 0x3fff && context_.check_signals() < 0)
                     return Step::error;
                 const Wide m = chance(row, i);
                 if (m == 0)
@@ -521,7 +521,7 @@ private:
         // A final state's shape is its outcome's: a piece per run of one outcome.
         std::size_t outcome = 0;
         for (std::int64_t k = k_lo; k <= k_hi; ++k) {
-            if (((k - k_lo) & 0x3ffff) == 0x3ffff && context_.check_signals() < 0)
+            if (((k - k_lo) & 0xffff) == 0xffff && context_.check_signals() < 0)
                 return Step::error;
             const std::size_t now = rules_.outcome(next, 0, k);
             if (row.pieces.empty() || now != outcome) {
@@ -592,25 +592,34 @@ private:
     }
 
     // The state at high 0: the entries that play there, the ends of their misses.
-    void start() noexcept
+    Step start() noexcept
     {
+        std::int64_t steps = 0;
+        const auto tick = [&] { return (++steps & 0x3fff) == 0 && context_.check_signals() < 0; };
         for (Row& row : rows_) {
             row.active = 0;
-            while (row.active < row.cells && (row.lo <= -none || deficit(row, row.active) <= -row.lo))
+            while (row.active < row.cells && (row.lo <= -none || deficit(row, row.active) <= -row.lo)) {
                 activate(row, row.active++);
+                if (tick())
+                    return Step::error;
+            }
             const Level& lv = *row.lv;
             for (Stream& st : row.streams) {
                 st.factor = static_cast<Real>(Wide(q_) * pj_[static_cast<std::size_t>(st.hits)]);
                 // An entry at j g comes back after j hits where the run comes back.
                 st.from = st.hits * lv.gain + (Rules::back >= 0 && st.hits > 0 ? 1 : 0);
-                for (std::int64_t i = cell_from(row, -st.b); i < row.cells && deficit(row, i) <= -st.a; ++i)
+                for (std::int64_t i = cell_from(row, -st.b); i < row.cells && deficit(row, i) <= -st.a; ++i) {
                     if (deficit(row, i) >= st.from)
                         stream_entry(row, st, i, 0, Real(1));
+                    if (tick())
+                        return Step::error;
+                }
                 st.on = cell_from(row, 1 - st.a);
                 st.off = cell_from(row, -st.b);
             }
             row.live = !row.streams.empty() && row.streams_to + 1 >= 1;
         }
+        return Step::ok;
     }
 
     // From high h - 1 to h: the entries that start playing, the ends that slide.
@@ -708,6 +717,10 @@ private:
                 const std::int64_t J = ++row.blocks;
                 for (std::int64_t i = cell_from(row, (J - 1) * lv.gain); i < row.cells && deficit(row, i) < J * lv.gain;
                      ++i) {
+                    if ((++ticks_ & 0x7fff) == 0 && context_.check_signals() < 0) {
+                        interrupted_ = true;
+                        return none;
+                    }
                     const std::int64_t d = deficit(row, i);
                     const Wide m = chance(row, i);
                     if (comes_back(lv, d) || m == 0)
@@ -926,7 +939,7 @@ private:
                     sum += heavy_kernel_[u] * h[(t - u) % short_rises];
                 h[t % short_rises] = sum;
                 heavy_[t] = static_cast<Real>(sum);
-                if ((t & 0xffff) == 0 && context_.check_signals() < 0)
+                if ((t & 0x3fff) == 0 && context_.check_signals() < 0)
                     return Step::error;
             }
         }
@@ -981,8 +994,11 @@ private:
         terms_ = 0;
         for (Row& row : rows_)
             row.blocks = 0;
-        start();
+        if (start() != Step::ok || context_.check_signals() < 0)
+            return Step::error;
         grow_kernel(0);
+        if (interrupted_)
+            return Step::error;
         for (std::size_t li = 0; li < rows_.size(); ++li)
             if (settled(li)) {
                 std::vector<Real>().swap(rows_[li].mass);
@@ -1012,6 +1028,8 @@ private:
         double unchecked = 0.0;
         for (std::int64_t a = 0; a < top;) {
             std::int64_t b = std::min(grow_kernel(a), top);
+            if (interrupted_)
+                return Step::error;
             if (a < corrected)
                 b = std::min(b, corrected);
             else
@@ -1087,6 +1105,8 @@ private:
         AccurateSum<Real> past[N];
         for (std::int64_t a = top; a < top + longest_;) {
             const std::int64_t b = std::min(grow_kernel(a), top + longest_);
+            if (interrupted_)
+                return Step::error;
             pieces_.clear();
             const std::size_t chunk = chunk_of(b - a);
             const bool cache = caches(b - a, chunk, terms_);
@@ -1177,6 +1197,8 @@ private:
     std::size_t heavy_length_ = 0;
     std::vector<std::vector<Real>> pieces_;
     std::vector<std::size_t> live_;  // the rows that the highs being gathered touch
+    std::uint64_t ticks_ = 0;        // the kernel's entries added, for the signal checks
+    bool interrupted_ = false;       // a signal handler raised while the kernel grew
     AccurateSum<Real> spin_visits_, corrected_[N];
     Real spin_block_ = 0;
     AccurateSum<Real> spins_;
