@@ -262,7 +262,7 @@ def test_with_every_figure_past_the_limit_the_demo_still_ends_with_its_report(tm
 
 
 PAST = (0.1, 20000, 2000, 10000)
-FAR_PAST = (0.01, 50000, 50000, 50000)  # past the module's own limit
+FAR_PAST = (0.01, 200000, 200000, 200000)  # past the module's own limit
 
 
 @pytest.mark.parametrize(
