@@ -11,7 +11,10 @@ It then solves the grid of ordinary player settings (balances 50 to 50,000; goal
 loss limits 25 to 100 % of the balance; base units 0.01 to 5; four progressions and two table
 limits for the live run) with the lattice and, on a sample, with the state-by-state walk: the
 share solved within 1 s, the slowest setting, the slowest refusal and the peak memory of the
-slowest settings each in a process of its own; and best_live_base_unit over 50 candidates.
+slowest settings each in a process of its own, beside the figures before the lattice's
+convolutions; the largest difference of the convolutions' and the kernel's figures, on the
+largest settings each solves, from the convolutions run in long double; and best_live_base_unit
+over 50 candidates.
 Last, how much slower a solver that runs without the interpreter's lock gets while another
 Python thread counts in a loop.
 
@@ -19,6 +22,7 @@ Run with: ./run bench odds
 """
 
 import itertools
+import math
 import os
 import random
 import re
@@ -262,6 +266,63 @@ def interrupt_latency(call):
     return took
 
 
+# The grid's figures before the lattice's convolutions (the kernel and the stretches only), as the
+# README gave them: share within 1 s, slowest solved (s).
+BEFORE = {
+    "exact_chance": (0.966, 0.35),
+    "run_odds": (0.959, 1.50),
+    "live_odds": (0.957, 1.56),
+    "best_live_base_unit": (0.964, 0.98),
+}
+
+# The largest settings that each solver takes: the convolutions at the grid's slowest, the kernel
+# (alone, never handing over to the convolutions) where it takes seconds.
+ACCURACY = [
+    ("convolutions", "live_odds", (0.01, 50000, 50000, 12500, "1,1,2,3,5", 5000)),
+    ("convolutions", "live_odds", (0.01, 50000, 50000, 50000, "2,2,2,2", 5000)),
+    ("convolutions", "run_odds", (0.01, 50000, 50000, 12500)),
+    ("convolutions", "run_odds", (0.01, 50000, 50000, 50000)),
+    ("kernel", "live_odds", (0.01, 5000, 2000, 5000, "2,2,2,2", 500)),
+    ("kernel", "run_odds", (0.01, 10000, 2000, 5000)),
+]
+
+
+def accuracy_benchmark():
+    """The largest difference from the long double run: absolute for the chances, relative for
+    the expectations."""
+    import platform
+
+    if platform.system() == "Windows":
+        print("\nno long double wider than a double with this compiler: no extended reference")
+        return
+    solvers = {
+        ("convolutions", "live_odds"): belvane_odds.live_odds,
+        ("convolutions", "run_odds"): belvane_odds.run_odds,
+        ("kernel", "live_odds"): lambda *s: belvane_odds._live_odds_by("kernel", *s),
+        ("kernel", "run_odds"): lambda *s: belvane_odds._run_odds_by("kernel", *s),
+    }
+    references = {
+        "live_odds": lambda *s: belvane_odds._live_odds_by("extended", *s),
+        "run_odds": lambda *s: belvane_odds._run_odds_by("extended", *s),
+    }
+    print(f"\n{'largest difference from long double':<40}{'chances':>12}{'expectations':>15}{'time':>9}")
+    for solver, name, setting in ACCURACY:
+        start = time.perf_counter()
+        solved = solvers[solver, name](*setting)
+        took = time.perf_counter() - start
+        reference = references[name](*setting)
+        chances = range(4) if name == "live_odds" else range(1)
+        expectations = range(4, 6) if name == "live_odds" else range(1, 4)
+        chance = max(abs(solved[i] - reference[i]) for i in chances)
+        expectation = max(
+            abs(solved[i] - reference[i]) / abs(reference[i])
+            for i in expectations
+            if reference[i] and not math.isnan(reference[i])
+        )
+        print(f"  {solver} {name}{setting}")
+        print(f"  {'':<38}{chance:>12.1e}{expectation:>15.1e}{took:>8.2f}s")
+
+
 # Solvers without the interpreter's lock: how much slower each is while another Python thread runs.
 BESIDE_A_BUSY_THREAD = {
     "live_odds(0.01, 2000, 1000, 2000, '2,2,2,2', 500)": lambda: belvane_odds.live_odds(
@@ -345,9 +406,17 @@ def grid_benchmark():
             f"          {name:<20}{len(settings):>9}{within / len(settings):>11.1%}{slowest[0]:>14.2f} s"
             f"{refused:>9}{slowest_refusal * 1e3:>14.2f} ms   {walk_within / len(walked):.1%} of {len(walked)}"
         )
+        before = BEFORE[name]
+        print(f"          {'':<20}before the convolutions: {before[0]:.1%} within 1 s, the slowest {before[1]:.2f} s")
         print(f"          {'':<20}slowest solved: {slowest[1]}; not run, past 1 s by their states: {unrun}")
     # The slowest settings, and those of the longest level rows (a large loss limit, a small goal).
-    wide = [("run_odds", (0.1, 50000, 2500, 50000)), ("live_odds", (0.2, 50000, 2500, 50000, "1,2,3", 5000))]
+    wide = [
+        ("run_odds", (0.1, 50000, 2500, 50000)),
+        ("live_odds", (0.2, 50000, 2500, 50000, "1,2,3", 5000)),
+        ("live_odds", (0.01, 50000, 50000, 12500, "1,1,2,3,5", 5000)),
+        ("live_odds", (0.01, 50000, 50000, 12500, "1,2,3", 5000)),
+        ("run_odds", (0.01, 50000, 50000, 12500)),
+    ]
     peaks = []
     for name, setting in [(name, setting) for _, name, setting in sorted(slowest_overall, reverse=True)[:2]] + wide:
         peak, bare = peak_in_own_process(name, setting)
@@ -361,7 +430,11 @@ def grid_benchmark():
             f"{name}{setting} (the interpreter and module alone: {bare:.1f} MiB)"
         )
 
-    for call in ["run_odds(0.01, 10000, 2000, 5000)", "live_odds(0.01, 5000, 2000, 5000, '2,2,2,2', 500)"]:
+    for call in [
+        "_run_odds_by('kernel', 0.01, 10000, 2000, 5000)",
+        "_live_odds_by('kernel', 0.01, 5000, 2000, 5000, '2,2,2,2', 500)",
+        "_live_odds_by('extended', 0.01, 20000, 20000, 5000, '2,2,2,2', 5000)",
+    ]:
         print(f"Ctrl-C 0.5 s into {call}: stopped after {interrupt_latency(call) * 1e3:.1f} ms")
 
     candidates = [round(0.1 * i, 2) for i in range(1, 51)]
@@ -375,7 +448,8 @@ def grid_benchmark():
 
 if __name__ == "__main__":
     main()
-    slowest_search = grid_benchmark()
-    if busy_thread_benchmark() > BUSY_THREAD_RATIO or slowest_search > 5.0:
+    took = grid_benchmark()
+    accuracy_benchmark()
+    if busy_thread_benchmark() > BUSY_THREAD_RATIO or took > 5.0:
         print("TARGET MISSED")
         sys.exit(1)

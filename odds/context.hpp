@@ -23,8 +23,9 @@ inline constexpr std::size_t max_states = 2'000'000'000;
 inline constexpr std::size_t walk_states = 2'000'000;
 
 // The solvers of a run: every one where it can follow the run (the public calls), or one alone,
-// for the tests that hold them against each other.
-enum class Solvers : std::uint8_t { any, kernel, stretches, walk };
+// for the tests that hold them against each other (the lattice's convolutions where they follow
+// it; extended: the same in the machine's long double, the benchmark's reference).
+enum class Solvers : std::uint8_t { any, kernel, stretches, walk, convolution, extended };
 
 class Context {
 public:

@@ -136,7 +136,11 @@ int solvers_of(PyObject* name, Solvers& out) noexcept
     static const struct {
         const char* name;
         Solvers solvers;
-    } names[] = {{"kernel", Solvers::kernel}, {"stretches", Solvers::stretches}, {"walk", Solvers::walk}};
+    } names[] = {{"kernel", Solvers::kernel},
+                 {"stretches", Solvers::stretches},
+                 {"walk", Solvers::walk},
+                 {"convolution", Solvers::convolution},
+                 {"extended", Solvers::extended}};
     const char* text = PyUnicode_Check(name) ? PyUnicode_AsUTF8(name) : nullptr;
     if (!text && PyErr_Occurred())
         return -1;
@@ -145,7 +149,8 @@ int solvers_of(PyObject* name, Solvers& out) noexcept
             out = n.solvers;
             return 0;
         }
-    PyErr_Format(PyExc_ValueError, "solver must be 'kernel', 'stretches' or 'walk', not %R", name);
+    PyErr_Format(PyExc_ValueError, "solver must be 'kernel', 'stretches', 'walk', 'convolution' or 'extended', not %R",
+                 name);
     return -1;
 }
 

@@ -15,7 +15,8 @@ Ref make_too_large_type() noexcept
         "more states than max_states, more memory than a call may take, or more states than the\n"
         "state-by-state solver keeps. A ValueError. Attributes: needed (what the solver needs, an\n"
         "int, or None where it knows only that it needs more than the limit), limit (the limit in\n"
-        "force), unit (\"states\" or \"bytes\") and solver (\"kernel\", \"stretches\" or \"walk\").",
+        "force), unit (\"states\" or \"bytes\") and solver (\"kernel\", \"convolutions\", \"stretches\" or\n"
+        "\"walk\").",
         PyExc_ValueError, nullptr));
 }
 
@@ -25,6 +26,7 @@ const char* solver_words(const char* solver) noexcept
 {
     switch (solver[0]) {
     case 'k': return "the lattice's kernel solver";
+    case 'c': return "the lattice's convolutions";
     case 's': return "the lattice solved stretch by stretch";
     default: return "the state-by-state solver";
     }

@@ -15,7 +15,7 @@ namespace odds {
 
 enum class Measure : std::uint8_t { states, bytes };
 
-// Raises TooLarge for the solver named (`"kernel"`, `"stretches"`, `"walk"`): `needed` of the
+// Raises TooLarge for the solver named (`"kernel"`, `"convolutions"`, `"stretches"`, `"walk"`): `needed` of the
 // measure where the solver knows it before solving (a negative value where it knows only that
 // it needs more than the limit), `limit` in force. Step::error.
 Step too_large(Context& c, const char* solver, double needed, std::size_t limit, Measure measure) noexcept;

@@ -57,6 +57,12 @@ struct Compensated {
 template <class Rules>
 class KernelSolver {
 public:
+    // The chances that every root reads (the entries of the first levels, the kernel's rises
+    // below short_rises, the returns) are summed in this type: a rounding error in them, the same
+    // at every high, would add up over the resets of a climb.
+    using Wide = long double;
+    static constexpr std::int64_t short_rises = 64;
+    static constexpr std::int64_t exact_cells = 1 << 14;
     static constexpr std::size_t N = Rules::width;
     using Values = StateValues<N>;
 
@@ -170,8 +176,11 @@ private:
         double memory = cells * 8.0 + static_cast<double>(ring_size_) * 8.0 * N;
         for (const Group& g : groups_)
             memory += static_cast<double>(g.terms(longest_)) * 24.0;
-        for (const Row& row : rows_)
+        for (const Row& row : rows_) {
             memory += static_cast<double>(row.lv->gain + 1) * 8.0;
+            if (count(row) <= exact_cells)
+                memory += static_cast<double>(count(row)) * sizeof(Wide);
+        }
         return memory > bytes ? Step::bail : Step::ok;
     }
 
@@ -205,12 +214,14 @@ private:
         std::int64_t lo = none;     // entries play from balance lo on (none: never)
         std::int64_t active = 0;    // the entries that play: cells 0 .. active - 1
         std::vector<double> mass;   // rho per cell
+        std::vector<Wide> exact;    // the same in the wider type, for a row of few cells
         std::vector<Piece> pieces;  // of the next level's ends
         std::vector<Stream> streams;
         std::int64_t streams_from = none, streams_to = -none;  // highs where a stream is live
         std::vector<std::int64_t> corrections;                 // roots that end where a reset from here lands
         std::vector<double> weights;                           // the level's share of the kernel, for those
-        Compensated spins, backs;
+        Compensated spins;
+        Wide backs = 0;
         int hit_kind = 0;
         std::size_t group = 0;
         std::int64_t most_hits = 0;  // of an entry that can be reached, before its last hit
@@ -220,7 +231,7 @@ private:
     struct Group {
         std::int64_t step, residue;  // residue from 1 to step
         std::vector<double> k;
-        std::vector<Compensated> sums;
+        std::vector<Wide> sums;  // k in the wider type
         std::int64_t terms(std::int64_t longest) const noexcept
         {
             return longest < residue ? 0 : (longest - residue) / step + 1;
@@ -229,6 +240,17 @@ private:
 
     std::int64_t deficit(const Row& row, std::int64_t i) const noexcept { return row.lv->first + row.lv->step * i; }
     std::int64_t count(const Row& row) const noexcept { return row.lv->cells(row.lv->deepest); }
+    Wide chance(const Row& row, std::int64_t i) const noexcept
+    {
+        return row.exact.empty() ? Wide(row.mass[static_cast<std::size_t>(i)]) : row.exact[static_cast<std::size_t>(i)];
+    }
+    // p**j, in the wider type.
+    Wide power(std::int64_t j) noexcept
+    {
+        while (static_cast<std::int64_t>(powers_.size()) <= j)
+            powers_.push_back(powers_.empty() ? Wide(1) : powers_.back() * Wide(p_));
+        return powers_[static_cast<std::size_t>(j)];
+    }
     // The hits at the level from an entry at d, the states it plays there.
     std::int64_t hits(const Level& lv, std::int64_t d) const noexcept
     {
@@ -260,15 +282,20 @@ private:
         const std::size_t n = rows_.size();
         // The chances of the entries, level by level, and the tests that must nest.
         rows_[0].mass.assign(1, 1.0);
+        rows_[0].exact.assign(1, Wide(1));
         for (std::size_t li = 0; li < n; ++li) {
             Row& row = rows_[li];
             const Level& lv = *row.lv;
-            if (li + 1 < n)
-                rows_[li + 1].mass.assign(static_cast<std::size_t>(count(rows_[li + 1])), 0.0);
+            if (li + 1 < n) {
+                Row& next = rows_[li + 1];
+                next.mass.assign(static_cast<std::size_t>(count(next)), 0.0);
+                if (count(next) <= exact_cells)
+                    next.exact.assign(static_cast<std::size_t>(count(next)), Wide(0));
+            }
             std::int64_t& most_hits = row.most_hits;
             for (std::int64_t i = 0; i < count(row); ++i) {
-                const double m = row.mass[static_cast<std::size_t>(i)];
-                if (m == 0.0)
+                const Wide m = chance(row, i);
+                if (m == 0)
                     continue;
                 const std::int64_t d = deficit(row, i), J = hits(lv, d);
                 // A hit that lands exactly on the high and keeps the level is the other
@@ -279,14 +306,20 @@ private:
                 if (li + 1 == n)
                     continue;
                 Row& next = rows_[li + 1];
-                double reach = m * q_;
-                for (std::int64_t j = 0; j < J; ++j, reach *= p_) {
+                for (std::int64_t j = 0; j < J; ++j) {
                     const std::int64_t at = cell_of(next, d - j * lv.gain + lv.stake);
                     if (at < 0)
                         return Step::bail;
-                    next.mass[static_cast<std::size_t>(at)] += reach;
+                    const Wide reach = m * Wide(q_) * power(j);
+                    if (next.exact.empty())
+                        next.mass[static_cast<std::size_t>(at)] += static_cast<double>(reach);
+                    else
+                        next.exact[static_cast<std::size_t>(at)] += reach;
                 }
             }
+            if (li + 1 < n)
+                for (std::size_t i = 0; i < rows_[li + 1].exact.size(); ++i)
+                    rows_[li + 1].mass[i] = static_cast<double>(rows_[li + 1].exact[i]);
             // The states after a hit play wherever the entry did; the entries of the next level
             // play only where their source did.
             const Span stay = rules_.span(li, row.hit_kind);
@@ -384,7 +417,7 @@ private:
     void stream_entry(Row& row, const Stream& st, std::int64_t i, double sign) noexcept
     {
         const Level& lv = *row.lv;
-        const double m = row.mass[static_cast<std::size_t>(i)] * q_ * std::pow(p_, static_cast<double>(st.hits));
+        const double m = static_cast<double>(chance(row, i) * Wide(q_) * power(st.hits));
         const std::int64_t to = deficit(row, i) - st.hits * lv.gain + lv.stake;
         Piece& pc = row.pieces[st.piece];
         pc.mass.add(sign * m);
@@ -395,27 +428,27 @@ private:
     void entry(Row& row, std::int64_t i, double sign, bool within = false) noexcept
     {
         const Level& lv = *row.lv;
-        const double m = row.mass[static_cast<std::size_t>(i)];
-        if (m == 0.0)
+        const Wide m = chance(row, i);
+        if (m == 0)
             return;
         const std::int64_t d = deficit(row, i), J = hits(lv, d);
-        const double pj = std::pow(p_, static_cast<double>(J));
+        const Wide pj = power(J), term = m * pj;
         // Each of its J states spins once: 1 + p + ... + p**(J - 1).
-        row.spins.add(sign * m * (p_ == 1.0 ? static_cast<double>(J) : (1.0 - pj) / q_));
+        row.spins.add(sign * static_cast<double>(m * (p_ == 1.0 ? static_cast<Wide>(J) : (1 - pj) / Wide(q_))));
         if (comes_back(lv, d)) {
-            row.backs.add(sign * m * pj);
+            row.backs += sign * term;
             return;
         }
         const std::int64_t u = J * lv.gain - d;
-        // Compensated: an entry of the kernel loses terms of other levels many times over.
+        // In the wider type: an entry of the kernel loses terms of other levels many times over.
         Group& g = groups_[row.group];
         const auto at = static_cast<std::size_t>((u - g.residue) / g.step);
-        g.sums[at].add(sign * m * pj);
-        g.k[at] = g.sums[at].value();
-        if (within && u >= block)
-            stopped_.push_back({u, m * pj});
+        g.sums[at] += sign * term;
+        g.k[at] = static_cast<double>(g.sums[at]);
+        if (within && u >= short_rises)
+            stopped_.push_back({u, static_cast<double>(term)});
         if (!row.weights.empty())
-            row.weights[static_cast<std::size_t>(u)] += sign * m * pj;
+            row.weights[static_cast<std::size_t>(u)] += sign * static_cast<double>(term);
     }
 
     std::size_t slot(std::int64_t v) const noexcept { return static_cast<std::size_t>(v) & (ring_size_ - 1); }
@@ -434,7 +467,7 @@ private:
         const std::int64_t top = rules_.top, low = std::max<std::int64_t>(rules_.first, 0);
         for (Group& g : groups_) {
             g.k.assign(static_cast<std::size_t>(g.terms(longest_)), 0.0);
-            g.sums.assign(g.k.size(), Compensated{});
+            g.sums.assign(g.k.size(), Wide(0));
         }
         ring_.assign(ring_size_ * N, 0.0);
         terms_.assign(groups_.size(), 0);
@@ -534,7 +567,8 @@ private:
                 const double* r = &ring_[c * ring_size_];
                 for (std::size_t gi = 0; gi < groups_.size(); ++gi) {
                     const Group& g = groups_[gi];
-                    const std::int64_t first = g.residue >= block ? 0 : (block - g.residue + g.step - 1) / g.step;
+                    const std::int64_t first =
+                        g.residue >= short_rises ? 0 : (short_rises - g.residue + g.step - 1) / g.step;
                     for (std::int64_t i = first; i < terms_[gi];) {
                         const std::int64_t run = std::min<std::int64_t>(terms_[gi] - i, 256);
                         double acc[block] = {};
@@ -571,16 +605,16 @@ private:
             v.v[c] = 0.0;
             if (static_cast<int>(c) == Rules::back || !seen_[c])
                 continue;
-            Compensated total;
-            total.add(far_[b].v[c]);
+            // The short rises hold most of the kernel's chances: in the wider type.
+            Wide total = far_[b].v[c];
             for (const Stopped& e : stopped_)
-                total.add(-e.weight * ring(c, t + e.rise));
+                total -= Wide(e.weight) * Wide(ring(c, t + e.rise));
             for (std::size_t gi = 0; gi < groups_.size(); ++gi) {
                 const Group& g = groups_[gi];
-                for (std::int64_t i = 0; i < terms_[gi] && g.residue + g.step * i < block; ++i)
-                    total.add(g.k[static_cast<std::size_t>(i)] * ring(c, t + g.residue + g.step * i));
+                for (std::int64_t i = 0; i < terms_[gi] && g.residue + g.step * i < short_rises; ++i)
+                    total += g.sums[static_cast<std::size_t>(i)] * Wide(ring(c, t + g.residue + g.step * i));
             }
-            v.v[c] = total.value();
+            v.v[c] = static_cast<double>(total);
         }
     }
 
@@ -588,7 +622,7 @@ private:
     // the spins, the ends of the misses, the return.
     Step root(std::int64_t h, Values& v) noexcept
     {
-        double back = 0.0;
+        Wide back = 0;
         const Grid& grid = rules_.grid();
         for (Row& row : rows_) {
             // Roots that end where a reset from this level lands.
@@ -606,7 +640,7 @@ private:
             }
             if constexpr (Rules::spins >= 0)
                 v.v[Rules::spins] += row.spins.value();
-            back += row.backs.value();
+            back += row.backs;
             if (h < row.streams_from || h > row.streams_to)
                 continue;
             for (const Piece& pc : row.pieces) {
@@ -622,8 +656,19 @@ private:
             }
         }
         if constexpr (Rules::back >= 0) {
-            v.v[Rules::back] = back;
-            return close_return(rules_, v.v);
+            // x = a + r x, as close_return does, with r and 1 - r in the wider type: r is the same
+            // from high to high between the levels' breakpoints.
+            v.v[Rules::back] = 0.0;
+            if (back == 0)
+                return Step::ok;
+            Wide rest = 1 - back;
+            if (back >= Wide(0.5)) {
+                rest = rules_.rest(v.v);
+                if (!(rest >= std::numeric_limits<double>::min()))
+                    return Step::bail;
+            }
+            for (double& x : v.v)
+                x = static_cast<double>(Wide(x) / rest);
         }
         return Step::ok;
     }
@@ -639,6 +684,7 @@ private:
         double weight;
     };
     std::vector<Group> groups_;     // K_h(u), u from 1 to longest_
+    std::vector<Wide> powers_;      // p**j
     std::vector<Stopped> stopped_;  // the entries that stopped playing within the block
     Values far_[block];
     std::vector<std::int64_t> terms_;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "odds/figures.hpp"
+#include "odds/lattice/convolution.hpp"
 #include "odds/lattice/kernel.hpp"
 #include "odds/lattice/lattice.hpp"
 #include "odds/lattice/stretches.hpp"
@@ -16,8 +17,11 @@
 
 namespace odds {
 
-// The most memory that one call's lattice may take.
+// The most memory that one call's lattice may take; the convolutions, whose settings are the
+// largest, may take a little more: a process that solves one stays within 64 MiB, the
+// interpreter and the module's 11 MiB included.
 inline constexpr std::size_t lattice_bytes = std::size_t(40) << 20;
+inline constexpr std::size_t convolution_bytes = std::size_t(52) << 20;
 
 // The entries of the kernel that it prepares in about a millisecond.
 inline constexpr double quick_entries = 1e6;
@@ -45,7 +49,31 @@ Step solved(Solved<F>& out, Solve&& solve) noexcept
     return s;
 }
 
-// Solves the lattice of `rules` by the solver that answers it: its kernel where the run's tests
+// The convolutions of `rules` in Real where they follow the run and, unless `solvers` asks for
+// them, would take less time than `kernel_seconds`: Step::bail otherwise.
+template <class Rules, class Real>
+Step solve_by_convolution(Rules& rules, double hit_probability, std::size_t state_limit, Solvers solvers,
+                          double kernel_seconds, Context& context, Solved<typename Rules::Figures>& out) noexcept
+{
+    lattice::ConvolutionSolver<Rules, Real> solver(rules, hit_probability, context);
+    double states = 0.0, seconds = 0.0;
+    // The reference in long double takes twice the memory, and the benchmark's largest settings.
+    const double bytes = static_cast<double>(convolution_bytes) * (sizeof(Real) > sizeof(double) ? 4 : 1);
+    if (solver.estimate(bytes, states, seconds) != Step::ok || (solvers == Solvers::any && !(seconds < kernel_seconds)))
+        return Step::bail;
+    Step s = solver.prepare();
+    if (s != Step::ok)
+        return s;
+    if (states > static_cast<double>(state_limit))
+        return too_large(context, "convolutions", states, state_limit, Measure::states);
+    out.states = static_cast<std::size_t>(states);
+    return solved(out, [&](auto& values) { return solver.solve(values); });
+}
+
+// Solves the lattice of `rules` by the solver that answers it: by convolutions where they follow
+// the run and would take less time than the kernel (about a nanosecond a term of the kernel's,
+// whatever the figures asked for, so that a chance alone and every figure come from one solver),
+// else its kernel where the run's tests
 // let it follow and it costs fewer states (or where `solvers` asks for it alone), else stretch by
 // stretch. The limits of the call (state_limit, lattice_bytes) are held against the states and
 // memory of that solver only, once it is known to follow the run: a setting that the lattice
@@ -63,7 +91,21 @@ Step solve_lattice(Rules& rules, double hit_probability, std::size_t state_limit
     Context::Unlocked unlocked(context);
     const lattice::Cost cost = lattice::cost_of(rules.levels(), std::max<std::int64_t>(rules.first, 0), rules.top);
     const double limit = static_cast<double>(state_limit);
-    if (solvers == Solvers::any || solvers == Solvers::kernel) {
+    if (solvers == Solvers::any || solvers == Solvers::convolution || solvers == Solvers::extended) {
+        lattice::KernelSolver<Rules> by_kernel(rules, hit_probability, context);
+        double work = 0.0;
+        const bool kernel =
+            by_kernel.estimate(static_cast<double>(lattice_bytes), work) == Step::ok && work < cost.cells;
+        const double kernel_seconds = (kernel ? work : cost.cells * 4.0) * 1e-9;
+        Step s = solvers == Solvers::extended
+            ? solve_by_convolution<Rules, long double>(rules, hit_probability, state_limit, solvers, kernel_seconds,
+                                                       context, out)
+            : solve_by_convolution<Rules, double>(rules, hit_probability, state_limit, solvers, kernel_seconds, context,
+                                                  out);
+        if (s != Step::bail)
+            return s;
+    }
+    if (solvers != Solvers::stretches && solvers != Solvers::walk) {
         lattice::KernelSolver<Rules> by_kernel(rules, hit_probability, context);
         double work = 0.0;
         Step s = by_kernel.estimate(static_cast<double>(lattice_bytes), work);

@@ -88,8 +88,14 @@ CASES = {
     # seconds.
     "the odds' lattice": ("", "belvane_odds._stretch_run_odds(0.1, 50000, 12500, 12500)"),
     "the live odds' lattice": ("", "belvane_odds._stretch_live_odds(0.1, 50000, 5000, 12500, '2,2,2,2', 5000)"),
-    "the odds' kernel": ("", "belvane_odds.run_odds(0.01, 10000, 2000, 5000)"),
-    "the live odds' kernel": ("", "belvane_odds.live_odds(0.01, 5000, 2000, 5000, '2,2,2,2', 500)"),
+    "the odds' kernel": ("", "belvane_odds._run_odds_by('kernel', 0.01, 10000, 2000, 5000)"),
+    "the live odds' kernel": ("", "belvane_odds._live_odds_by('kernel', 0.01, 5000, 2000, 5000, '2,2,2,2', 500)"),
+    # The convolutions take under a second in double; in long double, seconds.
+    "the odds' convolutions": ("", "belvane_odds._run_odds_by('extended', 0.01, 20000, 20000, 5000)"),
+    "the live odds' convolutions": (
+        "",
+        "belvane_odds._live_odds_by('extended', 0.01, 20000, 20000, 5000, '2,2,2,2', 5000)",
+    ),
     # Never a hit: one state a level, each with the product of all the floats below it; the
     # products grow longer the deeper the walk, and a second and a half takes it deep enough.
     "the live odds' level products": (

@@ -239,7 +239,7 @@ def odds_cases():
             Case(belvane_odds.exact_chance, "1", *setting[1:]),
             Case(belvane_odds.exact_chance, 0.0, *setting[1:]),
             Case(belvane_odds.exact_chance, 0.01, 1000.5, 10.5, 500.5, max_states=1000, repeats=300),
-            Case(belvane_odds.exact_chance, 0.01, 50000, 50000, 50000),  # past MAX_STATES
+            Case(belvane_odds.exact_chance, 0.01, 200000, 200000, 200000),  # past MAX_STATES
         ],
         # The state-by-state solver, which the tests hold the lattice against.
         "_walk_run_odds": [

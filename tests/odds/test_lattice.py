@@ -11,7 +11,7 @@ from hypothesis import example, given, settings
 from hypothesis import strategies as st
 
 SIMULATED = {
-    "the README's": (0.5, 200, 20, 150),
+    "docs/odds.md's": (0.5, 200, 20, 150),
     "odd cents": (0.07, 33.33, 5.55, 20.01),
     "a cent's stake": (0.03, 20, 3, 10),
     "the floor exactly one stake down": (1, 100, 5, 10),
@@ -25,7 +25,7 @@ SIMULATED = {
 }
 
 LIVE = {
-    "the README's": (0.5, 200, 20, 150, "2,2,3", 20),
+    "docs/odds.md's": (0.5, 200, 20, 150, "2,2,3", 20),
     "a table limit in the way": (0.5, 200, 20, 150, [2, 2, 3], 5),
     "odd cents": (0.07, 33.33, 5.55, 20.01, "3", 2),
     "a cent's stake": (0.03, 20, 3, 10, "1,1,2,3,5", 5),

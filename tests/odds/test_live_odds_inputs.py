@@ -70,7 +70,7 @@ def test_a_hit_probability_outside_0_to_1_is_refused(p, error):
 @pytest.mark.slow
 def test_a_setting_beyond_the_state_limit_is_a_value_error_naming_it():
     with pytest.raises(ValueError, match=r"more than MAX_STATES = 2000000000 run states"):
-        belvane_odds.live_odds(0.01, 50000, 50000, 50000, "2", 5000)
+        belvane_odds.live_odds(0.01, 200000, 200000, 200000, "2", 50000)
     with pytest.raises(
         ValueError, match=r"more than 2000000 run states, the most that the state-by-state solver keeps"
     ):

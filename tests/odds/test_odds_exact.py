@@ -77,7 +77,7 @@ def test_exact_chance_is_the_sum_over_every_spin_sequence_of_belvane_simulator(s
     assert runs == {sequence: result[0] for sequence, result in ref.every_run(lambda wheel: simulate(*setting, wheel))}
 
 
-# Settings too large to enumerate, among them those whose state counts are quoted in the README.
+# Settings too large to enumerate, among them those whose state counts docs/odds.md quotes.
 MEDIUM = {
     "55 states": ((1, 100, 5, 100), 55),
     "890 states": ((0.5, 200, 20, 150), 890),

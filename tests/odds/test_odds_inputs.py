@@ -67,7 +67,7 @@ def test_a_setting_beyond_the_state_limit_is_a_value_error_naming_it():
     with pytest.raises(
         belvane_odds.TooLarge, match=r"more than MAX_STATES = 2000000000 run states; it has \d+ on the lattice"
     ) as refused:
-        belvane_odds.exact_chance(0.01, 50000, 50000, 50000)
+        belvane_odds.exact_chance(0.01, 200000, 200000, 200000)
     assert isinstance(refused.value, ValueError)
     assert (refused.value.unit, refused.value.limit) == ("states", belvane_odds.MAX_STATES)
     assert refused.value.needed > belvane_odds.MAX_STATES

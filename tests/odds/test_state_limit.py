@@ -84,7 +84,7 @@ def test_the_limit_is_given_by_name_only(call, setting):
 def test_a_caller_who_will_wait_may_allow_more_than_max_states():
     assert belvane_odds.run_odds(*SIMULATED, max_states=2**64) == belvane_odds.run_odds(*SIMULATED)
     with pytest.raises(belvane_odds.TooLarge) as refused:
-        belvane_odds.exact_chance(0.01, 50000, 50000, 50000, max_states=belvane_odds.MAX_STATES + 1)
+        belvane_odds.exact_chance(0.01, 200000, 200000, 200000, max_states=belvane_odds.MAX_STATES + 1)
     assert refused.value.limit == belvane_odds.MAX_STATES + 1 and refused.value.needed > refused.value.limit
     assert f"max_states = {belvane_odds.MAX_STATES + 1} run states; it has {refused.value.needed} on" in str(
         refused.value
