@@ -14,7 +14,7 @@ from belvane_odds import TooLarge
 from run_reference import EUROPEAN
 
 OUTCOMES = ("won", "lost", "table_limit", "tied")
-SOLVERS = ("kernel", "stretches", "walk")
+SOLVERS = ("convolution", "kernel", "stretches", "walk")
 
 # Small settings, each with its hit probability and whether the lattice follows it: between them
 # every outcome happens, and in each some cannot (nan).
@@ -48,8 +48,8 @@ def exact(setting):
 
 
 def solved_by_each(setting, p):
-    """(solver, its odds) for every solver that follows the setting, the walk on the objects of
-    its Fractions last with their own reference."""
+    """(solver, its odds, the setting it solved) for every solver that follows the setting, and
+    last the walk on the objects of the same setting in Fractions."""
     for solver in SOLVERS:
         odds = belvane_odds._live_odds_by(solver, *setting, hit_probability=p)
         if odds is not None:
@@ -71,7 +71,7 @@ def test_the_expected_balance_given_each_outcome_is_the_exact_chains(setting, p,
                 assert chance == 0 and math.isnan(value), (solver, name)
             else:
                 assert value == pytest.approx(float(balance), rel=1e-12), (solver, name)
-    assert solvers == (["kernel", "stretches", "walk", "objects"] if on_lattice else ["walk", "objects"])
+    assert solvers[-2:] == ["walk", "objects"] and ("stretches" in solvers) == on_lattice
 
 
 def largest_stake(base_unit, progression, target, floor, table_limit):
@@ -116,6 +116,7 @@ def test_a_live_odds_of_the_first_seven_fields_gives_nan_for_the_others():
 # Refusals
 
 SOLVER_WORDS = {
+    "convolutions": "the lattice's convolutions",
     "kernel": "the lattice's kernel solver",
     "stretches": "the lattice solved stretch by stretch",
     "walk": "the state-by-state solver",
@@ -129,6 +130,13 @@ def kernel_states():
 
 def stretch_states():
     return belvane_odds._live_odds_by("stretches", *KERNEL_SETTING).states
+
+
+CONVOLUTION_SETTING = (0.01, 20000, 20000, 5000, "1,1,2,3,5", 5000)
+
+
+def convolution_states():
+    return belvane_odds._live_odds_by("convolution", *CONVOLUTION_SETTING).states
 
 
 # Each kind of refusal: the call, the solver that refuses, the unit, the limit in force, and what
@@ -149,8 +157,15 @@ REFUSALS = {
         lambda: stretch_states() - 1,
         stretch_states,
     ),
+    "the convolutions' states": (
+        lambda: belvane_odds.live_odds(*CONVOLUTION_SETTING, max_states=convolution_states() - 1),
+        "convolutions",
+        "states",
+        lambda: convolution_states() - 1,
+        convolution_states,
+    ),
     "the kernel past MAX_STATES": (
-        lambda: belvane_odds.live_odds(0.01, 10000, 5000, 10000, "2,2,2,2", 500),
+        lambda: belvane_odds._live_odds_by("kernel", 0.01, 10000, 5000, 10000, "2,2,2,2", 500),
         "kernel",
         "states",
         lambda: belvane_odds.MAX_STATES,
@@ -164,18 +179,32 @@ REFUSALS = {
         stretch_states,
     ),
     "the stretches past MAX_STATES": (
-        lambda: belvane_odds.live_odds(0.01, 50000, 50000, 50000, "2", 5000),
+        lambda: belvane_odds._live_odds_by("stretches", 0.01, 50000, 50000, 50000, "2", 5000),
         "stretches",
         "states",
         lambda: belvane_odds.MAX_STATES,
         lambda: 3273013324476,
     ),
+    "a setting past every solver": (
+        lambda: belvane_odds.live_odds(0.01, 200000, 200000, 200000, "2", 50000),
+        "stretches",
+        "states",
+        lambda: belvane_odds.MAX_STATES,
+        lambda: 74999560971516,
+    ),
     "the simulated run's stretches past MAX_STATES": (
-        lambda: belvane_odds.exact_chance(0.01, 50000, 50000, 50000),
+        lambda: belvane_odds._run_odds_by("stretches", 0.01, 50000, 50000, 50000),
         "stretches",
         "states",
         lambda: belvane_odds.MAX_STATES,
         lambda: 3124858879801,
+    ),
+    "a simulated setting past every solver": (
+        lambda: belvane_odds.exact_chance(0.01, 200000, 200000, 200000),
+        "stretches",
+        "states",
+        lambda: belvane_odds.MAX_STATES,
+        lambda: 49999375519241,
     ),
     "the lattice's memory": (
         lambda: belvane_odds.live_odds(0.01, 50000, 0.05, 50000, "2", 50000),
@@ -247,6 +276,8 @@ JUST_ENOUGH = {
     "simulated, a tie the lattice hands over": (belvane_odds.run_odds, (0.0051, 29.04, 0.02, 3.71), "walk"),
     "simulated, on the lattice": (belvane_odds.run_odds, (0.5, 200, 20, 150), "kernel"),
     "simulated, cents on the lattice": (belvane_odds.run_odds, (0.03, 20, 3, 10), "kernel"),
+    "live, the convolutions": (belvane_odds.live_odds, CONVOLUTION_SETTING, "convolutions"),
+    "simulated, the convolutions": (belvane_odds.run_odds, CONVOLUTION_SETTING[:4], "convolutions"),
     "live, the kernel": (belvane_odds.live_odds, KERNEL_SETTING, "kernel"),
     "live, the stretches": (belvane_odds.live_odds, (1, 100, 2, 100, [5], 500), "stretches"),
     "live, off the cent grid": (belvane_odds.live_odds, (0.001, 1, 0.02, 0.1, [3], 100), "walk"),
@@ -256,15 +287,19 @@ JUST_ENOUGH = {
 }
 
 
+# The private calls name the convolutions' solver in the singular.
+BY_NAME = {"convolutions": "convolution"}
+
+
 @pytest.mark.parametrize("call, setting, solver", JUST_ENOUGH.values(), ids=JUST_ENOUGH.keys())
 def test_a_setting_is_refused_only_by_the_solver_that_answers_it(call, setting, solver):
     odds = call(*setting)
     by = belvane_odds._run_odds_by if call is belvane_odds.run_odds else belvane_odds._live_odds_by
     assert odds.states > 1
     if solver == "walk":
-        assert by("kernel", *setting) is None and by("stretches", *setting) is None
+        assert all(by(lattice, *setting) is None for lattice in ("convolution", "kernel", "stretches"))
     else:
-        assert by(solver, *setting) == odds
+        assert by(BY_NAME.get(solver, solver), *setting) == odds
     assert call(*setting, max_states=odds.states) == odds
     with pytest.raises(TooLarge) as refused:
         call(*setting, max_states=odds.states - 1)
@@ -289,19 +324,19 @@ NO_LIMIT = [
 ]
 
 
-def lattice_answer(*setting):
-    """What the lattice gives: its kernel where it follows the run at fewer states."""
-    kernel = belvane_odds._live_odds_by("kernel", *setting)
-    stretches = belvane_odds._live_odds_by("stretches", *setting)
-    assert stretches is not None
-    return kernel if kernel is not None and kernel.states < stretches.states else stretches
+def on_the_lattice(odds, setting):
+    """Whether `odds` is what one of the lattice's solvers gives for the setting, states and all
+    (the walk counts its states otherwise)."""
+    answers = [belvane_odds._live_odds_by(solver, *setting) for solver in ("convolution", "kernel", "stretches")]
+    assert answers[-1] is not None
+    return odds in answers
 
 
 @pytest.mark.parametrize("setting", NO_LIMIT, ids=str)
 def test_no_table_limit_is_a_limit_no_stake_reaches_solved_on_the_lattice(setting):
     odds = belvane_odds.live_odds(*setting, math.inf)
     assert odds == belvane_odds.live_odds(*setting, 1e12)
-    assert odds == lattice_answer(*setting, math.inf)
+    assert on_the_lattice(odds, (*setting, math.inf))
     assert odds.table_limit == 0.0 and math.isnan(odds.expected_balance_if_table_limit)
 
 
@@ -323,7 +358,7 @@ LONG = {
 @pytest.mark.parametrize("setting", LONG.values(), ids=LONG.keys())
 def test_a_long_progression_is_solved_on_the_lattice_as_the_walk_solves_it(setting):
     odds = belvane_odds.live_odds(*setting)
-    assert odds == lattice_answer(*setting)
+    assert on_the_lattice(odds, setting)
     same_figures(odds, belvane_odds._walk_live_odds(*setting))
 
 
@@ -333,7 +368,7 @@ def test_a_long_progression_past_the_walk_is_solved_on_the_lattice():
         belvane_odds._walk_live_odds(*setting)
     assert refused.value.solver == "walk"
     odds = belvane_odds.live_odds(*setting)
-    assert odds == lattice_answer(*setting)
+    assert on_the_lattice(odds, setting)
     assert odds.won + odds.lost == pytest.approx(1, abs=1e-12)
 
 

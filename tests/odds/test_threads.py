@@ -68,14 +68,16 @@ def refused_at(base_unit, limit, setting=SEARCH):
     return False
 
 
-# Candidates whose runs fail, with the error that the first failing one in order raises.
+# Candidates whose runs fail, with the error that the first failing one in order raises: under
+# 10**4 states, 0.05 and 0.1 are refused.
 FAILING = {
     "a base unit not above 0": ([1, 0.5, -1, 2], ValueError, r"candidates\[2\] must be greater than 0, not -1"),
-    "a refusal before it": ([1, 0.01, -1, 2], TooLarge, r"; it has \d+ on"),
-    "a refusal after it": ([1, 0.5, -1, 0.01], ValueError, r"candidates\[2\] must be greater than 0, not -1"),
-    "two refusals": ([2, 0.02, 0.5, 0.01], TooLarge, r"; it has \d+ on"),
+    "a refusal before it": ([1, 0.05, -1, 2], TooLarge, r"; it has \d+ on"),
+    "a refusal after it": ([1, 0.5, -1, 0.05], ValueError, r"candidates\[2\] must be greater than 0, not -1"),
+    "two refusals": ([2, 0.1, 0.5, 0.05], TooLarge, r"; it has 20282 on"),
     "a candidate that cannot be compared": ([1, 0.5, 2, 1j], TypeError, r"candidates\[3\] is complex"),
 }
+LIMIT = 10**4
 
 
 @pytest.mark.parametrize("candidates, error, message", FAILING.values(), ids=FAILING.keys())
@@ -83,11 +85,11 @@ def test_a_failing_candidate_raises_the_same_error_on_any_number_of_threads(cand
     raised = []
     for threads in THREADS:
         with pytest.raises(error, match=message) as failed:
-            belvane_odds.best_live_base_unit(candidates, *SEARCH, max_states=10**5, threads=threads)
+            belvane_odds.best_live_base_unit(candidates, *SEARCH, max_states=LIMIT, threads=threads)
         raised.append((type(failed.value), str(failed.value), getattr(failed.value, "needed", None)))
     assert raised == raised[:1] * len(THREADS)
     if error is TooLarge:
-        first = next(b for b in candidates if refused_at(b, 10**5))
+        first = next(b for b in candidates if refused_at(b, LIMIT))
         assert raised[0][2] == belvane_odds.live_odds(first, *SEARCH).states
 
 
@@ -112,8 +114,9 @@ def test_runs_that_call_python_code_stay_on_the_calling_thread(monkeypatch):
         callers.add(threading.get_ident())
         return builtin_round(x, n)
 
-    expected = belvane_odds.best_live_base_unit([0.5, 1, 2, 5], *SEARCH, threads=1)
     monkeypatch.setattr(builtins, "round", round_here)
+    expected = belvane_odds.best_live_base_unit([0.5, 1, 2, 5], *SEARCH, threads=1)
+    callers.clear()
     assert belvane_odds.best_live_base_unit([0.5, 1, 2, 5], *SEARCH, threads=4) == expected
     assert callers == {threading.get_ident()}
     monkeypatch.setattr(builtins, "round", builtin_round)
@@ -233,24 +236,27 @@ def interrupted(call, setup="", report="''", delay=0.1):
 
 # Calls of seconds on one thread and on several, each well past the delay of the Ctrl-C.
 INTERRUPTED = {
-    "live_odds on the kernel": "belvane_odds.live_odds, 0.01, 5000, 2000, 5000, '2,2,2,2', 500",
-    "live_odds stretch by stretch": (
-        "belvane_odds._live_odds_by, 'stretches', 0.1, 50000, 5000, 12500, '2,2,2,2', 5000"
+    "the kernel": "belvane_odds._live_odds_by, 'kernel', 0.01, 5000, 2000, 5000, '2,2,2,2', 500",
+    "the stretches": "belvane_odds._live_odds_by, 'stretches', 0.1, 50000, 5000, 12500, '2,2,2,2', 5000",
+    "the convolutions in long double": (
+        "belvane_odds._live_odds_by, 'extended', 0.01, 20000, 20000, 5000, '2,2,2,2', 5000"
     ),
-    "run_odds": "belvane_odds.run_odds, 0.01, 10000, 2000, 5000",
+    "the simulated run's kernel": "belvane_odds._run_odds_by, 'kernel', 0.01, 10000, 2000, 5000",
     # Half a second up to the states the walk keeps.
     "the walk on machine numbers": "belvane_odds._walk_live_odds, 0.1, 5000, 250, 1250, '1,1,2,3,5', 500",
+    # The walk on machine numbers, then on the objects, for seconds.
+    "live_odds": "belvane_odds.live_odds, 1, 100, 5, 1e200, [2], 1e308",
     # Minutes of work: the other threads stop too, or the child outlives its time.
     "best_live_base_unit on 4 threads": (
-        "belvane_odds.best_live_base_unit, [0.01] * 1000, 5000, 2000, 5000, '2,2,2,2', 500, threads=4"
-    ),
-    # The calling thread's own candidate is solved at once: it waits while the other solves.
-    "best_live_base_unit while only its other thread solves": (
-        "belvane_odds.best_live_base_unit, [0.1, 0.01], 20000, 8000, 20000, '2,2,2,2', 500, threads=2, "
-        "max_states=10**11"
+        "belvane_odds.best_live_base_unit, [0.01] * 20000, 20000, 8000, 20000, '2,2,2,2', 500, threads=4"
     ),
     "best_live_base_unit on every core": (
-        "belvane_odds.best_live_base_unit, [0.01] * 1000, 5000, 2000, 5000, '2,2,2,2', 500"
+        "belvane_odds.best_live_base_unit, [0.01] * 20000, 20000, 8000, 20000, '2,2,2,2', 500"
+    ),
+    # The calling thread's own candidate is solved in a few milliseconds, the other's walk lasts
+    # half a second: the calling thread waits for it.
+    "best_live_base_unit while only its other thread solves": (
+        "belvane_odds.best_live_base_unit, [0.003, 0.001], 5000, 50, 2500, [2], 5000, threads=2"
     ),
 }
 
