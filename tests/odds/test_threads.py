@@ -120,11 +120,24 @@ def test_runs_that_call_python_code_stay_on_the_calling_thread(monkeypatch):
     assert belvane_odds.best_live_base_unit([0.5, 1, 2, 5], *SEARCH, threads=4) == expected
     assert callers == {threading.get_ident()}
     monkeypatch.setattr(builtins, "round", builtin_round)
-    # Machine numbers but for one candidate.
-    candidates = [0.5, 1, Traced(2), 5, 0.5, 1, 5]
+    # Candidates that are objects, among machine numbers: enough of them that other threads, if
+    # there were any, would take some.
+    candidates = [0.5, 1] + [Traced(b) for b in [1, 2, 5] * 12]
     Traced.threads.clear()
     one = belvane_odds.best_live_base_unit(candidates, *SEARCH, threads=1)
     assert belvane_odds.best_live_base_unit(candidates, *SEARCH, threads=4) == one
+    assert Traced.threads == {threading.get_ident()}
+
+
+@pytest.mark.parametrize("threads", [1, None], ids=str)
+def test_a_failing_run_ends_the_call_before_any_later_candidate_runs(threads):
+    # As the host's search in Python: the refusal of 0.05 is raised, and the candidate after it,
+    # whose arithmetic is Python code, is never run.
+    Traced.threads.clear()
+    with pytest.raises(TooLarge):
+        belvane_odds.best_live_base_unit([1, 0.05, Traced(2)], *SEARCH, max_states=LIMIT, threads=threads)
+    assert Traced.threads == set()
+    belvane_odds.best_live_base_unit([1, Traced(2)], *SEARCH, max_states=LIMIT, threads=threads)
     assert Traced.threads == {threading.get_ident()}
 
 
