@@ -1,0 +1,155 @@
+"""The exact odds' three solvers held to each other, and to the runs written in plain Python, over
+thousands of small settings of both runs drawn at random: every solver that follows a setting
+(the lattice's kernel, the lattice stretch by stretch, the state-by-state walk) gives the same
+chances to 1e-12 and the same expectations to 1e-9 relative, and on the smallest settings the
+chains solved in exact rationals give them too. Each result is whole on its own: the live run's
+four outcomes sum to 1, and the simulated run's chance and its misses' balance fit its bounds."""
+
+import math
+import re
+
+import Belvane
+import belvane_odds
+import live_reference
+import odds_reference
+import pytest
+from drawn_settings import PROBABILITIES, live_settings, simulated_settings
+from hypothesis import HealthCheck, assume, example, given, settings
+from odds_solvers import SOLVERS, solve_by
+
+# The references solve state by state in exact rationals: the settings of at most this many
+# states.
+REFERENCE_STATES = 150
+
+CHANCES = {"simulated": (0,), "live": (0, 1, 2, 3)}
+FIGURES = {"simulated": 4, "live": 6}
+# The most states each solver may take on a drawn setting: now and then one reaches many more
+# than the others (the lattice counts every deficit down to the floor, the walk only those
+# reached), and is then left out for that setting.
+STATES = 300_000
+TOO_LARGE = "^this setting reaches more than "
+
+PROPERTY = settings(
+    max_examples=1500,
+    deadline=None,
+    derandomize=True,
+    database=None,
+    suppress_health_check=[HealthCheck.too_slow, HealthCheck.filter_too_much],
+)
+
+
+def attempt(call, *args, **kw):
+    """What a solver gives: its odds, None where it cannot follow the setting or the setting is
+    too large for it, or the ValueError that says why it cannot solve them."""
+    try:
+        return call(*args, **kw, max_states=STATES)
+    except ValueError as e:
+        return None if re.match(TOO_LARGE, str(e)) else e
+
+
+def assert_same_figures(run, got, expected, what):
+    for i in range(FIGURES[run]):
+        name = got._fields[i]
+        if i in CHANCES[run]:
+            assert got[i] == pytest.approx(expected[i], rel=0, abs=1e-12), (what, name)
+        else:
+            assert got[i] == pytest.approx(expected[i], rel=1e-9, abs=1e-9, nan_ok=True), (what, name)
+
+
+def assert_whole(run, odds, setting):
+    """The figures of one result fit together."""
+    if run == "live":
+        outcomes = odds[:4]
+        assert all(-1e-15 <= x <= 1 + 1e-15 for x in outcomes), odds
+        assert math.fsum(outcomes) == pytest.approx(1, abs=1e-12), odds
+        return
+    chance, balance, missed, spins = odds[:4]
+    assert -1e-15 <= chance <= 1 + 1e-15 and spins >= 0, odds
+    base_unit, initial_balance, goal, max_loss = setting
+    start = round(initial_balance, 2)
+    target = round(initial_balance, 2) + round(goal, 2)
+    floor = round(initial_balance, 2) - round(max_loss, 2)
+    # nan exactly where no run misses the goal.
+    if math.isnan(missed):
+        assert chance == pytest.approx(1, abs=1e-12), odds
+        return
+    assert chance < 1 or missed == pytest.approx(balance, rel=1e-9), odds
+    scale = 1e-9 * max(1.0, abs(target), abs(floor))
+    # A run that misses ends below its target, at or above the floor (or where it started).
+    assert min(start, floor) - scale <= missed < target + scale, odds
+    if 1e-6 < chance < 1 - 1e-6:
+        # What the runs that reach the goal end with, on average: at the target or above it.
+        reached = (balance - (1 - chance) * missed) / chance
+        assert reached >= target - scale / min(chance, 1 - chance), odds
+
+
+def reference_figures(run, setting, p):
+    if run == "simulated":
+        return odds_reference.chain(*setting, p=p, exact=True)[:4]
+    *amounts, progression, table_limit = setting
+    if isinstance(progression, str):
+        progression = Belvane.process_data({"Belvane_progs": progression})
+    return live_reference.live_chain(*amounts, list(progression), table_limit, p)
+
+
+def holds_together(run, setting, p):
+    """Every solver that follows the setting against the others, each result whole, the
+    public calls of the chance alone beside them, and the reference on small settings."""
+    solved = {solver: attempt(solve_by, run, solver, *setting, hit_probability=p) for solver in SOLVERS}
+    walk = solved["walk"]
+    assume(walk is not None)
+    if isinstance(walk, ValueError):
+        # A run that its numbers cannot end (a hit probability of 1 with stakes that a win gives
+        # back whole, a chance of ending below the floats): every solver says so.
+        for solver, odds in solved.items():
+            assert odds is None or isinstance(odds, ValueError), (solver, walk, odds)
+        public = belvane_odds.exact_chance if run == "simulated" else belvane_odds.live_odds
+        assert isinstance(attempt(public, *setting, hit_probability=p), ValueError)
+        return
+    for solver, odds in solved.items():
+        if odds is None:
+            continue
+        assert not isinstance(odds, ValueError), (solver, odds)
+        assert_whole(run, odds, setting)
+        if solver != "walk":
+            assert_same_figures(run, odds, walk, f"{solver} against the walk")
+    if solved["kernel"] is not None and solved["stretches"] is not None:
+        assert_same_figures(run, solved["kernel"], solved["stretches"], "the kernel against the stretches")
+    if run == "simulated":
+        chance = belvane_odds.exact_chance(*setting, hit_probability=p)
+        assert chance == pytest.approx(walk.chance, rel=0, abs=1e-12)
+    else:
+        base_unit, initial_balance, goal, max_loss = setting[:4]
+        if base_unit <= goal and base_unit <= initial_balance and base_unit <= max_loss:
+            best = belvane_odds.best_live_base_unit([base_unit], *setting[1:], hit_probability=p)
+            assert best == (base_unit, pytest.approx(walk.won, rel=0, abs=1e-12))
+    if walk.states <= REFERENCE_STATES:
+        try:
+            exact = reference_figures(run, setting, p)
+        except ZeroDivisionError:
+            pytest.fail(f"the walk solved a run that the reference finds never ends: {walk}")
+        expected = [float(x) for x in exact]
+        for solver, odds in solved.items():
+            if odds is not None:
+                assert odds[: FIGURES[run]] == pytest.approx(expected, rel=1e-12, abs=1e-12, nan_ok=True), solver
+
+
+@PROPERTY
+@given(setting=simulated_settings(), p=PROBABILITIES)
+@example(setting=(0.5, 200, 20, 150), p=30 / 37)
+# A hit that lands exactly on the high: the lattice hands the setting to the walk.
+@example(setting=(0.0051, 29.04, 0.02, 3.71), p=30 / 37)
+@example(setting=(0.001, 1, 0.01, 0.5), p=1.0)
+def test_the_simulated_runs_solvers_agree(setting, p):
+    holds_together("simulated", setting, p)
+
+
+@PROPERTY
+@given(setting=live_settings(), p=PROBABILITIES)
+@example(setting=(0.5, 200, 20, 150, "2,2,3", 20), p=30 / 37)
+# Once solved with every outcome but "Tied" right, which then held 0.074.
+@example(setting=(0.02, 20, 2.0, 0.2, [1.5], 20), p=30 / 37)
+@example(setting=(0.01, 0.01, 1, 2, [5], 0.05), p=0.2724194657646058)
+@example(setting=(0.001, 1, 0.02, 0.1, [3], 100), p=30 / 37)
+def test_the_live_runs_solvers_agree(setting, p):
+    holds_together("live", setting, p)
