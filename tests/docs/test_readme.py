@@ -1,6 +1,9 @@
 """The README's table of return values covers every callable of the three modules."""
 
+import doctest
 import inspect
+import io
+import re
 from pathlib import Path
 
 import Belvane
@@ -26,3 +29,35 @@ def test_every_callable_is_in_the_table_of_return_values():
     assert missing == []
     # The installer is not imported here, since its import edits the host's files.
     assert "`Add_strategy_Belvane`: its five callables" in section
+
+
+def readme_section(title):
+    return (ROOT / "README.md").read_text().split(f"\n## {title}\n", 1)[1].split("\n## ", 1)[0]
+
+
+def test_the_exact_odds_examples_print_what_the_readme_shows():
+    # Every line of the block is run and its output compared as printed: each figure to its
+    # last digit and each result's count of states.
+    block = re.search(r"```python\n(.*?)```", readme_section("Exact odds"), re.S).group(1)
+    examples = doctest.DocTestParser().get_doctest(block, {}, "README.md, Exact odds", "README.md", 0)
+    assert examples.examples and all(example.want for example in examples.examples[1:])
+    runner = doctest.DocTestRunner(optionflags=doctest.REPORT_NDIFF)
+    report = io.StringIO()
+    runner.run(examples, out=report.write)
+    assert runner.failures == 0, report.getvalue()
+
+
+def test_the_benchmarks_settings_have_the_states_the_readme_gives():
+    table = readme_section("Performance").split("\n### Exact odds against the estimate\n", 1)[1]
+    rows = re.findall(r"^\| `(exact_chance|live_odds)`: ([^|]*?) \| ([\d,]+) \|", table, re.M)
+    assert {call for call, _, _ in rows} == {"exact_chance", "live_odds"}
+    for call, setting, states in rows:
+        amounts = re.match(r"([\d.]+), ([\d.]+), ([\d.]+), ([\d.]+)", setting).groups()
+        args = [float(x) if "." in x else int(x) for x in amounts]
+        if call == "live_odds":
+            progression, limit = re.search(r"progression ([\d,]+), table limit (\d+)$", setting).groups()
+            args += [progression, int(limit)]
+            odds = belvane_odds.live_odds(*args)
+        else:
+            odds = belvane_odds.run_odds(*args)
+        assert odds.states == int(states.replace(",", "")), setting
