@@ -201,3 +201,19 @@ def live_settings(draw):
         street = round(live_reference.level_stake(base_unit, prog, draw(st.integers(-1, 4))) / 10, 2)
         table_limit = street if kind == "a street's stake" else round(street - 0.01, 2)
     return base_unit, initial_balance, goal, max_loss, progression, table_limit
+
+
+@st.composite
+def off_the_grid(draw, balance):
+    """`balance` moved off the cent grid by less than a cent: by a few thousandths, by a float
+    sum's last bits, or to a random third decimal."""
+    whole = round(balance, 2)
+    kind = draw(st.sampled_from(["thousandths", "a tie of the rounding", "a float sum", "a hair"]))
+    if kind == "thousandths":
+        return round(whole + draw(st.sampled_from([-9, -5, -4, -1, 1, 4, 6, 9])) / 1000, 3)
+    if kind == "a tie of the rounding":
+        return whole + draw(st.sampled_from([0.005, -0.005, 0.0049, 0.0051]))
+    if kind == "a float sum":
+        # Sums that the run rounds back onto the grid, a bit or two off it as floats.
+        return draw(st.sampled_from([whole - 0.3 + 0.1 + 0.2, whole + 0.1 + 0.2 - 0.3, (whole - 0.2) + 0.2]))
+    return whole + draw(st.sampled_from([1e-9, -1e-9, 1e-12]))

@@ -13,8 +13,9 @@ import belvane_odds
 import live_reference
 import odds_reference
 import pytest
-from drawn_settings import PROBABILITIES, live_settings, simulated_settings
+from drawn_settings import PROBABILITIES, live_settings, off_the_grid, simulated_settings
 from hypothesis import HealthCheck, assume, example, given, settings
+from hypothesis import strategies as st
 from odds_solvers import SOLVERS, solve_by
 
 # The references solve state by state in exact rationals: the settings of at most this many
@@ -36,6 +37,7 @@ PROPERTY = settings(
     database=None,
     suppress_health_check=[HealthCheck.too_slow, HealthCheck.filter_too_much],
 )
+SMALLER = settings(PROPERTY, max_examples=500)
 
 
 def attempt(call, *args, **kw):
@@ -94,10 +96,12 @@ def reference_figures(run, setting, p):
 
 def holds_together(run, setting, p):
     """Every solver that follows the setting against the others, each result whole, the
-    public calls of the chance alone beside them, and the reference on small settings."""
+    public calls of the chance alone beside them, and the reference on small settings; False
+    where the setting is too large for the walk."""
     solved = {solver: attempt(solve_by, run, solver, *setting, hit_probability=p) for solver in SOLVERS}
     walk = solved["walk"]
-    assume(walk is not None)
+    if walk is None:
+        return False
     if isinstance(walk, ValueError):
         # A run that its numbers cannot end (a hit probability of 1 with stakes that a win gives
         # back whole, a chance of ending below the floats): every solver says so.
@@ -105,7 +109,7 @@ def holds_together(run, setting, p):
             assert odds is None or isinstance(odds, ValueError), (solver, walk, odds)
         public = belvane_odds.exact_chance if run == "simulated" else belvane_odds.live_odds
         assert isinstance(attempt(public, *setting, hit_probability=p), ValueError)
-        return
+        return True
     for solver, odds in solved.items():
         if odds is None:
             continue
@@ -132,6 +136,7 @@ def holds_together(run, setting, p):
         for solver, odds in solved.items():
             if odds is not None:
                 assert odds[: FIGURES[run]] == pytest.approx(expected, rel=1e-12, abs=1e-12, nan_ok=True), solver
+    return True
 
 
 @PROPERTY
@@ -141,7 +146,7 @@ def holds_together(run, setting, p):
 @example(setting=(0.0051, 29.04, 0.02, 3.71), p=30 / 37)
 @example(setting=(0.001, 1, 0.01, 0.5), p=1.0)
 def test_the_simulated_runs_solvers_agree(setting, p):
-    holds_together("simulated", setting, p)
+    assume(holds_together("simulated", setting, p))
 
 
 @PROPERTY
@@ -152,4 +157,46 @@ def test_the_simulated_runs_solvers_agree(setting, p):
 @example(setting=(0.01, 0.01, 1, 2, [5], 0.05), p=0.2724194657646058)
 @example(setting=(0.001, 1, 0.02, 0.1, [3], 100), p=30 / 37)
 def test_the_live_runs_solvers_agree(setting, p):
-    holds_together("live", setting, p)
+    assume(holds_together("live", setting, p))
+
+
+# A starting balance off the cent grid is rounded onto it for the run's balances, while the
+# run's bounds and its report's "Lost" rule (a run that stops at its very starting balance has
+# lost nothing) read it unrounded: a run that stops at the rounded start is "Tied" only where
+# the start was on the grid.
+NEAR_100 = [100.004, 100.005, 99.995, 100.0049, 100.001, 100 + 1e-9, (100 - 0.2) + 0.1 + 0.1]
+STARTS = {
+    # The first stake is past the loss limit: the run stops where it starts.
+    "stops at once": ((1, 100, 5, 5, [2], 500), NEAR_100),
+    # A loss and a win at 5 times the stake come back to the start, where the next loss can
+    # stop the run.
+    "comes back to its start": ((1, 100, 20, 45, [5], 500), NEAR_100),
+    "comes back to its start, in cents": ((0.01, 0.3, 0.2, 0.45, [5], 5), [0.1 + 0.2, 0.304, 0.305, 0.295, 0.301]),
+}
+
+
+@pytest.mark.parametrize(
+    "setting",
+    [(s[0], start, *s[2:]) for s, starts in STARTS.values() for start in [s[1], *starts]],
+    ids=[f"{name}, from {start!r}" for name, (s, starts) in STARTS.items() for start in [s[1], *starts]],
+)
+def test_a_start_off_the_grid_is_lost_where_one_on_it_is_tied(setting):
+    assert holds_together("live", setting, 30 / 37)
+    odds = belvane_odds.live_odds(*setting)
+    on_the_grid = round(setting[1], 2) == setting[1]
+    assert (odds.tied > 0) == on_the_grid
+    assert odds.lost + odds.tied == pytest.approx(1 - odds.won, abs=1e-12)
+
+
+@SMALLER
+@given(setting=live_settings(), moved=st.data(), p=PROBABILITIES)
+def test_a_live_run_from_a_start_off_the_grid_is_solved_alike(setting, moved, p):
+    start = moved.draw(off_the_grid(setting[1]))
+    assume(holds_together("live", (setting[0], start, *setting[2:]), p))
+
+
+@SMALLER
+@given(setting=simulated_settings(), moved=st.data(), p=PROBABILITIES)
+def test_a_simulated_run_from_a_start_off_the_grid_is_solved_alike(setting, moved, p):
+    start = moved.draw(off_the_grid(setting[1]))
+    assume(holds_together("simulated", (setting[0], start, *setting[2:]), p))
