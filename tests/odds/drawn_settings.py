@@ -128,12 +128,13 @@ def misses_then_hit():
 
 
 @st.composite
-def simulated_settings(draw):
-    """(base_unit, initial_balance, goal, max_loss), a few boundaries built in."""
+def simulated_settings(draw, size=1):
+    """(base_unit, initial_balance, goal, max_loss), a few boundaries built in; `size` times as
+    many base units of goal and loss limit at most."""
     base_unit = draw(base_units())
     initial_balance = draw(balances())
-    goal = draw(amount_of_units(base_unit, -1, 3, 30))
-    max_loss = draw(amount_of_units(base_unit, 0, 10, 90))
+    goal = draw(amount_of_units(base_unit, -1, 3, 30 * size))
+    max_loss = draw(amount_of_units(base_unit, 0, 10, 90 * size))
     start = round(initial_balance, 2)
     if draw(st.integers(0, 2)) == 0:
         # The floor exactly one stake below the balance that k misses leave.
@@ -170,15 +171,15 @@ def progressions(draw):
 
 
 @st.composite
-def live_settings(draw):
+def live_settings(draw, size=1):
     """(base_unit, initial_balance, goal, max_loss, progression, table_limit), a few boundaries
-    built in."""
+    built in; `size` times as many base units of goal and loss limit at most."""
     base_unit = draw(base_units(ties=[0.001, 0.002, 0.003]))
     progression, read = draw(progressions())
     prog = live_reference.multipliers(read)
     initial_balance = draw(balances())
-    goal = draw(amount_of_units(base_unit, -1, 3, 30))
-    max_loss = draw(amount_of_units(base_unit, 0, 10, 90))
+    goal = draw(amount_of_units(base_unit, -1, 3, 30 * size))
+    max_loss = draw(amount_of_units(base_unit, 0, 10, 90 * size))
     start = round(initial_balance, 2)
     if draw(st.integers(0, 2)) == 0:
         # The balance after k losses exactly at the floor plus the next stake.

@@ -31,13 +31,14 @@ STATES = 300_000
 TOO_LARGE = "^this setting reaches more than "
 
 PROPERTY = settings(
-    max_examples=1500,
+    max_examples=2500,
     deadline=None,
     derandomize=True,
     database=None,
     suppress_health_check=[HealthCheck.too_slow, HealthCheck.filter_too_much],
 )
 SMALLER = settings(PROPERTY, max_examples=500)
+LARGER = settings(PROPERTY, max_examples=800)
 
 
 def attempt(call, *args, **kw):
@@ -157,6 +158,20 @@ def test_the_simulated_runs_solvers_agree(setting, p):
 @example(setting=(0.01, 0.01, 1, 2, [5], 0.05), p=0.2724194657646058)
 @example(setting=(0.001, 1, 0.02, 0.1, [3], 100), p=30 / 37)
 def test_the_live_runs_solvers_agree(setting, p):
+    assume(holds_together("live", setting, p))
+
+
+# Settings ten times as large, where the kernel is taken more often and the thresholds lie
+# deeper: the solvers against each other (the references would take long).
+@LARGER
+@given(setting=simulated_settings(size=10), p=PROBABILITIES)
+def test_the_simulated_runs_solvers_agree_on_larger_settings(setting, p):
+    assume(holds_together("simulated", setting, p))
+
+
+@LARGER
+@given(setting=live_settings(size=10), p=PROBABILITIES)
+def test_the_live_runs_solvers_agree_on_larger_settings(setting, p):
     assume(holds_together("live", setting, p))
 
 
