@@ -13,7 +13,7 @@ import belvane_odds
 import live_reference
 import odds_reference
 import pytest
-from drawn_settings import PROBABILITIES, live_settings, off_the_grid, simulated_settings
+from drawn_settings import PROBABILITIES, SIMULATED_TIES, live_settings, off_the_grid, simulated_settings
 from hypothesis import HealthCheck, assume, example, given, settings
 from hypothesis import strategies as st
 from odds_solvers import SOLVERS, solve_by
@@ -159,6 +159,14 @@ def test_the_simulated_runs_solvers_agree(setting, p):
 @example(setting=(0.001, 1, 0.02, 0.1, [3], 100), p=30 / 37)
 def test_the_live_runs_solvers_agree(setting, p):
     assume(holds_together("live", setting, p))
+
+
+# Base units whose hits can land exactly on the high, where the simulated run keeps its level:
+# the lattice leaves those to the walk unless the sums of every kind of balance there agree.
+@SMALLER
+@given(setting=simulated_settings(base_unit=st.sampled_from(SIMULATED_TIES)), p=PROBABILITIES)
+def test_the_simulated_runs_solvers_agree_where_a_hit_can_land_on_the_high(setting, p):
+    assume(holds_together("simulated", setting, p))
 
 
 # Settings ten times as large, where the kernel is taken more often and the thresholds lie
