@@ -132,7 +132,7 @@ def simulated_settings(draw, size=1, base_unit=None):
     """(base_unit, initial_balance, goal, max_loss), a few boundaries built in; `size` times as
     many base units of goal and loss limit at most, the base unit drawn from `base_unit` where
     given."""
-    base_unit = draw(base_unit or base_units())
+    base_unit = draw(base_units() if base_unit is None else base_unit)
     initial_balance = draw(balances())
     goal = draw(amount_of_units(base_unit, -1, 3, 30 * size))
     max_loss = draw(amount_of_units(base_unit, 0, 10, 90 * size))
