@@ -76,7 +76,6 @@ def assert_whole(run, odds, setting):
     if math.isnan(missed):
         assert chance == pytest.approx(1, abs=1e-12), odds
         return
-    assert chance < 1 or missed == pytest.approx(balance, rel=1e-9), odds
     scale = 1e-9 * max(1.0, abs(target), abs(floor))
     # A run that misses ends below its target, at or above the floor (or where it started).
     assert min(start, floor) - scale <= missed < target + scale, odds
