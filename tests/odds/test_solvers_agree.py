@@ -22,8 +22,12 @@ from odds_solvers import SOLVERS, solve_by
 # states.
 REFERENCE_STATES = 150
 
-CHANCES = {"simulated": (0,), "live": (0, 1, 2, 3)}
-FIGURES = {"simulated": 4, "live": 6}
+OUTCOMES = ("won", "lost", "table_limit", "tied")
+CHANCES = {"chance", *OUTCOMES}
+# The expected final balance of the runs that end in an outcome: compared where the outcome's
+# chance is far enough from 0 for the quotient to keep its precision.
+GIVEN = {f"expected_balance_if_{outcome}": outcome for outcome in OUTCOMES}
+SURE_ENOUGH = 1e-9
 # The most states each solver may take on a drawn setting: now and then one reaches many more
 # than the others (the lattice counts every deficit down to the floor, the walk only those
 # reached), and is then left out for that setting.
@@ -50,21 +54,36 @@ def attempt(call, *args, **kw):
         return None if re.match(TOO_LARGE, str(e)) else e
 
 
-def assert_same_figures(run, got, expected, what):
-    for i in range(FIGURES[run]):
-        name = got._fields[i]
-        if i in CHANCES[run]:
-            assert got[i] == pytest.approx(expected[i], rel=0, abs=1e-12), (what, name)
+def figures(odds):
+    """A result's figures by name, its count of states left out."""
+    return {name: x for name, x in odds._asdict().items() if name != "states"}
+
+
+def assert_same_figures(got, expected, what, rel=1e-9):
+    """The figures that both name: the chances to 1e-12, the expectations to `rel` relative."""
+    for name, x in got.items():
+        if name not in expected:
+            continue
+        if name in CHANCES:
+            assert x == pytest.approx(expected[name], rel=0, abs=1e-12), (what, name)
+        elif name in GIVEN and min(got[GIVEN[name]], expected[GIVEN[name]]) < SURE_ENOUGH:
+            continue
         else:
-            assert got[i] == pytest.approx(expected[i], rel=1e-9, abs=1e-9, nan_ok=True), (what, name)
+            assert x == pytest.approx(expected[name], rel=rel, abs=rel, nan_ok=True), (what, name)
 
 
 def assert_whole(run, odds, setting):
     """The figures of one result fit together."""
     if run == "live":
-        outcomes = odds[:4]
+        outcomes = [getattr(odds, outcome) for outcome in OUTCOMES]
         assert all(-1e-15 <= x <= 1 + 1e-15 for x in outcomes), odds
         assert math.fsum(outcomes) == pytest.approx(1, abs=1e-12), odds
+        given = {outcome: getattr(odds, name) for name, outcome in GIVEN.items() if name in odds._fields}
+        if given:
+            # nan exactly where the outcome cannot happen, and together the whole expectation.
+            assert all(math.isnan(x) == (getattr(odds, outcome) == 0) for outcome, x in given.items()), odds
+            parts = [getattr(odds, outcome) * x for outcome, x in given.items() if getattr(odds, outcome) > 0]
+            assert math.fsum(parts) == pytest.approx(odds.expected_balance, rel=1e-9, abs=1e-9), odds
         return
     chance, balance, missed, spins = odds[:4]
     assert -1e-15 <= chance <= 1 + 1e-15 and spins >= 0, odds
@@ -86,12 +105,20 @@ def assert_whole(run, odds, setting):
 
 
 def reference_figures(run, setting, p):
+    """The reference's figures by name, as floats."""
     if run == "simulated":
-        return odds_reference.chain(*setting, p=p, exact=True)[:4]
+        exact = odds_reference.chain(*setting, p=p, exact=True)[:4]
+        return dict(
+            zip(("chance", "expected_balance", "expected_balance_if_missed", "expected_spins"), map(float, exact))
+        )
     *amounts, progression, table_limit = setting
     if isinstance(progression, str):
         progression = Belvane.process_data({"Belvane_progs": progression})
-    return live_reference.live_chain(*amounts, list(progression), table_limit, p)
+    chain = (*amounts, list(progression), table_limit, p)
+    exact = dict(zip((*OUTCOMES, "expected_balance", "expected_spins"), map(float, live_reference.live_chain(*chain))))
+    given = live_reference.balances_by_outcome(*chain)
+    exact.update({name: math.nan if x is None else float(x) for name, x in zip(GIVEN, given)})
+    return exact
 
 
 def holds_together(run, setting, p):
@@ -116,9 +143,9 @@ def holds_together(run, setting, p):
         assert not isinstance(odds, ValueError), (solver, odds)
         assert_whole(run, odds, setting)
         if solver != "walk":
-            assert_same_figures(run, odds, walk, f"{solver} against the walk")
+            assert_same_figures(figures(odds), figures(walk), f"{solver} against the walk")
     if solved["kernel"] is not None and solved["stretches"] is not None:
-        assert_same_figures(run, solved["kernel"], solved["stretches"], "the kernel against the stretches")
+        assert_same_figures(figures(solved["kernel"]), figures(solved["stretches"]), "the kernel against the stretches")
     if run == "simulated":
         chance = belvane_odds.exact_chance(*setting, hit_probability=p)
         assert chance == pytest.approx(walk.chance, rel=0, abs=1e-12)
@@ -132,10 +159,9 @@ def holds_together(run, setting, p):
             exact = reference_figures(run, setting, p)
         except ZeroDivisionError:
             pytest.fail(f"the walk solved a run that the reference finds never ends: {walk}")
-        expected = [float(x) for x in exact]
         for solver, odds in solved.items():
             if odds is not None:
-                assert odds[: FIGURES[run]] == pytest.approx(expected, rel=1e-12, abs=1e-12, nan_ok=True), solver
+                assert_same_figures(figures(odds), exact, f"{solver} against the reference", rel=1e-12)
     return True
 
 
