@@ -38,9 +38,12 @@ T copy_of(T v) noexcept
 }
 
 // Machine amounts, every step the kernel's (common/amount.hpp); `round` must be the built-in.
+// Where a solver runs without the interpreter's lock, `unlocked` is the slot that holds the
+// thread's state meanwhile: a rounding that must call the built-in takes the lock back for it.
 struct MachineArithmetic {
     using Value = Amount;
     PyObject* round;
+    PyThreadState** unlocked = nullptr;
 
     static Step of(bool done) noexcept { return done ? Step::ok : Step::bail; }
     static Step integer(std::int64_t v, Value& out) noexcept
@@ -58,7 +61,17 @@ struct MachineArithmetic {
         out = bv::compare(a, b, op);
         return Step::ok;
     }
-    Step round2(Value x, Value& out) const noexcept { return round2_through(round, x, out) ? Step::ok : Step::error; }
+    Step round2(Value x, Value& out) const noexcept
+    {
+        if (bv::round2(x, out))
+            return Step::ok;
+        if (!unlocked || !*unlocked)
+            return round2_through(round, x, out) ? Step::ok : Step::error;
+        PyEval_RestoreThread(*unlocked);
+        const bool done = round2_through(round, x, out);
+        *unlocked = PyEval_SaveThread();
+        return done ? Step::ok : Step::error;
+    }
 };
 
 // The Python objects themselves, with their own operators and the `round` in use (borrowed).

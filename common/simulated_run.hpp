@@ -11,8 +11,12 @@
 //                         progression_stake its body above level 1)
 //   pay_stake             the balance once a spin's stake is paid (common/arithmetic.hpp)
 //   hit_payout            what a hit pays back on a stake
+//   simulated_lowest      the least balance that plays a level's stake
+//   simulated_above_floor, the loop test's two halves on a balance
+//   simulated_below_target
 //   simulated_plays       the loop test, its second half only where the first holds
 //   simulated_reached     the final test
+//   simulated_won         the balance just after a hit, unrounded
 //   simulated_hit         the balance and the progression after a hit
 // A miss leaves the balance as paid and climbs one level.
 #pragma once
@@ -117,6 +121,30 @@ template <class A>
     return s == Step::ok ? a.round2(tenth, out) : s;
 }
 
+// (initial_balance - max_loss) + S, for the floor of simulated_floor and a level's stake S.
+template <class A>
+[[nodiscard]] BV_RULE Step simulated_lowest(const A& a, const typename A::Value& floor, const typename A::Value& stake,
+                                            typename A::Value& out) noexcept
+{
+    return a.add(floor, stake, out);
+}
+
+// balance >= lowest
+template <class A>
+[[nodiscard]] BV_RULE Step simulated_above_floor(const A& a, const typename A::Value& balance,
+                                                 const typename A::Value& lowest, bool& out) noexcept
+{
+    return a.compare(balance, lowest, Py_GE, out);
+}
+
+// balance < target
+template <class A>
+[[nodiscard]] BV_RULE Step simulated_below_target(const A& a, const typename A::Value& balance,
+                                                  const typename A::Value& target, bool& out) noexcept
+{
+    return a.compare(balance, target, Py_LT, out);
+}
+
 // The loop test: balance >= (initial_balance - max_loss) + S, then balance < initial_balance +
 // goal only where the first holds. `lowest(V&)` gives the first bound, `target(V&)` the second,
 // each asked where the test reads it.
@@ -127,11 +155,11 @@ template <class A, class Lowest, class Target>
     typename A::Value bound;
     Step s = lowest(bound);
     if (s == Step::ok)
-        s = a.compare(balance, bound, Py_GE, out);
+        s = simulated_above_floor(a, balance, bound, out);
     if (s != Step::ok || !out)
         return s;
     s = target(bound);
-    return s == Step::ok ? a.compare(balance, bound, Py_LT, out) : s;
+    return s == Step::ok ? simulated_below_target(a, balance, bound, out) : s;
 }
 
 // After the loop: balance >= initial_balance + goal.
@@ -142,14 +170,22 @@ template <class A>
     return a.compare(balance, target, Py_GE, out);
 }
 
-// A hit: balance (the stake already paid) plus the payout, unrounded; a balance above the
-// highest one is the new highest and starts the progression again at level 1.
+// balance (the stake already paid) + payout, unrounded
+template <class A>
+[[nodiscard]] BV_RULE Step simulated_won(const A& a, const typename A::Value& balance, const typename A::Value& payout,
+                                         typename A::Value& out) noexcept
+{
+    return a.add(balance, payout, out);
+}
+
+// A hit: the balance after it (simulated_won); a balance above the highest one is the new
+// highest and starts the progression again at level 1.
 template <class A, class Level>
 [[nodiscard]] BV_RULE Step simulated_hit(const A& a, typename A::Value& balance, const typename A::Value& payout,
                                          typename A::Value& highest, Level& level, const Level& first_level) noexcept
 {
     typename A::Value won;
-    Step s = a.add(balance, payout, won);
+    Step s = simulated_won(a, balance, payout, won);
     bool higher = false;
     if (s == Step::ok)
         s = a.compare(won, highest, Py_GT, higher);

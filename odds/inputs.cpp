@@ -4,6 +4,7 @@
 #include "common/calls.hpp"
 
 #include <cstdint>
+#include <cstring>
 
 namespace odds {
 
@@ -68,12 +69,27 @@ int state_limit_of(const char* fname, PyObject* given, std::size_t& limit) noexc
     int overflow = 0;
     if (whole_argument(fname, "max_states", given, value, overflow) < 0)
         return -1;
-    if (overflow || value < 1 || static_cast<unsigned long long>(value) > max_states) {
-        PyErr_Format(PyExc_ValueError, "%s(): max_states must be from 1 to MAX_STATES (%zu), not %R", fname, max_states,
-                     given);
+    // Above MAX_STATES for a caller who will wait; past the machine's counts, no limit at all.
+    if (overflow < 0 || (!overflow && value < 1)) {
+        PyErr_Format(PyExc_ValueError, "%s(): max_states must be 1 or more (MAX_STATES, %zu, by default), not %R",
+                     fname, max_states, given);
         return -1;
     }
-    limit = static_cast<std::size_t>(value);
+    limit = overflow ? SIZE_MAX : static_cast<std::size_t>(value);
+    return 0;
+}
+
+int thread_count_of(const char* fname, PyObject* given, std::size_t& threads) noexcept
+{
+    long long value = 0;
+    int overflow = 0;
+    if (whole_argument(fname, "threads", given, value, overflow) < 0)
+        return -1;
+    if (overflow < 0 || (!overflow && value < 1)) {
+        PyErr_Format(PyExc_ValueError, "%s(): threads must be 1 or more, or None, not %R", fname, given);
+        return -1;
+    }
+    threads = overflow ? SIZE_MAX : static_cast<std::size_t>(value);
     return 0;
 }
 
@@ -112,6 +128,25 @@ int hit_probability_of(ModuleState& st, const char* fname, PyObject* given, doub
         return -1;
     }
     return 0;
+}
+
+// The solvers' names, as _run_odds_by and _live_odds_by take them: 0, or -1 with ValueError.
+int solvers_of(PyObject* name, Solvers& out) noexcept
+{
+    static const struct {
+        const char* name;
+        Solvers solvers;
+    } names[] = {{"kernel", Solvers::kernel}, {"stretches", Solvers::stretches}, {"walk", Solvers::walk}};
+    const char* text = PyUnicode_Check(name) ? PyUnicode_AsUTF8(name) : nullptr;
+    if (!text && PyErr_Occurred())
+        return -1;
+    for (const auto& n : names)
+        if (text && std::strcmp(text, n.name) == 0) {
+            out = n.solvers;
+            return 0;
+        }
+    PyErr_Format(PyExc_ValueError, "solver must be 'kernel', 'stretches' or 'walk', not %R", name);
+    return -1;
 }
 
 Ref current_round(ModuleState& st) noexcept { return bv::attr(st.builtins.get(), st.round_name.get()); }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "common/ref.hpp"
+#include "odds/context.hpp"
 #include "odds/module_state.hpp"
 
 #include <cstddef>
@@ -24,9 +25,13 @@ inline constexpr double european_hit_probability = 30.0 / 37.0;
 // hit_probability (null when not given: 30/37) as a float from 0 to 1.
 [[nodiscard]] int hit_probability_of(ModuleState& st, const char* fname, PyObject* given, double& p) noexcept;
 
-// max_states (null when not given: the module's own limit) as a number of states from 1 to
-// max_states; TypeError for a value that is not an int, ValueError outside that range.
+// max_states (null when not given: the module's own limit, max_states) as a number of states
+// from 1 on; TypeError for a value that is not an int, ValueError below 1.
 [[nodiscard]] int state_limit_of(const char* fname, PyObject* given, std::size_t& limit) noexcept;
+
+// threads, a number of threads from 1 on: TypeError for a value that is not an int, ValueError
+// below 1.
+[[nodiscard]] int thread_count_of(const char* fname, PyObject* given, std::size_t& threads) noexcept;
 
 // levels, a number of levels from 0 on: TypeError for a value that is not an int, ValueError
 // below 0.
@@ -35,6 +40,10 @@ inline constexpr double european_hit_probability = 30.0 / 37.0;
 // A real number as a float.
 [[nodiscard]] int real_as_double(ModuleState& st, const char* fname, const char* name, PyObject* x,
                                  double& out) noexcept;
+
+// The name of a solver, as the private calls that take one solver alone take it ('kernel',
+// 'stretches', 'walk').
+[[nodiscard]] int solvers_of(PyObject* name, Solvers& out) noexcept;
 
 // The runs' `round`: the one in the builtins now, whatever stands under that name.
 [[nodiscard]] bv::Ref current_round(ModuleState& st) noexcept;

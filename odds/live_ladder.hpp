@@ -7,7 +7,7 @@
 
 #include "common/calls.hpp"
 #include "common/live_run.hpp"
-#include "odds/walk/chain.hpp"
+#include "odds/context.hpp"
 
 #include <algorithm>
 #include <cstddef>
@@ -16,7 +16,7 @@
 namespace odds {
 
 // IndexError where a level's stake needs prog[counter] past the last of its `levels` entries.
-Step past_the_progression(std::size_t levels) noexcept;
+Step past_the_progression(Context& c, std::size_t levels) noexcept;
 
 template <class A>
 class LiveLadder;
@@ -27,8 +27,8 @@ public:
     using A = bv::ObjectArithmetic;
 
     // `base_unit` and `progression`, the user's list, borrowed; `prod` the math.prod in use.
-    LiveLadder(const A& arithmetic, PyObject* base_unit, PyObject* prod) noexcept
-        : a_(arithmetic), base_unit_(bv::Ref::borrow(base_unit)), prod_(prod)
+    LiveLadder(const A& arithmetic, PyObject* base_unit, PyObject* prod, Context& context) noexcept
+        : a_(arithmetic), base_unit_(bv::Ref::borrow(base_unit)), prod_(prod), context_(context)
     {
     }
 
@@ -38,7 +38,7 @@ public:
     [[nodiscard]] Step init(PyObject* progression) noexcept
     {
         constexpr Py_ssize_t slice = 1 << 16;
-        bv::Ref two = bv::Ref::steal(PyLong_FromLong(2));
+        bv::Ref two = bv::Ref::steal(PyLong_FromLongLong(bv::appended_entry));
         bv::Ref reversed = bv::Ref::steal(PyList_New(static_cast<Py_ssize_t>(bv::appended_levels)));
         if (!two || !reversed)
             return Step::error;
@@ -46,7 +46,7 @@ public:
             PyList_SET_ITEM(reversed.get(), i, Py_NewRef(two.get()));
         const Py_ssize_t n = PyList_GET_SIZE(progression);
         for (Py_ssize_t to = n; to > 0; to -= slice) {
-            if (to < n && PyErr_CheckSignals() < 0)
+            if (to < n && context_.check_signals() < 0)
                 return Step::error;
             bv::Ref part = bv::Ref::steal(PyList_GetSlice(progression, std::max<Py_ssize_t>(0, to - slice), to));
             if (!part || PyList_Reverse(part.get()) < 0
@@ -67,9 +67,9 @@ public:
             [&](bv::Ref& product) {
                 const Py_ssize_t levels = PyList_GET_SIZE(reversed_prog_.get());
                 if (k > static_cast<std::size_t>(levels))
-                    return past_the_progression(static_cast<std::size_t>(levels));
+                    return past_the_progression(context_, static_cast<std::size_t>(levels));
                 // A long progression's products can take long.
-                if (PyErr_CheckSignals() < 0)
+                if (context_.check_signals() < 0)
                     return Step::error;
                 const auto from = levels - static_cast<Py_ssize_t>(k);
                 bv::Ref entries = bv::Ref::steal(PyList_GetSlice(reversed_prog_.get(), from, levels));
@@ -83,6 +83,7 @@ private:
     bv::Ref base_unit_;
     PyObject* prod_;
     bv::Ref reversed_prog_;  // the progression, then 1000 entries 2, from the last to the first
+    Context& context_;
 };
 
 template <>
@@ -90,38 +91,46 @@ class LiveLadder<bv::MachineArithmetic> {
 public:
     using A = bv::MachineArithmetic;
 
-    LiveLadder(const A& arithmetic, Amount base_unit, Interrupts& interrupts) noexcept
-        : a_(arithmetic), base_unit_(base_unit), interrupts_(interrupts)
+    LiveLadder(const A& arithmetic, Amount base_unit, Context& context) noexcept
+        : a_(arithmetic), base_unit_(base_unit), context_(context)
     {
     }
 
-    // Step::bail where an entry is not an exact int or float that a double holds; Step::error at
-    // a signal (Ctrl-C) over a long progression.
-    [[nodiscard]] Step init(PyObject* progression)
+    // `progression` is the call's own checked list, borrowed; its entries are read as the levels
+    // that need them are asked for, so that a long progression costs only the levels a run
+    // climbs.
+    [[nodiscard]] Step init(PyObject* progression) noexcept
     {
-        const Py_ssize_t n = PyList_GET_SIZE(progression);
-        entries_.reserve(static_cast<std::size_t>(n));
-        for (Py_ssize_t i = 0; i < n; ++i) {
-            if (interrupts_.machine.tick() < 0)
-                return Step::error;
-            Amount entry;
-            if (!bv::as_amount(PyList_GET_ITEM(progression, i), entry))
-                return Step::bail;
-            entries_.push_back(entry);
-        }
-        ints_from_ = entries_.size();
-        while (ints_from_ > 0 && entries_[ints_from_ - 1].integral)
-            --ints_from_;
+        progression_ = progression;
+        entries_ = static_cast<std::size_t>(PyList_GET_SIZE(progression));
         return Step::ok;
     }
+
+    // Entry i of the progression the run climbs, the appended entries included: Step::bail where
+    // it is not an exact int or float that a double holds.
+    [[nodiscard]] Step entry(std::size_t i, Amount& out) noexcept
+    {
+        if (i >= entries_) {
+            out = {static_cast<double>(bv::appended_entry), true};
+            return Step::ok;
+        }
+        // Read with the interpreter's lock, which a walk on machine numbers runs without.
+        bool exact = false;
+        context_.with_lock(
+            [&] { exact = bv::as_amount(PyList_GET_ITEM(progression_, static_cast<Py_ssize_t>(i)), out); });
+        return exact ? Step::ok : Step::bail;
+    }
+
+    // The number of levels, the base one included: the entries, the appended ones, and the base.
+    std::size_t levels() const noexcept { return entries_ + bv::appended_levels + 1; }
 
     // The stake at counter k - 1, asked for in the order of k from 0.
     //
     // math.prod takes the entries from prog[counter] down, so the ints above the last entry that
-    // is not an int come first (the appended 2s among them), and their product is the same exact
-    // int in any order, or fails alike: each partial product divides it, and a double holds
-    // every divisor of an int it holds. So that product is carried from level to level, and
-    // only the entries from that last one down are multiplied again.
+    // is not an int come first, and their product is the same exact int in any order, or fails
+    // alike: each partial product divides it, and a double holds every divisor of an int it
+    // holds. So that product is carried from level to level, and only the entries from the last
+    // one that is not an int down are multiplied again.
     [[nodiscard]] Step stake(std::size_t k, Amount& out)
     {
         if (k == 0)
@@ -129,21 +138,27 @@ public:
         return bv::live_stake(
             a_, base_unit_,
             [&](Amount& product) {
-                const std::size_t levels = entries_.size() + bv::appended_levels;
-                if (k > levels)
-                    return past_the_progression(levels);
-                product = {1, true};
-                std::size_t below = k;  // the entries still to multiply, from below - 1 down
-                if (k - 1 >= ints_from_) {
-                    if (!mul(ints_product_, entry(k - 1), ints_product_))
+                if (k >= levels())
+                    return past_the_progression(context_, levels() - 1);
+                Amount newest;
+                Step s = entry(k - 1, newest);
+                if (s != Step::ok)
+                    return s;
+                if (newest.integral) {
+                    if (!mul(ints_product_, newest, ints_product_))
                         return Step::bail;
-                    product = ints_product_;
-                    below = ints_from_;
+                } else {
+                    last_float_ = k;  // prog[k - 1], from here down multiplied again at every level
+                    ints_product_ = {1, true};
                 }
-                for (std::size_t i = below; i-- > 0;) {
-                    if (interrupts_.machine.tick() < 0)
+                product = ints_product_;
+                for (std::size_t i = last_float_; i-- > 0;) {
+                    Amount e;
+                    if (context_.machine_step() < 0)
                         return Step::error;
-                    if (!mul(product, entry(i), product))
+                    if ((s = entry(i, e)) != Step::ok)
+                        return s;
+                    if (!mul(product, e, product))
                         return Step::bail;
                 }
                 return Step::ok;
@@ -152,14 +167,13 @@ public:
     }
 
 private:
-    Amount entry(std::size_t i) const noexcept { return i < entries_.size() ? entries_[i] : Amount{2, true}; }
-
     const A a_;
     const Amount base_unit_;
-    std::vector<Amount> entries_;
-    std::size_t ints_from_ = 0;     // prog[ints_from_] and every entry after it are ints
-    Amount ints_product_{1, true};  // their product up to the highest level computed
-    Interrupts& interrupts_;        // a long progression's entries and products can take long
+    PyObject* progression_ = nullptr;
+    std::size_t entries_ = 0;
+    std::size_t last_float_ = 0;    // prog[last_float_ - 1] is the highest entry so far that is not an int
+    Amount ints_product_{1, true};  // the product of the ints above it, up to the highest level computed
+    Context& context_;              // a long progression's products can take long
 };
 
 }  // namespace odds

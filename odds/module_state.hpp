@@ -14,6 +14,8 @@ namespace odds {
 struct ModuleState {
     bv::Ref odds_type;       // the result of run_odds
     bv::Ref live_odds_type;  // the result of live_odds
+    bv::Ref too_large;       // belvane_odds.TooLarge
+    bv::Ref nan;             // the float nan of every result
     bv::Ref real;            // numbers.Real
     bv::Ref builtins;        // the builtins module
     bv::Ref round_name;
@@ -33,6 +35,12 @@ inline ModuleState& state_of(PyObject* module) noexcept
 {
     return *static_cast<ModuleState*>(PyModule_GetState(module));
 }
+
+// The module's start-up and its state's life (odds/module_state.cpp).
+int exec_module(PyObject* module) noexcept;
+int traverse_module(PyObject* module, visitproc visit, void* arg) noexcept;
+int clear_module(PyObject* module) noexcept;
+void free_module(void* module) noexcept;
 
 // solve(buffers) in the module's kept buffers, up to the call's state_limit. A call that finds
 // them taken (a real number type's operator calling back in from the generic path of an outer

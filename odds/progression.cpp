@@ -36,17 +36,22 @@ Ref parse(const char* fname, PyObject* text) noexcept
     return read < 0 ? Ref() : std::move(entries);
 }
 
-// A new list of the user's list or tuple, taken in slices with a signal check between them: a
-// copy of millions of entries takes a tenth of a second. A signal handler that changes the
-// list meanwhile gets a copy of what each slice saw, never a read past its end.
-Ref copy_entries(PyObject* sequence) noexcept
+// A new list of the user's list or tuple, of its own items as the run reads a list (a
+// subclass's __len__ and __getitem__ are not called: the run's concatenation does not call them
+// either), taken in slices with a signal check between them: a copy of millions of entries takes
+// a tenth of a second. A signal handler that changes the list meanwhile gets a copy of what each
+// slice saw, never a read past its end.
+Ref copy_entries(PyObject* sequence, Context& context) noexcept
 {
     constexpr Py_ssize_t slice = 1 << 16;
+    const bool list = PyList_Check(sequence);
     Ref entries = Ref::steal(PyList_New(0));
-    for (Py_ssize_t from = 0; entries && from < PySequence_Size(sequence); from += slice) {
-        if (from > 0 && PyErr_CheckSignals() < 0)
+    for (Py_ssize_t from = 0; entries && from < (list ? PyList_GET_SIZE(sequence) : PyTuple_GET_SIZE(sequence));
+         from += slice) {
+        if (from > 0 && context.check_signals() < 0)
             return {};
-        Ref part = Ref::steal(PySequence_GetSlice(sequence, from, from + slice));
+        Ref part = Ref::steal(list ? PyList_GetSlice(sequence, from, from + slice)
+                                   : PyTuple_GetSlice(sequence, from, from + slice));
         if (!part || PyList_SetSlice(entries.get(), PY_SSIZE_T_MAX, PY_SSIZE_T_MAX, part.get()) < 0)
             return {};
     }
@@ -55,13 +60,13 @@ Ref copy_entries(PyObject* sequence) noexcept
 
 }  // namespace
 
-Ref progression_entries(ModuleState& st, const char* fname, PyObject* progression, Interrupts& interrupts) noexcept
+Ref progression_entries(ModuleState& st, const char* fname, PyObject* progression, Context& context) noexcept
 {
     Ref entries;
     if (PyUnicode_Check(progression)) {
         entries = parse(fname, progression);
     } else if (PyList_Check(progression) || PyTuple_Check(progression)) {
-        entries = copy_entries(progression);
+        entries = copy_entries(progression, context);
     } else {
         PyErr_Format(PyExc_TypeError,
                      "%s() argument 'progression' must be a list of multipliers or text such as '2,2,3', "
@@ -75,7 +80,7 @@ Ref progression_entries(ModuleState& st, const char* fname, PyObject* progressio
     if (!zero)
         return {};
     for (Py_ssize_t i = 0; i < PyList_GET_SIZE(entries.get()); ++i) {
-        if (interrupts.objects.tick() < 0)
+        if (context.object_step() < 0)
             return {};
         PyObject* entry = PyList_GET_ITEM(entries.get(), i);
         int real = is_real(st, entry);

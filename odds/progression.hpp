@@ -4,8 +4,8 @@
 #pragma once
 
 #include "common/ref.hpp"
+#include "odds/context.hpp"
 #include "odds/module_state.hpp"
-#include "odds/walk/chain.hpp"
 
 namespace odds {
 
@@ -13,6 +13,6 @@ namespace odds {
 // could stay at 0 or less for ever, and the run would not end); null with TypeError or
 // ValueError naming the argument otherwise.
 [[nodiscard]] bv::Ref progression_entries(ModuleState& st, const char* fname, PyObject* progression,
-                                          Interrupts& interrupts) noexcept;
+                                          Context& context) noexcept;
 
 }  // namespace odds

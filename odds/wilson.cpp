@@ -1,6 +1,11 @@
 // The Wilson score interval of an observed rate, with the normal quantile it needs.
 #include "odds/wilson.hpp"
 
+#include "common/arguments.hpp"
+#include "odds/callables.hpp"
+#include "odds/inputs.hpp"
+#include "odds/module_state.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -76,6 +81,67 @@ Interval wilson(double successes, double trials, double confidence) noexcept
     // At a rate of 0 or 1 the bound is exactly the rate; the formula leaves rounding there.
     return {successes == 0 ? 0.0 : std::max(0.0, centre - half),
             successes == trials ? 1.0 : std::min(1.0, centre + half)};
+}
+
+namespace {
+
+using bv::Ref;
+
+int count_as_double(const char* name, PyObject* x, double& out) noexcept
+{
+    if (!PyIndex_Check(x) || PyBool_Check(x)) {
+        PyErr_Format(PyExc_TypeError, "wilson_interval() argument '%s' must be an integer, not %.200s", name,
+                     Py_TYPE(x)->tp_name);
+        return -1;
+    }
+    Ref n = Ref::steal(PyNumber_Index(x));
+    if (!n)
+        return -1;
+    out = PyLong_AsDouble(n.get());
+    return out == -1.0 && PyErr_Occurred() ? -1 : 0;
+}
+
+}  // namespace
+
+const char wilson_interval_doc[] =
+    "wilson_interval($module, /, successes, trials, confidence=0.95)\n"
+    "--\n"
+    "\n"
+    "The Wilson score interval of the rate successes / trials at the given confidence, as a\n"
+    "pair of floats (low, high) within 0 and 1.";
+
+PyObject* wilson_interval(PyObject* module, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) noexcept
+{
+    static const char* const keywords[] = {"successes", "trials", "confidence", nullptr};
+    static _PyArg_Parser parser = bv::arg_parser("wilson_interval", keywords);
+    PyObject* buffer[3];
+    PyObject* const* argv = bv::bind_optional_arguments(parser, args, nargs, kwnames, 2, 3, buffer);
+    if (!argv)
+        return nullptr;
+    double successes, trials, confidence = 0.95;
+    if (count_as_double("successes", argv[0], successes) < 0 || count_as_double("trials", argv[1], trials) < 0)
+        return nullptr;
+    if (argv[2] && real_as_double(state_of(module), "wilson_interval", "confidence", argv[2], confidence) < 0)
+        return nullptr;
+    if (!(trials > 0)) {
+        PyErr_Format(PyExc_ValueError, "wilson_interval(): trials must be greater than 0, not %R", argv[1]);
+        return nullptr;
+    }
+    // The counts themselves are compared: as doubles, counts past 2**53 could look equal.
+    int within = successes >= 0 ? PyObject_RichCompareBool(argv[0], argv[1], Py_LE) : 0;
+    if (within < 0)
+        return nullptr;
+    if (!within) {
+        PyErr_Format(PyExc_ValueError, "wilson_interval(): successes must be from 0 to trials (%R), not %R", argv[1],
+                     argv[0]);
+        return nullptr;
+    }
+    if (!(confidence > 0.0 && confidence < 1.0)) {
+        PyErr_Format(PyExc_ValueError, "wilson_interval(): confidence must be between 0 and 1, not %R", argv[2]);
+        return nullptr;
+    }
+    Interval w = wilson(successes, trials, confidence);
+    return Py_BuildValue("(dd)", w.low, w.high);
 }
 
 }  // namespace odds

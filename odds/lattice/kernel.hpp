@@ -1,4 +1,4 @@
-// A second solver of the balance lattice (odds/lattice.hpp): each stretch's root from the roots
+// The lattice's second solver (odds/lattice/lattice.hpp): each stretch's root from the roots
 // above it through one kernel of rises, without solving the stretch's states one by one.
 //
 // A stretch from the high h is entered at each level by a miss, at a deficit d. Where the
@@ -58,10 +58,10 @@ template <class Rules>
 class KernelSolver {
 public:
     static constexpr std::size_t N = Rules::width;
-    using Values = typename Solver<Rules>::Values;
+    using Values = StateValues<N>;
 
-    KernelSolver(Rules& rules, double hit_probability) noexcept
-        : rules_(rules), levels_(rules.levels()), p_(hit_probability), q_(1.0 - hit_probability)
+    KernelSolver(Rules& rules, double hit_probability, Context& context) noexcept
+        : rules_(rules), levels_(rules.levels()), p_(hit_probability), q_(1.0 - hit_probability), context_(context)
     {
     }
 
@@ -77,6 +77,9 @@ public:
             return Step::bail;
         }
     }
+
+    // After estimate: the entries whose chances prepare computes, what preparing costs.
+    double entries() const noexcept { return entries_; }
 
     // After estimate: the chances of the entries and the ends of their misses; Step::bail where
     // the run's tests do not nest.
@@ -95,8 +98,7 @@ public:
         try {
             return run(out);
         } catch (const std::bad_alloc&) {
-            PyErr_NoMemory();
-            return Step::error;
+            return context_.no_memory();
         }
     }
 
@@ -131,6 +133,7 @@ private:
         // with an entry that plays, over the group's stride.
         longest_ = 0;
         work = cells;
+        entries_ = cells;
         groups_.clear();
         for (Row& row : rows_) {
             const Level& lv = *row.lv;
@@ -246,14 +249,8 @@ private:
     }
     Shape shape_at(std::size_t level, std::int64_t k) const noexcept
     {
-        const Values e = ended(level, 0, k);
-        const double balance = rules_.grid().value(k);
         Shape s;
-        for (std::size_t i = 0; i < N; ++i) {
-            const bool is_balance = e.v[i] == balance && balance != 0.0;
-            s.a[i] = is_balance ? 0.0 : e.v[i];
-            s.b[i] = is_balance ? 1.0 : 0.0;
-        }
+        Rules::Figures::shape(rules_.outcome(level, 0, k), s.a, s.b);
         return s;
     }
 
@@ -472,7 +469,7 @@ private:
                 step_down(h);
             if ((unchecked += static_cast<double>(longest_) * N) > 1 << 19) {
                 unchecked = 0.0;
-                if (PyErr_CheckSignals() < 0)
+                if (context_.check_signals() < 0)
                     return Step::error;
             }
             far(h);
@@ -634,6 +631,7 @@ private:
     Rules& rules_;
     const std::vector<Level>& levels_;
     const double p_, q_;
+    Context& context_;
     std::vector<Row> rows_;
     static constexpr std::int64_t block = 8;
     struct Stopped {
@@ -648,6 +646,7 @@ private:
     std::vector<double> ring_;  // the roots above, per figure
     std::int64_t longest_ = 0;
     std::size_t ring_size_ = 1;
+    double entries_ = 0.0;
 };
 
 }  // namespace odds::lattice

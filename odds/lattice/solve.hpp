@@ -1,13 +1,14 @@
-// The two runs' chains on the balance lattice (odds/lattice.hpp): the fast solver for machine
-// ints and floats, which hands back Step::bail wherever the lattice cannot follow the run; the
-// caller then solves state by state.
+// The two runs on the balance lattice (odds/lattice/lattice.hpp): the fast solvers for machine
+// ints and floats on the cent grid, which hand back Step::bail wherever the lattice cannot follow
+// the run (the caller then solves state by state), and the choice between its two solvers.
 #pragma once
 
+#include "odds/figures.hpp"
 #include "odds/lattice/kernel.hpp"
 #include "odds/lattice/lattice.hpp"
-#include "odds/walk/chain.hpp"
-#include "odds/walk/live_chain.hpp"
-#include "odds/walk/simulated_chain.hpp"
+#include "odds/lattice/stretches.hpp"
+#include "odds/refusal.hpp"
+#include "odds/settings.hpp"
 
 #include <algorithm>
 #include <cstddef>
@@ -18,52 +19,85 @@ namespace odds {
 // The most memory that one call's lattice may take.
 inline constexpr std::size_t lattice_bytes = std::size_t(40) << 20;
 
+// The entries of the kernel that it prepares in about a millisecond.
+inline constexpr double quick_entries = 1e6;
+
 // The simulated run of the four amounts (base unit, initial balance, goal, loss limit), solving
-// up to state_limit states; without `balances` only the chance of the goal is solved.
+// up to state_limit states, every figure or the chance of the goal alone.
 Step lattice_simulated(const Amount amounts[4], PyObject* round, double hit_probability, std::size_t state_limit,
-                       bool balances, bool kernel, Interrupts& interrupts, Outcome& out) noexcept;
+                       Solvers solvers, Context& context, Solved<SimulatedFigures<true>>& out) noexcept;
+Step lattice_simulated(const Amount amounts[4], PyObject* round, double hit_probability, std::size_t state_limit,
+                       Solvers solvers, Context& context, Solved<SimulatedFigures<false>>& out) noexcept;
 
-// The live run, likewise; without `balances` only the chance of "Won" is solved.
+// The live run, likewise, every figure or the chance of "Won" alone.
 Step lattice_live(const LiveSetting& setting, PyObject* round, double hit_probability, std::size_t state_limit,
-                  bool balances, bool kernel, Interrupts& interrupts, LiveOutcome& out) noexcept;
+                  Solvers solvers, Context& context, Solved<LiveFigures<true>>& out) noexcept;
+Step lattice_live(const LiveSetting& setting, PyObject* round, double hit_probability, std::size_t state_limit,
+                  Solvers solvers, Context& context, Solved<LiveFigures<false>>& out) noexcept;
 
-// ValueError for a lattice past the call's limit of states or past lattice_bytes.
-Step lattice_too_large(const lattice::Cost& cost, std::size_t width, std::size_t state_limit) noexcept;
+// solve(values), its values then the result's.
+template <class F, class Solve>
+Step solved(Solved<F>& out, Solve&& solve) noexcept
+{
+    lattice::StateValues<F::width> values{};
+    const Step s = solve(values);
+    std::copy(values.v, values.v + F::width, out.v);
+    return s;
+}
 
-// Solves the lattice of `rules` where its cost is within the call's limit and lattice_bytes,
-// through its kernel where `kernel` allows and that costs less; `cells` is the number of states
-// solved.
+// Solves the lattice of `rules` by the solver that answers it: its kernel where the run's tests
+// let it follow and it costs fewer states (or where `solvers` asks for it alone), else stretch by
+// stretch. The limits of the call (state_limit, lattice_bytes) are held against the states and
+// memory of that solver only, once it is known to follow the run: a setting that the lattice
+// hands over is refused, if at all, by the solver it goes to. Past the run's set-up nothing here
+// touches a Python object, and all of it runs without the interpreter's lock.
 template <class Rules>
-Step solve_lattice(Rules& rules, double hit_probability, std::size_t state_limit, bool kernel, Interrupts& interrupts,
-                   typename lattice::Solver<Rules>::Values& out, std::size_t& cells) noexcept
+Step solve_lattice(Rules& rules, double hit_probability, std::size_t state_limit, Solvers solvers, Context& context,
+                   Solved<typename Rules::Figures>& out) noexcept
 {
     if (!rules.span(0, 0).holds(0)) {
         rules.end(0, 0, 0, out.v);
-        cells = Rules::final_start_states;
+        out.states = Rules::final_start_states;
         return Step::ok;
     }
+    Context::Unlocked unlocked(context);
     const lattice::Cost cost = lattice::cost_of(rules.levels(), std::max<std::int64_t>(rules.first, 0), rules.top);
     const double limit = static_cast<double>(state_limit);
-    // The kernel where it can follow the run and costs less; what a call solves is counted in
-    // the states of the solver that runs.
-    lattice::KernelSolver<Rules> by_kernel(rules, hit_probability);
-    double work = 0.0;
-    if (kernel && by_kernel.estimate(static_cast<double>(lattice_bytes), work) == Step::ok && work < cost.cells) {
-        if (work > limit)
-            return lattice_too_large({work, 0, 1}, Rules::width, state_limit);
-        Step s = by_kernel.prepare();
+    if (solvers == Solvers::any || solvers == Solvers::kernel) {
+        lattice::KernelSolver<Rules> by_kernel(rules, hit_probability, context);
+        double work = 0.0;
+        Step s = by_kernel.estimate(static_cast<double>(lattice_bytes), work);
+        if (s == Step::ok && solvers == Solvers::any && !(work < cost.cells))
+            s = Step::bail;  // the stretches cost less
+        // Preparing shows whether the kernel follows the run; a setting past the limit of both
+        // solvers whose preparing would take long is refused by the kernel's count at once.
+        if (s == Step::ok && work > limit && (cost.cells > limit || solvers == Solvers::kernel)
+            && by_kernel.entries() > quick_entries)
+            return too_large(context, "kernel", work, state_limit, Measure::states);
+        if (s == Step::ok)
+            s = by_kernel.prepare();
         if (s == Step::ok) {
-            cells = static_cast<std::size_t>(work);
-            return by_kernel.solve(out);
+            if (work > limit)
+                return too_large(context, "kernel", work, state_limit, Measure::states);
+            out.states = static_cast<std::size_t>(work);
+            return solved(out, [&](auto& values) { return by_kernel.solve(values); });
         }
-        if (s != Step::bail)
+        if (s != Step::bail || solvers == Solvers::kernel)
             return s;
     }
-    if (cost.cells > limit || lattice::bytes_of(cost, Rules::width) > lattice_bytes)
-        return lattice_too_large(cost, Rules::width, state_limit);
-    cells = static_cast<std::size_t>(cost.cells);
-    lattice::Solver<Rules> solver(rules, hit_probability, interrupts.rows);
-    return solver.solve(cost, out);
+    const double bytes = lattice::bytes_of(cost, Rules::width);
+    if (cost.cells > limit || bytes > static_cast<double>(lattice_bytes)) {
+        // A tie that the solver hands over would have the walk answer instead.
+        bool follows = true;
+        Step s = rules.follows_ties(2e6, follows);
+        if (s != Step::ok || !follows)
+            return s == Step::ok ? Step::bail : s;
+        return cost.cells > limit ? too_large(context, "stretches", cost.cells, state_limit, Measure::states)
+                                  : too_large(context, "stretches", bytes, lattice_bytes, Measure::bytes);
+    }
+    out.states = static_cast<std::size_t>(cost.cells);
+    lattice::StretchSolver<Rules> solver(rules, hit_probability, context);
+    return solved(out, [&](auto& values) { return solver.solve(cost, values); });
 }
 
 }  // namespace odds

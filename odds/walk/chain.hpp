@@ -23,7 +23,9 @@
 
 #include "common/amount.hpp"
 #include "common/ref.hpp"
-#include "common/signal_ticker.hpp"
+#include "odds/context.hpp"
+#include "odds/figures.hpp"
+#include "odds/refusal.hpp"
 
 #include <bit>
 #include <cstddef>
@@ -33,19 +35,6 @@
 #include <vector>
 
 namespace odds {
-
-using bv::Amount;
-using bv::Step;
-
-// The most run states one call solves; a call may set a lower limit of its own. The lattice
-// knows its states before it solves them (odds/lattice.hpp); the state-by-state walk keeps
-// every state it reaches, in memory proportional to them, and stops at walk_states.
-inline constexpr std::size_t max_states = 2'000'000'000;
-inline constexpr std::size_t walk_states = 2'000'000;
-
-// The solvers a call may take: every one where it can follow the run, or, for the tests that
-// hold them against each other, only the lattice's stretch by stretch or only the walk.
-enum class Solvers : std::uint8_t { any, stretches, walk };
 
 // A state's hash from the hashes of its balance, its high and its level.
 inline std::uint64_t state_hash(std::uint64_t balance, std::uint64_t high, std::uint64_t level) noexcept
@@ -136,33 +125,19 @@ inline void prefetch(const void* p) noexcept
 #endif
 }
 
-// The signal checks of one call, for every walk it makes (best_live_base_unit makes one per
-// candidate) and the loops around them: a walk counts on from where the last one stopped, so
-// that many short walks check as often as one long one. Each kind of step has its countdown.
-struct Interrupts {
-    // A step on machine numbers costs tens of nanoseconds.
-    bv::SignalTicker<1 << 14> machine;
-    // Python calls cost microseconds, a rounding of a float of hundreds of digits much more:
-    // signals are checked often.
-    bv::SignalTicker<64> objects;
-    // A level row of the lattice (odds/lattice.hpp) takes up to milliseconds.
-    bv::SignalTicker<8> rows;
-};
-
 // Cold error paths.
-Step too_many_states(std::size_t limit) noexcept;
-Step never_ends() noexcept;
-Step ends_too_rarely() noexcept;
-Step cycle_found() noexcept;
+Step never_ends(Context& c) noexcept;
+Step ends_too_rarely(Context& c) noexcept;
+Step cycle_found(Context& c) noexcept;
 
 // A Space knows the arithmetic of one kind of numbers:
 //   Key                                       one run state
-//   sums                                      how many expectations a state's Values mixes
-//   returns                                   whether a run can come back to the first state
-//                                             of a stretch (then the last sum is the chance of
-//                                             coming back, see above)
-//   signals                                   the countdown of Interrupts that a walk's
-//                                             states count on (signals such as Ctrl-C)
+//   Figures                                   the run's figures (odds/figures.hpp): a state's
+//                                             Values mixes all of them but the spins, which it
+//                                             keeps apart; where the run returns, the last of
+//                                             them is the chance of coming back (see above)
+//   signals                                   the step of the Context that a walk's states
+//                                             count on (signals such as Ctrl-C)
 //   Step start(Key&)                          the state before the first spin
 //   Step ending(const Key&, Ending&)          the loop test on a state
 //   keeps_finals                              whether final states are kept and counted, or
@@ -175,18 +150,18 @@ Step cycle_found() noexcept;
 //                                             only where asked for (non-null)
 //   Step hash(const Key&, std::uint64_t&)     equal states hash alike
 //   Step same(const Key&, const Key&, bool&)  whether two keys are one state
-//   bool pivot(const Key&)                    only where returns: the state starts a stretch
-//   outcomes                                  only where returns: the first sums are the
-//                                             indicators of this many outcomes, one of which
-//                                             every run that does not come back ends in
+//   bool pivot(const Key&)                    only where the run returns: the state starts a
+//                                             stretch
 template <class Space>
 class Solver {
 public:
     using Key = typename Space::Key;
-    static constexpr std::size_t N = Space::sums;
+    using F = typename Space::Figures;
+    static constexpr std::size_t N = F::sums;
+    static constexpr bool returns = F::returns;
     using Vals = Values<N>;
 
-    Solver(Space& space, Buffers<Key, N>& buffers, double hit_probability, Interrupts& interrupts) noexcept
+    Solver(Space& space, Buffers<Key, N>& buffers, double hit_probability, Context& context) noexcept
         : space_(space),
           nodes_(buffers.nodes),
           slots_(buffers.slots),
@@ -197,7 +172,7 @@ public:
           limit_(buffers.state_limit),
           p_(hit_probability),
           q_(1.0 - hit_probability),
-          interrupts_(interrupts)
+          context_(context)
     {
         nodes_.clear();
         slots_.clear();
@@ -213,8 +188,7 @@ public:
         try {
             return walk(out, states);
         } catch (const std::bad_alloc&) {
-            PyErr_NoMemory();
-            return Step::error;
+            return context_.no_memory();
         }
     }
 
@@ -246,7 +220,7 @@ private:
                 stack_.pop_back();
             } else {
                 v.spins = expanding;
-                if constexpr (Space::returns) {
+                if constexpr (returns) {
                     if (space_.pivot(nodes_[state].key))
                         pivots_.push_back(state);
                 }
@@ -295,7 +269,7 @@ private:
     // Whether a state is the first of the open stretch, which waits for its successors.
     bool comes_back(std::uint32_t index) const noexcept
     {
-        if constexpr (Space::returns)
+        if constexpr (returns)
             return !pivots_.empty() && pivots_.back() == index;
         return false;
     }
@@ -346,13 +320,13 @@ private:
         if (!slot) {
             const double mark = nodes_[index].values.spins;
             if (mark == expanding)
-                return index == from || comes_back(index) ? Step::ok : cycle_found();
+                return index == from || comes_back(index) ? Step::ok : cycle_found(context_);
             if (mark == unexpanded)
                 open_frame(index);
             return Step::ok;
         }
         if (nodes_.size() >= limit_)
-            return too_many_states(limit_);
+            return too_large(context_, "walk", -1.0, limit_, Measure::states);
         double sums[N] = {};
         Ending end{false, sums};
         if constexpr (Space::keeps_finals) {
@@ -440,7 +414,7 @@ private:
     }
 
     // A long walk stops at Ctrl-C: the interpreter's signal handlers run every so many steps.
-    Step tick() noexcept { return (interrupts_.*Space::signals).tick() < 0 ? Step::error : Step::ok; }
+    Step tick() noexcept { return (context_.*Space::signals)() < 0 ? Step::error : Step::ok; }
 
     // What a successor contributes: its values, or, for the first state of the open stretch,
     // nothing but the chance of coming back to it.
@@ -470,7 +444,7 @@ private:
             // x = p x + q m + c solves to x = m + c / q: the spins spent on the unchanging
             // hits are geometric.
             if (!m)
-                return never_ends();
+                return never_ends(context_);
             v = *m;
             v.spins = m->spins + 1.0 / q_;
         } else if (!h) {
@@ -484,7 +458,7 @@ private:
                 v.sums[i] = p_ * h->sums[i] + q_ * m->sums[i];
             v.spins = 1.0 + (p_ * h->spins + q_ * m->spins);
         }
-        if constexpr (Space::returns) {
+        if constexpr (returns) {
             if (!pivots_.empty() && pivots_.back() == f.state) {
                 pivots_.pop_back();
                 Step s = close_stretch(v);
@@ -501,19 +475,17 @@ private:
     // as 1 - r itself; but a run from there either ends in one of its outcomes or comes back, so
     // 1 - r is also the sum of the outcomes' chances, which carries none of that cancellation.
     // Below a half, 1 - r is as accurate as that sum.
-    static Step close_stretch(Vals& v) noexcept
+    Step close_stretch(Vals& v) noexcept
     {
         const double r = v.sums[N - 1];
         if (r == 0.0)
             return Step::ok;
         double rest = 1.0 - r;
         if (r >= 0.5) {
-            rest = 0.0;
-            for (std::size_t i = 0; i < Space::outcomes; ++i)
-                rest += v.sums[i];
+            rest = F::rest(v.sums);
             // Below the normal floats the outcomes' chances lose their precision.
             if (!(rest >= std::numeric_limits<double>::min()))
-                return ends_too_rarely();
+                return ends_too_rarely(context_);
         }
         for (std::size_t i = 0; i + 1 < N; ++i)
             v.sums[i] /= rest;
@@ -531,32 +503,35 @@ private:
     std::vector<Vals>& ends_;
     const std::size_t limit_;
     const double p_, q_;
-    Interrupts& interrupts_;
+    Context& context_;
 };
 
-// Solves the chain of `space` in `buffers` and gives the first state's outcome, as the
-// outcome_of that goes with the Space's sums reads it.
-template <class Space, class Out>
-Step solve_chain(Space& space, Buffers<typename Space::Key, Space::sums>& buffers, double hit_probability,
-                 Interrupts& interrupts, Out& out) noexcept
+// Solves the chain of `space` in `buffers`: every figure of its first state.
+template <class Space>
+Step solve_chain(Space& space, Buffers<typename Space::Key, Space::Figures::sums>& buffers, double hit_probability,
+                 Context& context, Solved<typename Space::Figures>& out) noexcept
 {
-    Solver<Space> solver(space, buffers, hit_probability, interrupts);
-    Values<Space::sums> v{};
-    std::size_t states = 0;
-    Step s = solver.solve(v, states);
-    if (s == Step::ok)
-        out = outcome_of(v, states);
+    using F = typename Space::Figures;
+    static_assert(F::every && F::spins == static_cast<int>(F::sums), "the walk keeps the spins apart, last");
+    Solver<Space> solver(space, buffers, hit_probability, context);
+    Values<F::sums> v{};
+    Step s = solver.solve(v, out.states);
+    if (s == Step::ok) {
+        for (std::size_t i = 0; i < F::sums; ++i)
+            out.v[i] = v.sums[i];
+        out.v[F::spins] = v.spins;
+    }
     return s;
 }
 
 // The same in memory of its own, up to state_limit states.
-template <class Space, class Out>
-Step solve_chain(Space& space, std::size_t state_limit, double hit_probability, Interrupts& interrupts,
-                 Out& out) noexcept
+template <class Space>
+Step solve_chain(Space& space, std::size_t state_limit, double hit_probability, Context& context,
+                 Solved<typename Space::Figures>& out) noexcept
 {
-    Buffers<typename Space::Key, Space::sums> buffers;
+    Buffers<typename Space::Key, Space::Figures::sums> buffers;
     buffers.state_limit = state_limit;
-    return solve_chain(space, buffers, hit_probability, interrupts, out);
+    return solve_chain(space, buffers, hit_probability, context, out);
 }
 
 }  // namespace odds

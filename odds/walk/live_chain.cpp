@@ -26,7 +26,7 @@ struct LiveKeys;
 template <>
 struct LiveKeys<MachineArithmetic> {
     using Key = LiveKey;
-    static constexpr auto signals = &Interrupts::machine;
+    static constexpr auto signals = &Context::machine_step;
 
     static Amount balance(const Key& k) noexcept { return {k.balance, k.balance_int}; }
     // last_balance
@@ -59,17 +59,6 @@ template <>
 struct LiveKeys<ObjectArithmetic> : ObjectKeys {
 };
 
-constexpr LiveSum sum_of(LiveEnd end) noexcept
-{
-    switch (end) {
-    case LiveEnd::won: return live_won;
-    case LiveEnd::lost: return live_lost;
-    case LiveEnd::table_limit: return live_table_limit;
-    case LiveEnd::tied: break;
-    }
-    return live_tied;
-}
-
 template <class A>
 class LiveSpace {
     using V = typename A::Value;
@@ -77,9 +66,7 @@ class LiveSpace {
 
 public:
     using Key = typename Keys::Key;
-    static constexpr std::size_t sums = live_sums;
-    static constexpr bool returns = true;
-    static constexpr std::size_t outcomes = live_outcomes;
+    using Figures = LiveFigures<true>;
     static constexpr bool keeps_finals = false;
     static constexpr std::size_t slots_per_state = 4;
     static constexpr auto signals = Keys::signals;
@@ -94,7 +81,7 @@ public:
     BV_RULE Step start(Key& k)
     {
         V balance;
-        Step s = a_.round2(amounts_[initial_balance], balance);
+        Step s = bv::live_start(a_, amounts_[initial_balance], balance);
         if (s == Step::ok) {
             V last = bv::copy_of(balance);
             k = Keys::make(std::move(balance), std::move(last), -1);
@@ -125,7 +112,7 @@ public:
         if (s == Step::ok && balances_)
             s = Keys::as_double(balance, final_balance);
         if (s == Step::ok)
-            live_end(end, sum_of(outcome), final_balance);
+            Figures::end_sums(static_cast<std::size_t>(outcome), final_balance, end.sums);
         return s;
     }
 
@@ -171,13 +158,12 @@ private:
         bool fits_table = false, over_table = false;  // and their truths
     };
 
-    // initial_balance + goal (`plus`) or initial_balance - max_loss, computed where the run first
-    // computes it.
+    // The target (`plus`) or the floor, computed where the run first computes it.
     Step bound(V& kept, bool& known, bool plus, const V*& out)
     {
         if (!known) {
-            Step s = plus ? a_.add(amounts_[initial_balance], amounts_[goal], kept)
-                          : a_.sub(amounts_[initial_balance], amounts_[max_loss], kept);
+            Step s = plus ? bv::live_target(a_, amounts_[initial_balance], amounts_[goal], kept)
+                          : bv::live_floor(a_, amounts_[initial_balance], amounts_[max_loss], kept);
             if (s != Step::ok)
                 return s;
             known = true;
@@ -198,7 +184,7 @@ private:
                     return s;
                 lv.street_known = true;
             }
-            if ((s = a_.compare(lv.street, amounts_[table_limit], op, truth)) != Step::ok)
+            if ((s = bv::live_table_test(a_, lv.street, amounts_[table_limit], op, truth)) != Step::ok)
                 return s;
             known = true;
         }
@@ -233,7 +219,7 @@ private:
 }  // namespace
 
 Step solve_live_native(const LiveSetting& setting, PyObject* round, double hit_probability, LiveBuffers& buffers,
-                       Interrupts& interrupts, LiveOutcome& out) noexcept
+                       Context& context, Solved<LiveFigures<true>>& out) noexcept
 {
     try {
         Amount base_unit;
@@ -242,29 +228,32 @@ Step solve_live_native(const LiveSetting& setting, PyObject* round, double hit_p
             || !bv::as_amount(setting.goal, amounts[1]) || !bv::as_amount(setting.max_loss, amounts[2])
             || !bv::as_amount(setting.table_limit, amounts[3]))
             return Step::bail;
-        const MachineArithmetic a{round};
-        LiveLadder<MachineArithmetic> ladder(a, base_unit, interrupts);
+        // Without the interpreter's lock, which the arithmetic and the ladder take back where
+        // they must call it.
+        const MachineArithmetic a{round, context.lock_slot()};
+        LiveLadder<MachineArithmetic> ladder(a, base_unit, context);
         if (Step s = ladder.init(setting.progression); s != Step::ok)
             return s;
         LiveSpace<MachineArithmetic> space(a, amounts, ladder, true);
-        return solve_chain(space, buffers, hit_probability, interrupts, out);
+        Context::Unlocked unlocked(context);
+        return solve_chain(space, buffers, hit_probability, context, out);
     } catch (const std::bad_alloc&) {
-        PyErr_NoMemory();
-        return Step::error;
+        return context.no_memory();
     }
 }
 
 Step solve_live_objects(const LiveSetting& setting, PyObject* round, PyObject* prod, double hit_probability,
-                        std::size_t state_limit, bool balances, Interrupts& interrupts, LiveOutcome& out) noexcept
+                        std::size_t state_limit, bool balances, Context& context,
+                        Solved<LiveFigures<true>>& out) noexcept
 {
     const ObjectArithmetic a{round};
-    LiveLadder<ObjectArithmetic> ladder(a, setting.base_unit, prod);
+    LiveLadder<ObjectArithmetic> ladder(a, setting.base_unit, prod, context);
     if (Step s = ladder.init(setting.progression); s != Step::ok)
         return s;
     const Ref amounts[4] = {Ref::borrow(setting.initial_balance), Ref::borrow(setting.goal),
                             Ref::borrow(setting.max_loss), Ref::borrow(setting.table_limit)};
     LiveSpace<ObjectArithmetic> space(a, amounts, ladder, balances);
-    return solve_chain(space, state_limit, hit_probability, interrupts, out);
+    return solve_chain(space, state_limit, hit_probability, context, out);
 }
 
 }  // namespace odds

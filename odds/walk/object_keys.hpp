@@ -58,7 +58,7 @@ inline Step object_keys_same(const ObjectKey& a, const ObjectKey& b, bool& out) 
 // of a state, a new state, the final balance as a float, the hash and the sameness.
 struct ObjectKeys {
     using Key = ObjectKey;
-    static constexpr auto signals = &Interrupts::objects;
+    static constexpr auto signals = &Context::object_step;
 
     static const bv::Ref& balance(const Key& k) noexcept { return k.balance; }
     static const bv::Ref& reference(const Key& k) noexcept { return k.reference; }

@@ -25,7 +25,7 @@ struct SimulatedKeys;
 template <>
 struct SimulatedKeys<MachineArithmetic> {
     using Key = NativeKey;
-    static constexpr auto signals = &Interrupts::machine;
+    static constexpr auto signals = &Context::machine_step;
 
     static Amount balance(const Key& k) noexcept { return {k.balance, k.balance_int}; }
     // The highest balance, only ever compared, which reads no type.
@@ -64,8 +64,7 @@ class SimulatedSpace {
 
 public:
     using Key = typename Keys::Key;
-    static constexpr std::size_t sums = simulated_sums;
-    static constexpr bool returns = false;
+    using Figures = SimulatedFigures<true>;
     static constexpr bool keeps_finals = true;
     static constexpr std::size_t slots_per_state = 2;
     static constexpr auto signals = Keys::signals;
@@ -115,7 +114,7 @@ public:
         if (s == Step::ok && balances_)
             s = Keys::as_double(balance, final_balance);
         if (s == Step::ok)
-            simulated_end(end, reached, final_balance);
+            Figures::end_sums(reached ? goal_reached : goal_missed, final_balance, end.sums);
         return s;
     }
 
@@ -165,7 +164,7 @@ private:
             Level lv;
             Step s = bv::aggressive_stake(a_, amounts_[0], static_cast<std::int64_t>(levels_.size()) + 1, lv.stake);
             if (s == Step::ok)
-                s = a_.add(floor_, lv.stake, lv.lowest);
+                s = bv::simulated_lowest(a_, floor_, lv.stake, lv.lowest);
             if (s != Step::ok)
                 return s;
             levels_.push_back(std::move(lv));
@@ -199,20 +198,22 @@ private:
 }  // namespace
 
 Step solve_native(const Amount amounts[4], PyObject* round, double hit_probability, NativeBuffers& buffers,
-                  Interrupts& interrupts, Outcome& out) noexcept
+                  Context& context, Solved<SimulatedFigures<true>>& out) noexcept
 {
     const Amount given[4] = {amounts[0], amounts[1], amounts[2], amounts[3]};
-    SimulatedSpace<MachineArithmetic> space({round}, given, true);
-    return solve_chain(space, buffers, hit_probability, interrupts, out);
+    // Without the interpreter's lock, which the arithmetic takes back where it must call it.
+    SimulatedSpace<MachineArithmetic> space({round, context.lock_slot()}, given, true);
+    Context::Unlocked unlocked(context);
+    return solve_chain(space, buffers, hit_probability, context, out);
 }
 
 Step solve_objects(PyObject* const amounts[4], PyObject* round, double hit_probability, std::size_t state_limit,
-                   bool balances, Interrupts& interrupts, Outcome& out) noexcept
+                   bool balances, Context& context, Solved<SimulatedFigures<true>>& out) noexcept
 {
     const Ref objects[4] = {Ref::borrow(amounts[0]), Ref::borrow(amounts[1]), Ref::borrow(amounts[2]),
                             Ref::borrow(amounts[3])};
     SimulatedSpace<ObjectArithmetic> space({round}, objects, balances);
-    return solve_chain(space, state_limit, hit_probability, interrupts, out);
+    return solve_chain(space, state_limit, hit_probability, context, out);
 }
 
 }  // namespace odds

@@ -24,8 +24,9 @@ int wants_graph(RunState& st) noexcept { return PyObject_IsTrue(st.liveStats); }
 
 int compare_with_table_limit(RunState& st, int op) noexcept
 {
+    const ModuleArithmetic a{st.m};
     Num street_stake;
-    if (bv::live_street_stake(ModuleArithmetic{st.m}, st.bet_amount, street_stake) != bv::Step::ok)
+    if (bv::live_street_stake(a, st.bet_amount, street_stake) != bv::Step::ok)
         return -1;
     Ref limits = host::max_bets(st.m, st.casino, st.table);
     if (!limits)
@@ -36,7 +37,8 @@ int compare_with_table_limit(RunState& st, int op) noexcept
     Num limit = Num::take(Ref::steal(PyObject_GetItem(limits.get(), two.get())));
     if (!limit.ok())
         return -1;
-    return compare(street_stake, limit, op);
+    bool truth = false;
+    return bv::live_table_test(a, street_stake, limit, op, truth) == bv::Step::ok ? truth : -1;
 }
 
 namespace {
@@ -53,11 +55,11 @@ bv::Step with_bounds(RunState& st, F&& f) noexcept
     Num target_value, floor_value;
     auto target = [&](const Num*& out) {
         out = &target_value;
-        return a.add(initial_balance, Num::of(st.goal), target_value);
+        return bv::live_target(a, initial_balance, Num::of(st.goal), target_value);
     };
     auto floor = [&](const Num*& out) {
         out = &floor_value;
-        return a.sub(initial_balance, Num::of(st.max_loss), floor_value);
+        return bv::live_floor(a, initial_balance, Num::of(st.max_loss), floor_value);
     };
     auto street_test = [&](int op, bool& out) {
         int truth = compare_with_table_limit(st, op);
@@ -117,12 +119,12 @@ Ref take_progression(Mod& m, PyObject* number) noexcept
 // progression + [2] * 1000: a new list, so the caller's stays as it was.
 Ref extended_progression(PyObject* progression) noexcept
 {
-    constexpr Py_ssize_t doublings = 1000;
+    constexpr auto doublings = static_cast<Py_ssize_t>(bv::appended_levels);
     Ref twos = Ref::steal(PyList_New(doublings));
     if (!twos)
         return {};
     for (Py_ssize_t i = 0; i < doublings; ++i) {
-        PyObject* two = PyLong_FromLong(2);
+        PyObject* two = PyLong_FromLongLong(bv::appended_entry);
         if (!two)
             return {};
         PyList_SET_ITEM(twos.get(), i, two);
@@ -274,8 +276,7 @@ int run_impl(RunState& st, PyObject* number) noexcept
     st.start = Num::take(call_method(time.get(), m.str(S::time)));
     if (!st.start.ok())
         return -1;
-    st.balance = round2(m, Num::of(st.initial_balance));
-    if (!st.balance.ok())
+    if (bv::live_start(ModuleArithmetic{m}, Num::of(st.initial_balance), st.balance) != bv::Step::ok)
         return -1;
     st.last_balance = st.balance.copy();
     if (bv::base_stake(ModuleArithmetic{m}, Num::of(st.base_unit), st.bet_amount) != bv::Step::ok)

@@ -45,9 +45,11 @@ bool compute_level(Mod& m, MachineRuns& mr, int level, MachineLevel& out) noexce
     bv::Step s = bv::aggressive_stake(a, mr.base_unit, level, stake);
     if (s == bv::Step::ok)
         s = bv::hit_payout(a, stake, payout);
+    if (s == bv::Step::ok)
+        s = bv::simulated_lowest(a, mr.floor, stake, lowest);
     if (s == bv::Step::error)
         PyErr_Clear();  // a failed built-in round (memory) fails again in the generic run
-    if (s != bv::Step::ok || !add(mr.floor, stake, lowest))
+    if (s != bv::Step::ok)
         return false;
     out = {stake, payout, lowest};
     return true;

@@ -62,7 +62,7 @@ int keeps_playing(Mod& m, const Run& r) noexcept
         [&](Num& out) {
             Num floor;
             bv::Step f = bv::simulated_floor(a, r.start, floor);
-            return f == bv::Step::ok ? a.add(floor, stake(m, r), out) : f;
+            return f == bv::Step::ok ? bv::simulated_lowest(a, floor, stake(m, r), out) : f;
         },
         [&](Num& out) { return bv::simulated_target(a, r.start, out); }, plays);
     return s == bv::Step::ok ? plays : -1;

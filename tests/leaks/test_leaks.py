@@ -284,6 +284,23 @@ def odds_cases():
             Case(belvane_odds.best_live_base_unit, [0.5, Fraction(1)], *live[1:], repeats=300),
             Case(belvane_odds.best_live_base_unit, [0.5, "1"], *live[1:], repeats=200),
             Case(belvane_odds.best_live_base_unit, 7, *live[1:]),
+            Case(belvane_odds.best_live_base_unit, [0.5, 1.0], *live[1:], criterion="expected_balance"),
+            Case(belvane_odds.best_live_base_unit, [0.5, 1.0], *live[1:], max_loss_if_lost=10, threads=2),
+            Case(belvane_odds.best_live_base_unit, [0.5, 0.01], *live[1:], max_states=5, skip_too_large=True),
+            Case(belvane_odds.best_live_base_unit, [0.01], *live[1:], max_states=5, skip_too_large=True),
+            Case(belvane_odds.best_live_base_unit, [0.5], *live[1:], criterion="most"),
+        ],
+        # One solver alone, which the tests hold against each other.
+        "_run_odds_by": [
+            Case(belvane_odds._run_odds_by, "kernel", *setting),
+            Case(belvane_odds._run_odds_by, "walk", Fraction(1), *setting[1:], repeats=300),
+            Case(belvane_odds._run_odds_by, "stretches", Fraction(1), *setting[1:]),
+            Case(belvane_odds._run_odds_by, "other", *setting),
+        ],
+        "_live_odds_by": [
+            Case(belvane_odds._live_odds_by, "kernel", *live),
+            Case(belvane_odds._live_odds_by, "stretches", *live, max_states=5),
+            Case(belvane_odds._live_odds_by, "walk", *live),
         ],
         "wilson_interval": [
             Case(belvane_odds.wilson_interval, 30, 100),

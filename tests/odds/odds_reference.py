@@ -69,7 +69,7 @@ def chain(base_unit, initial_balance, goal, max_loss, p=EUROPEAN, exact=False):
     max_loss = round(max_loss, 2)
     goal = round(goal, 2)
     q = 1 - p
-    solved = {}  # key -> (reached, missed, balance, miss balance, spins)
+    solved = {}  # key -> (reached, missed, balance if reached, balance if missed, spins), each times its chance
 
     def key(state):
         b, h, level = state
@@ -100,7 +100,13 @@ def chain(base_unit, initial_balance, goal, max_loss, p=EUROPEAN, exact=False):
             b = state[0]
             reached = b >= initial_balance + goal
             zero = number(0)
-            solved[k] = (number(reached), number(not reached), number(b), zero if reached else number(b), zero)
+            solved[k] = (
+                number(reached),
+                number(not reached),
+                number(b) if reached else zero,
+                zero if reached else number(b),
+                zero,
+            )
             stack.pop()
             continue
         hit, miss = successors(state)
@@ -122,5 +128,11 @@ def chain(base_unit, initial_balance, goal, max_loss, p=EUROPEAN, exact=False):
             v = v[:4] + (1 + (p * h[4] + q * m[4]),)
         solved[k] = v
         stack.pop()
-    reached, missed, balance, miss_balance, spins = solved[key((round(initial_balance, 2), initial_balance, 1))]
-    return reached, balance, (miss_balance / missed if missed else math.nan), spins, len(states)
+    reached, missed, reach_balance, miss_balance, spins = solved[key((round(initial_balance, 2), initial_balance, 1))]
+    return (
+        reached,
+        reach_balance + miss_balance,
+        (miss_balance / missed if missed else math.nan),
+        spins,
+        len(states),
+    )

@@ -126,9 +126,21 @@ def test_arguments_by_position_or_name_and_hit_probability_by_name_only():
 def test_live_odds_gives_a_named_tuple():
     odds = live()
     assert isinstance(odds, belvane_odds.LiveOdds) and isinstance(odds, tuple)
-    assert odds._fields == ("won", "lost", "table_limit", "tied", "expected_balance", "expected_spins", "states")
+    assert odds._fields == (
+        "won",
+        "lost",
+        "table_limit",
+        "tied",
+        "expected_balance",
+        "expected_spins",
+        "states",
+        "expected_balance_if_won",
+        "expected_balance_if_lost",
+        "expected_balance_if_table_limit",
+        "expected_balance_if_tied",
+    )
     assert odds._asdict() == dict(zip(odds._fields, odds))
-    assert type(odds.states) is int and all(type(x) is float for x in odds[:6])
+    assert type(odds.states) is int and all(type(x) is float for x in odds[:6] + odds[7:])
     assert repr(odds) == "LiveOdds(" + ", ".join(f"{k}={v!r}" for k, v in odds._asdict().items()) + ")"
     assert belvane_odds.LiveOdds.__module__ == "belvane_odds"
     assert "Table Limit" in belvane_odds.LiveOdds.table_limit.__doc__

@@ -63,13 +63,19 @@ def test_arguments_by_position_or_name_and_hit_probability_by_name_only():
 def test_a_setting_beyond_the_state_limit_is_a_value_error_naming_it():
     before = belvane_odds.run_odds(*SETTING)
     assert belvane_odds.MAX_STATES == 2_000_000_000
-    with pytest.raises(ValueError, match=r"more than MAX_STATES = 2000000000 run states; it has \d+:"):
+    with pytest.raises(
+        belvane_odds.TooLarge, match=r"more than MAX_STATES = 2000000000 run states; it has \d+ on the lattice"
+    ) as refused:
         belvane_odds.exact_chance(0.01, 50000, 50000, 50000)
+    assert isinstance(refused.value, ValueError)
+    assert (refused.value.unit, refused.value.limit) == ("states", belvane_odds.MAX_STATES)
+    assert refused.value.needed > belvane_odds.MAX_STATES
     # The state-by-state solver, for numbers that the lattice does not take, keeps fewer.
     with pytest.raises(
-        ValueError, match=r"more than 2000000 run states, the most that the state-by-state solver keeps"
-    ):
+        belvane_odds.TooLarge, match=r"more than 2000000 run states, the most that the state-by-state solver keeps"
+    ) as refused:
         belvane_odds.exact_chance(Fraction(1, 100), 1000, 10, 500)
+    assert (refused.value.needed, refused.value.limit, refused.value.solver) == (None, 2_000_000, "walk")
     # The limit leaves nothing behind: the next call works as before.
     assert belvane_odds.run_odds(*SETTING) == before
     assert belvane_odds._walk_run_odds(*SETTING).states == 55

@@ -26,7 +26,8 @@ def test_a_second_instance_of_the_module_works_on_its_own():
     assert other.LiveOdds is not belvane_odds.LiveOdds
     assert tuple(other.run_odds(0.5, 200, 20, 150)) == tuple(belvane_odds.run_odds(0.5, 200, 20, 150))
     setting = (0.5, 200, 20, 150, "2,3", 20)
-    assert tuple(other.live_odds(*setting)) == tuple(belvane_odds.live_odds(*setting))
+    # Each instance has its own nan, which compares unequal to any other float.
+    assert repr(other.live_odds(*setting)) == repr(belvane_odds.live_odds(*setting))
 
 
 def test_the_round_in_use_is_the_one_named_round_in_the_builtins(monkeypatch):

@@ -60,10 +60,9 @@ def test_the_limit_holds_for_every_state_the_walk_keeps():
 @pytest.mark.parametrize(
     "value, error, message",
     [
-        (0, ValueError, r"\(\): max_states must be from 1 to MAX_STATES \(2000000000\), not 0$"),
-        (-1, ValueError, r"max_states must be from 1 to MAX_STATES \(2000000000\), not -1$"),
-        (2_000_000_001, ValueError, r"max_states must be from 1 to MAX_STATES \(2000000000\), not 2000000001$"),
-        (2**64, ValueError, r"max_states must be from 1 to MAX_STATES \(2000000000\), not 18446744073709551616$"),
+        (0, ValueError, r"\(\): max_states must be 1 or more \(MAX_STATES, 2000000000, by default\), not 0$"),
+        (-1, ValueError, r"max_states must be 1 or more \(MAX_STATES, 2000000000, by default\), not -1$"),
+        (-(2**64), ValueError, r"max_states must be 1 or more .*, not -18446744073709551616$"),
         (1000.0, TypeError, r"\(\) argument 'max_states' must be an integer, not float$"),
         ("1000", TypeError, r"argument 'max_states' must be an integer, not str$"),
         (True, TypeError, r"argument 'max_states' must be an integer, not bool$"),
@@ -80,3 +79,13 @@ def test_a_limit_that_is_not_a_count_of_states_is_refused(call, setting, value, 
 def test_the_limit_is_given_by_name_only(call, setting):
     with pytest.raises(TypeError, match="positional argument"):
         call(*setting, 30 / 37, 1000)
+
+
+def test_a_caller_who_will_wait_may_allow_more_than_max_states():
+    assert belvane_odds.run_odds(*SIMULATED, max_states=2**64) == belvane_odds.run_odds(*SIMULATED)
+    with pytest.raises(belvane_odds.TooLarge) as refused:
+        belvane_odds.exact_chance(0.01, 50000, 50000, 50000, max_states=belvane_odds.MAX_STATES + 1)
+    assert refused.value.limit == belvane_odds.MAX_STATES + 1 and refused.value.needed > refused.value.limit
+    assert f"max_states = {belvane_odds.MAX_STATES + 1} run states; it has {refused.value.needed} on" in str(
+        refused.value
+    )
