@@ -20,10 +20,6 @@ MOST_STATES = 200_000
 PUBLIC = {"simulated": belvane_odds.run_odds, "live": belvane_odds.live_odds}
 
 
-def refused_at(states):
-    return rf"^this setting reaches more than max_states = {states} run states"
-
-
 def solved(call, *args, **kw):
     try:
         return call(*args, **kw, max_states=MOST_STATES)
@@ -32,14 +28,22 @@ def solved(call, *args, **kw):
         raise AssertionError from e
 
 
+def assert_refused(refusal, states, solver):
+    """A refusal at max_states = states - 1 of a setting of `states` states: the lattice knows
+    its count before it solves, the walk only that it would keep one state more."""
+    assert (refusal.unit, refusal.limit, refusal.solver) == ("states", states - 1, solver)
+    assert refusal.needed == (None if solver == "walk" else states)
+
+
 def holds_its_states(run, setting, p):
     for solver in SOLVERS:
         odds = solved(solve_by, run, solver, *setting, hit_probability=p)
         if odds is None or odds.states < 2:
             continue
         assert same(solve_by(run, solver, *setting, hit_probability=p, max_states=odds.states), odds), solver
-        with pytest.raises(ValueError, match=refused_at(odds.states - 1)):
+        with pytest.raises(belvane_odds.TooLarge) as refused:
             solve_by(run, solver, *setting, hit_probability=p, max_states=odds.states - 1)
+        assert_refused(refused.value, odds.states, solver)
 
 
 @PROPERTY
@@ -59,16 +63,16 @@ def holds_the_states_it_reports(run, setting, p):
     odds = solved(call, *setting, hit_probability=p)
     assume(odds.states >= 2)
     assert same(call(*setting, hit_probability=p, max_states=odds.states), odds)
-    with pytest.raises(ValueError, match=refused_at(odds.states - 1)):
+    with pytest.raises(belvane_odds.TooLarge) as refused:
         call(*setting, hit_probability=p, max_states=odds.states - 1)
+    # The refusal is the solver's that answered.
+    by = [solver for solver in SOLVERS if same(solve_by(run, solver, *setting, hit_probability=p), odds)]
+    assert refused.value.solver in by
+    assert_refused(refused.value, odds.states, refused.value.solver)
 
 
-# The public call reports the states of the solver that ran; where the lattice hands a setting
-# to the walk only once it has begun (a hit landing exactly on the high), the limit is held
-# against the lattice's count first.
-@pytest.mark.xfail(
-    strict=True, reason="the limit is held against the lattice's states before it hands over to the walk"
-)
+# The public call reports the states of the solver that answered, and is limited by them, also
+# where the lattice hands a setting to the walk (a hit landing exactly on the high).
 @PROPERTY
 @given(setting=simulated_settings(), p=PROBABILITIES)
 @example(setting=(0.0051, 29.04, 0.02, 3.71), p=30 / 37)
@@ -82,9 +86,6 @@ def test_the_live_runs_public_call_solves_within_the_states_it_reports(setting, 
     holds_the_states_it_reports("live", setting, p)
 
 
-@pytest.mark.xfail(
-    strict=True, reason="the limit is held against the lattice's states before it hands over to the walk"
-)
 def test_a_setting_that_the_lattice_hands_to_the_walk_is_limited_by_the_walks_states():
     setting = (0.0051, 29.04, 0.02, 3.71)
     odds = belvane_odds.run_odds(*setting)
@@ -93,32 +94,34 @@ def test_a_setting_that_the_lattice_hands_to_the_walk_is_limited_by_the_walks_st
 
 
 # The memory a call's lattice takes: its two level rows and its ring of stretches, 8 bytes for
-# each figure of a state. Each setting beside one a cent of loss limit further, which needs
-# more than 40 MiB: a row longer by a level's reach, or a ring twice as large.
+# each figure of a state. Each setting solves, and one a cent of loss limit further needs more
+# than 40 MiB: a deeper level's rows and a ring twice as large.
 MEMORY = {
-    "the live run stretch by stretch, its rows": (
-        belvane_odds._stretch_live_odds,
-        (0.01, 1e6, 0.05, 22843.93, "2", 5000),
-        41,
+    "the live run stretch by stretch": (
+        lambda *setting: belvane_odds._live_odds_by("stretches", *setting),
+        (0.01, 1e6, 0.05, 13107.14, "2", 5000),
+        982_932,
+        47_185_600,
     ),
-    # The kernel needs less where it follows the run, until its own need passes the cap and
-    # the stretches' is far beyond it.
-    "the live run through its kernel": (belvane_odds.live_odds, (0.01, 1e6, 0.05, 26214.33, "2", 5000), 63),
-    "the simulated run stretch by stretch, a ring twice as large": (
-        belvane_odds._stretch_run_odds,
-        (0.01, 1e6, 0.05, 39321.53),
-        45,
+    # The kernel needs less where it follows the run; past that the stretches need far more.
+    "the live run's public call": (belvane_odds.live_odds, (0.01, 1e6, 0.05, 26214.34, "2", 5000), 851_933, 94_371_520),
+    "the simulated run stretch by stretch": (
+        lambda *setting: belvane_odds._run_odds_by("stretches", *setting),
+        (0.01, 1e6, 0.05, 39321.54),
+        1_965_915,
+        47_185_680,
     ),
-    "the simulated run through its kernel": (belvane_odds.run_odds, (0.01, 1e6, 0.05, 39321.53), 45),
+    "the simulated run's public call": (belvane_odds.run_odds, (0.01, 1e6, 0.05, 39321.54), 851_916, 47_185_680),
 }
 
 
-@pytest.mark.parametrize("call, setting, needed", MEMORY.values(), ids=MEMORY.keys())
-def test_the_lattice_solves_up_to_40_mib_and_refuses_past_it(call, setting, needed):
+@pytest.mark.parametrize("call, setting, states, needed", MEMORY.values(), ids=MEMORY.keys())
+def test_the_lattice_solves_up_to_40_mib_and_refuses_past_it(call, setting, states, needed):
     odds = call(*setting)
-    assert odds.states > 500_000 and 0.99 < odds[0] <= 1
+    assert odds.states == states and 0.99 < odds[0] <= 1
     further = setting[:3] + (round(setting[3] + 0.01, 2),) + setting[4:]
-    with pytest.raises(
-        ValueError, match=rf"^this setting needs {needed} MiB to solve, more than the 40 MiB that a call may take"
-    ):
+    with pytest.raises(belvane_odds.TooLarge) as refused:
         call(*further)
+    assert (refused.value.unit, refused.value.limit, refused.value.solver) == ("bytes", 40 << 20, "stretches")
+    assert refused.value.needed == needed
+    assert str(refused.value).startswith(f"this setting needs {needed // 2**20 + 1} MiB to solve")

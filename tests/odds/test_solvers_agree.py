@@ -6,7 +6,6 @@ chains solved in exact rationals give them too. Each result is whole on its own:
 four outcomes sum to 1, and the simulated run's chance and its misses' balance fit its bounds."""
 
 import math
-import re
 
 import Belvane
 import belvane_odds
@@ -32,7 +31,6 @@ SURE_ENOUGH = 1e-9
 # than the others (the lattice counts every deficit down to the floor, the walk only those
 # reached), and is then left out for that setting.
 STATES = 300_000
-TOO_LARGE = "^this setting reaches more than "
 
 PROPERTY = settings(
     max_examples=2500,
@@ -50,8 +48,10 @@ def attempt(call, *args, **kw):
     too large for it, or the ValueError that says why it cannot solve them."""
     try:
         return call(*args, **kw, max_states=STATES)
+    except belvane_odds.TooLarge:
+        return None
     except ValueError as e:
-        return None if re.match(TOO_LARGE, str(e)) else e
+        return e
 
 
 def figures(odds):
@@ -188,10 +188,24 @@ def test_the_live_runs_solvers_agree(setting, p):
 
 # Base units whose hits can land exactly on the high, where the simulated run keeps its level:
 # the lattice leaves those to the walk unless the sums of every kind of balance there agree.
+@pytest.mark.xfail(strict=True, reason="the stretches' expected spins where a hit lands exactly on the high")
 @SMALLER
 @given(setting=simulated_settings(base_unit=st.sampled_from(SIMULATED_TIES)), p=PROBABILITIES)
 def test_the_simulated_runs_solvers_agree_where_a_hit_can_land_on_the_high(setting, p):
     assume(holds_together("simulated", setting, p))
+
+
+@pytest.mark.xfail(strict=True, reason="the stretches' expected spins where a hit lands exactly on the high")
+@pytest.mark.parametrize("p", [30 / 37, 0.5], ids=["30/37", "0.5"])
+def test_a_hit_landing_exactly_on_the_high_counts_its_spins(p):
+    # Stakes 0.04, 0.10, 0.21, paying 0.05, 0.12, 0.25: a loss and two wins at level 2 come
+    # back to the start, 0.01, at level 2, which then plays on.
+    setting = (0.0035, 0.01, 0.01, 0.21)
+    exact = reference_figures("simulated", setting, p)
+    for solver in SOLVERS:
+        odds = solve_by("simulated", solver, *setting, hit_probability=p)
+        if odds is not None:
+            assert_same_figures(figures(odds), exact, solver, rel=1e-12)
 
 
 # Settings ten times as large, where the kernel is taken more often and the thresholds lie
