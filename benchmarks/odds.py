@@ -24,11 +24,9 @@ import subprocess
 import sys
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "fakes"))
-
-import Belvane  # noqa: E402
-import belvane_odds  # noqa: E402
-import Percentages  # noqa: E402
+import Belvane
+import belvane_odds
+import Percentages
 
 SETTINGS = [
     # (base_unit, initial_balance, goal, max_loss), the least ratio wanted

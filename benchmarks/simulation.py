@@ -22,23 +22,17 @@ import contextlib
 import io
 import itertools
 import operator
-import os
 import random
 import statistics
 import sys
 import time
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "tests", "fakes"))
-sys.path.insert(0, os.path.join(HERE, "..", "tests"))
+import Belvane
+import host_script
+import native_build
+import Percentages
 
-import Belvane  # noqa: E402
-import host_script  # noqa: E402
-import native_build  # noqa: E402
-import Percentages  # noqa: E402
-
-sys.path.insert(0, native_build.build("benchmarks/bare_calls", "bare_calls"))
-import bare_calls  # noqa: E402
+bare_calls = native_build.load("benchmarks/bare_calls", "bare_calls")
 
 SETTINGS = [
     # base_unit, initial_balance, goal, max_loss
@@ -48,7 +42,7 @@ SETTINGS = [
 ]
 SEARCH = ("casino", "table", "EUR", 200, 20, 150, "bench")
 CANDIDATES = [0.1, 0.5, 2]
-TARGETS = {"python": 1.10, "c-level": 1.25}
+TARGETS = {"python": 1.05, "c-level": 1.00}
 ROUNDS = 5
 REPEATS = 3
 SEED = 20240517
@@ -150,7 +144,7 @@ def main():
 
     print(f"{ROUNDS} rounds, best of {REPEATS} each; ratios as minimum / median over the rounds")
     print(
-        f"{'wheel':8} {'case':34} {'spins':>9} {'estimate ms':>11} {'floor ms':>9} {'bare ms':>8} "
+        f"{'wheel':8} {'case':34} {'spins':>9} {'estimate ms':>11} {'ns/spin':>7} {'floor ms':>9} {'bare ms':>8} "
         f"{'/ floor':>12} {'/ bare':>12}  target"
     )
     worst = {}
@@ -165,7 +159,8 @@ def main():
             target = TARGETS[wheel_name]
             worst[wheel_name] = max(worst.get(wheel_name, 0.0), median)
             print(
-                f"{wheel_name:8} {name:34} {spins[key]:9d} {t_estimate * 1e3:11.1f} {t_floor * 1e3:9.1f} "
+                f"{wheel_name:8} {name:34} {spins[key]:9d} {t_estimate * 1e3:11.1f} "
+                f"{t_estimate / spins[key] * 1e9:7.1f} {t_floor * 1e3:9.1f} "
                 f"{t_bare * 1e3:8.1f} {min(to_floor):5.2f} / {median:4.2f} {min(to_bare):5.2f} / "
                 f"{statistics.median(to_bare):4.2f}  <= {target} {'met' if median <= target else 'MISSED'}"
             )

@@ -5,8 +5,8 @@
 // interpreter's operator gives on the same two objects, or answers false where the machine
 // cannot (an int result that no double holds, a division by zero, a power it does not know):
 // the caller then computes on the objects themselves (common/num.hpp does so for any
-// mix of the two). None of them sets an exception, except round2_through, which calls the
-// built-in round.
+// mix of the two). None of them sets an exception, except round2_any, which calls the
+// built-in round and answers a Step.
 //
 // Why the machine results are the interpreter's:
 // - float op float is the IEEE operation on the two doubles, as in the interpreter, which
@@ -211,19 +211,32 @@ inline bool round2(Amount x, Amount& out) noexcept
     return true;
 }
 
-// round(x, 2) of the built-in for any Amount: the fast forms, else `builtin_round` itself,
-// which must be the built-in round (an exact float comes back as an exact float). False with
-// the exception of the call where that fails.
-inline bool round2_through(PyObject* builtin_round, Amount x, Amount& out) noexcept
+namespace amount_detail {
+
+// round2_any's call of the built-in, out of line: the fast forms inline into the loops.
+#if defined(_MSC_VER)
+__declspec(noinline)
+#else
+[[gnu::noinline, gnu::cold]]
+#endif
+    inline Step round2_called(PyObject* builtin_round, Amount x, Amount& out) noexcept
 {
-    if (round2(x, out))
-        return true;
     Ref value = Ref::steal(PyFloat_FromDouble(x.v));
     Ref rounded = value ? call_round2(builtin_round, value.get()) : Ref();
     if (!rounded)
-        return false;
+        return Step::error;
     out = {PyFloat_AsDouble(rounded.get()), false};
-    return !(out.v == -1.0 && PyErr_Occurred());
+    return out.v == -1.0 && PyErr_Occurred() ? Step::error : Step::ok;
+}
+
+}  // namespace amount_detail
+
+// round(x, 2) of the built-in for any Amount: the fast forms, else `builtin_round` itself,
+// which must be the built-in round (an exact float comes back as an exact float). Step::ok, or
+// Step::error with the exception of the call where that fails; never Step::bail.
+[[nodiscard]] inline Step round2_any(PyObject* builtin_round, Amount x, Amount& out) noexcept
+{
+    return round2(x, out) ? Step::ok : amount_detail::round2_called(builtin_round, x, out);
 }
 
 }  // namespace bv

@@ -63,14 +63,12 @@ struct MachineArithmetic {
     }
     Step round2(Value x, Value& out) const noexcept
     {
-        if (bv::round2(x, out))
-            return Step::ok;
-        if (!unlocked || !*unlocked)
-            return round2_through(round, x, out) ? Step::ok : Step::error;
+        if (!unlocked || !*unlocked || bv::round2(x, out))
+            return round2_any(round, x, out);
         PyEval_RestoreThread(*unlocked);
-        const bool done = round2_through(round, x, out);
+        const Step s = round2_any(round, x, out);
         *unlocked = PyEval_SaveThread();
-        return done ? Step::ok : Step::error;
+        return s;
     }
 };
 

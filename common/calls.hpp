@@ -6,6 +6,7 @@
 #include "common/ref.hpp"
 
 #include <array>
+#include <cstring>
 
 namespace bv {
 
@@ -63,6 +64,25 @@ template <class... Args>
     std::array<PyObject*, sizeof...(Args) + 1> argv{nullptr, args...};
     return Ref::steal(
         PyObject_Vectorcall(fn, argv.data() + 1, sizeof...(Args) | PY_VECTORCALL_ARGUMENTS_OFFSET, nullptr));
+}
+
+// fn(), the call that PyObject_Vectorcall(fn, nullptr, 0, nullptr) makes, on `tstate`, the
+// calling thread's own state, which a loop of calls takes once: the callable's vectorcall
+// entry, read at each call as the interpreter reads it, or its tp_call, and the result checked
+// as the interpreter checks it. A new reference, or null with the exception.
+[[nodiscard]] inline PyObject* call_no_args(PyThreadState* tstate, PyObject* fn) noexcept
+{
+    PyTypeObject* type = Py_TYPE(fn);
+    vectorcallfunc entry = nullptr;
+    if (PyType_HasFeature(type, Py_TPFLAGS_HAVE_VECTORCALL))
+        std::memcpy(&entry, reinterpret_cast<char*>(fn) + type->tp_vectorcall_offset, sizeof(entry));
+    if (!entry)
+        return _PyObject_MakeTpCall(tstate, fn, nullptr, 0, nullptr);
+    PyObject* result = entry(fn, nullptr, 0, nullptr);
+    // The interpreter's check, which gives a sound result back as it is.
+    if (result && !tstate->current_exception) [[likely]]
+        return result;
+    return _Py_CheckFunctionResult(tstate, fn, result, nullptr);
 }
 
 // fn(*args) with the last len(kwnames) arguments passed as keywords of those names.

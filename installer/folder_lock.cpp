@@ -66,7 +66,7 @@ int FolderLock::acquire(PyObject* folder) noexcept
         if (!fd)
             return absorb_os_error();
         if (!call_method(fcntl.get(), "flock", fd.get(), exclusive.get())) {
-            close_quietly(os.get(), fd.get());
+            static_cast<void>(close_quietly(os.get(), fd.get()));
             return absorb_os_error();
         }
         os_ = std::move(os);
@@ -93,7 +93,7 @@ int FolderLock::acquire(PyObject* folder) noexcept
             wait = pause && call_method(time.get(), "sleep", pause.get());
         }
         if (!wait) {
-            close_quietly(os.get(), fd.get());
+            static_cast<void>(close_quietly(os.get(), fd.get()));
             return absorb_os_error();
         }
     }
@@ -103,14 +103,24 @@ int FolderLock::acquire(PyObject* folder) noexcept
     return 0;
 }
 
-FolderLock::~FolderLock()
+int FolderLock::release() noexcept
 {
     if (!fd_)
-        return;
-    PendingError pending;
-    if (msvcrt_ && !lock_first_byte(msvcrt_.get(), fd_.get(), "LK_UNLCK"))
-        PyErr_Clear();
-    static_cast<void>(call_method(os_.get(), "close", fd_.get()));
+        return PyErr_Occurred() ? -1 : 0;
+    Ref fd = std::move(fd_);
+    Ref msvcrt = std::move(msvcrt_);
+    int unlocked = msvcrt ? quietly([&] { static_cast<void>(lock_first_byte(msvcrt.get(), fd.get(), "LK_UNLCK")); })
+                          : (PyErr_Occurred() ? -1 : 0);
+    // Closed whatever came before: the system lets go of the lock with the descriptor.
+    int closed = close_quietly(os_.get(), fd.get());
+    return unlocked < 0 || closed < 0 ? -1 : 0;
+}
+
+FolderLock::~FolderLock()
+{
+    bool raised = PyErr_Occurred();
+    if (release() < 0 && !raised)
+        keep_interruption_pending();
 }
 
 }  // namespace installer

@@ -47,11 +47,20 @@ int InstallSession::rewrite(PyObject* module, PyObject* file_path, PyObject* ite
     if (next.prepare(module, file_path, items) < 0)
         return -1;
     Rewrite* slot = find(file_path, true);
-    if (!slot)
-        return -1;
     // The content an earlier step prepared for the file is part of this one.
+    if (!slot || slot->discard() < 0)
+        return -1;
     *slot = std::move(next);
     return 0;
+}
+
+int InstallSession::finish() noexcept
+{
+    int done = 0;
+    for (Rewrite& file : files_)
+        if (file.discard() < 0)
+            done = -1;
+    return done;
 }
 
 int InstallSession::commit(PyObject* module) noexcept
@@ -68,8 +77,7 @@ int InstallSession::commit(PyObject* module) noexcept
         if (originals[k])
             continue;
         // A file that cannot be read back now is left as it is.
-        Rewrite dropped = std::move(files_[k]);
-        if (report_error(module) < 0)
+        if (report_error(module) < 0 || files_[k].discard() < 0)
             return -1;
     }
     for (size_t k = 0; k < 2; ++k) {
@@ -84,7 +92,7 @@ int InstallSession::commit(PyObject* module) noexcept
 // What cannot be put back is noted on the exception passing on.
 void InstallSession::put_back(PyObject* module, const Ref (&originals)[2]) noexcept
 {
-    PendingError interruption;
+    bv::PendingError interruption;
     for (size_t k = 0; k < 2; ++k) {
         if (!files_[k] || !files_[k].changed() || !originals[k])
             continue;
@@ -92,6 +100,9 @@ void InstallSession::put_back(PyObject* module, const Ref (&originals)[2]) noexc
         if (back.prepare_content(module, files_[k].path(), originals[k].get()) == 0 && back.commit(module) == 0)
             continue;
         Ref failure = Ref::steal(PyErr_GetRaisedException());
+        // The interruption being handled is the one that passes on.
+        if (back.discard() < 0)
+            PyErr_Clear();
         Ref note =
             Ref::steal(PyUnicode_FromFormat("%R could not be put back as it was: %S", files_[k].path(), failure.get()));
         if (!note || !call_method(interruption.get(), "add_note", note.get()))

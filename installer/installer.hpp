@@ -26,8 +26,10 @@ using bv::fastcall_method;
 // with the default encoding and newline handling; the file is closed also when reading fails.
 Ref read_lines(PyObject* module, PyObject* file_path) noexcept;
 
-// The file's bytes, read through the built-in open.
+// The file's bytes, read through the built-in open; the second gives the status of the file it
+// opened (os.fstat) in `status` too.
 Ref read_bytes(PyObject* module, PyObject* file_path) noexcept;
+Ref read_bytes_and_status(PyObject* module, PyObject* path, Ref& status) noexcept;
 
 // The built-in open with `mode`; `write_content` writes bytes into such a file, syncs it to the
 // disk and closes it.
@@ -60,6 +62,11 @@ public:
     // Puts the content in place.
     int commit(PyObject* module) noexcept;
 
+    // Removes the staged copy, if any, and empties the rewrite: -1 on an interruption (see
+    // quietly in failures.hpp), which a rewrite dropped at its end (destructor) makes pending
+    // again instead.
+    [[nodiscard]] int discard() noexcept;
+
     explicit operator bool() const noexcept { return bool(path_); }
     PyObject* path() const noexcept { return path_.get(); }
     PyObject* content() const noexcept { return content_.get(); }
@@ -69,7 +76,7 @@ public:
 private:
     int prepare_checked(PyObject* module, PyObject* file_path, PyObject* items, PyObject* content) noexcept;
     int write_in_place(PyObject* module) noexcept;
-    void drop() noexcept;
+    void discard_at_end() noexcept;
 
     Ref path_;     // as given, so that errors name it as the caller did
     Ref target_;   // the file itself, through any symbolic link
@@ -82,8 +89,10 @@ private:
 // built-in open in mode "w" would write them. Returns -1 with the exception set.
 int rewrite_file(PyObject* module, PyObject* file_path, PyObject* items) noexcept;
 
-// The file's lines as read_lines reads them, for a rewrite: the original that a killed
-// in-place write left in its journal is put back first (and stays there if that fails).
+// The file's lines as read_lines reads them, for a rewrite: where a journal of a killed
+// in-place write is there and the file is what that write left, the original is put back
+// first (and the journal stays if that fails); a journal that is not whole or not this file's
+// is reported in one line and removed (journal.cpp).
 Ref read_to_rewrite(PyObject* module, PyObject* file_path) noexcept;
 
 // Removes the copies that rewrites of the file killed before their end left beside it, by
@@ -103,6 +112,8 @@ public:
     // reports its failures and the other still goes in; any other exception (an interruption)
     // puts back the files already replaced and passes on.
     int commit(PyObject* module) noexcept;
+    // Removes what the steps staged and the commit did not put in place: -1 on an interruption.
+    [[nodiscard]] int finish() noexcept;
 
 private:
     Rewrite* find(PyObject* file_path, bool add) noexcept;
@@ -122,6 +133,9 @@ public:
     FolderLock& operator=(const FolderLock&) = delete;
     ~FolderLock();
     int acquire(PyObject* folder) noexcept;
+    // Lets go of the lock: -1 when an exception is set afterwards, the one being raised kept,
+    // or an interruption that came while letting go.
+    [[nodiscard]] int release() noexcept;
     bool held() const noexcept { return bool(fd_); }
 
 private:

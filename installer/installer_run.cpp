@@ -181,9 +181,10 @@ int installer_run(PyObject* module, PyObject* os, PyObject* sys) noexcept
     if (insert(module, session, "file_path_html", "code1", option_anchor, 0) < 0
         || insert(module, session, "file_path_html", "code2", input_anchor, 1) < 0
         || insert(module, session, "file_path_js", "code3", call_anchor, 0) < 0
-        || insert(module, session, "file_path_js", "code4", script_anchor, 3) < 0)
+        || insert(module, session, "file_path_js", "code4", script_anchor, 3) < 0 || session.commit(module) < 0)
         return -1;
-    return session.commit(module);
+    // A Ctrl-C up to the lock's last call is the import's.
+    return session.finish() < 0 || lock.release() < 0 ? -1 : 0;
 }
 
 }  // namespace installer

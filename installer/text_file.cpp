@@ -53,6 +53,20 @@ Ref read_lines(PyObject* module, PyObject* file_path) noexcept { return read_all
 
 Ref read_bytes(PyObject* module, PyObject* file_path) noexcept { return read_all(module, file_path, "rb", "read"); }
 
+Ref read_bytes_and_status(PyObject* module, PyObject* path, Ref& status) noexcept
+{
+    Ref os = Ref::steal(PyImport_ImportModule("os"));
+    Ref file = os ? open_file(module, path, "rb") : Ref{};
+    if (!file)
+        return {};
+    Ref fd = call_method(file.get(), "fileno");
+    status = fd ? call_method(os.get(), "fstat", fd.get()) : Ref{};
+    Ref read = status ? call_method(file.get(), "read") : Ref{};
+    if (close_file(file.get(), !read) < 0)
+        return {};
+    return read;
+}
+
 int write_content(PyObject* file, PyObject* content) noexcept
 {
     // On the disk before the file counts as written: what comes next relies on it.

@@ -151,9 +151,8 @@ struct Work {
 
 // One candidate's run solved and scored, with the interpreter's lock held (a solver on machine
 // numbers releases it while it solves). False where the call was interrupted.
-bool score_run(Work& w, Candidate& c) noexcept
+bool score_run(Work& w, Candidate& c, Context& context) noexcept
 {
-    Context context(w.st->too_large.get(), &w.cancelled);
     LiveSetting setting = w.setting;
     setting.base_unit = c.base_unit;
     Step s;
@@ -176,13 +175,16 @@ bool score_run(Work& w, Candidate& c) noexcept
 }
 
 // Takes the next candidate to run until none is left: false where the call was interrupted.
+// The signal checks of a thread count on from one candidate to the next, so that many short
+// runs check as often as one long one.
 bool take_runs(Work& w) noexcept
 {
+    Context context(w.st->too_large.get(), &w.cancelled);
     for (;;) {
         const std::size_t i = w.next.fetch_add(1);
         if (i >= w.runs.size() || w.cancelled.load())
             return true;
-        if (!score_run(w, w.candidates[w.runs[i]]))
+        if (context.object_step() < 0 || !score_run(w, w.candidates[w.runs[i]], context))
             return false;
     }
 }

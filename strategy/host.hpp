@@ -3,6 +3,7 @@
 // unless the operation takes a keyword. A null Ref means the operation raised.
 #pragma once
 
+#include "common/calls.hpp"
 #include "strategy/module.hpp"
 
 namespace belvane::host {
@@ -56,6 +57,14 @@ struct WheelCache {
 };
 // The operation to call now (a new reference), null with the lookup's exception.
 [[nodiscard]] Ref spin_wheel_operation(Mod& m, WheelCache& cache) noexcept;
+// spin_wheel() through the cache, on the calling thread's state `tstate`.
+[[nodiscard]] inline Ref spin_wheel(Mod& m, WheelCache& cache, PyThreadState* tstate) noexcept
+{
+    PyObject* cached = cache.current();
+    // Held: the call may drop the last other reference.
+    Ref wheel = cached ? Ref::borrow(cached) : spin_wheel_operation(m, cache);
+    return wheel ? Ref::steal(bv::call_no_args(tstate, wheel.get())) : Ref();
+}
 
 // Live_Graph and the graph object it makes.
 [[nodiscard]] Ref live_graph(Mod& m, O initial_balance) noexcept;

@@ -1,6 +1,8 @@
 // Python statement semantics shared by the callables.
 #include "strategy/pyutil.hpp"
 
+#include "common/pending_error.hpp"
+
 namespace belvane {
 
 int unpack(PyObject* obj, Ref* out, int n) noexcept
@@ -77,28 +79,26 @@ Ref with_exit(PyObject* exit, Ref result) noexcept
             return {};
         return result;
     }
-    PyObject* raised = PyErr_GetRaisedException();
-    if (!raised) {
+    if (!PyErr_Occurred()) {
         PyErr_SetString(PyExc_SystemError, "a with statement's body failed without an exception");
         return {};
     }
-    Ref exc = Ref::steal(raised);
+    // The body's exception, kept aside while __exit__ sees it: raised again unless __exit__
+    // suppresses it, the context of __exit__'s own failure.
+    bv::PendingError failure;
+    PyObject* raised = failure.get();
     Ref type = Ref::borrow(reinterpret_cast<PyObject*>(Py_TYPE(raised)));
     Ref tb = Ref::steal(PyException_GetTraceback(raised));
     Ref suppress = call(exit, type.get(), raised, tb ? tb.get() : Py_None);
-    if (!suppress) {
-        _PyErr_ChainExceptions1(exc.release());
-        return {};
-    }
-    int truth = PyObject_IsTrue(suppress.get());
+    int truth = suppress ? PyObject_IsTrue(suppress.get()) : -1;
     if (truth < 0) {
-        _PyErr_ChainExceptions1(exc.release());
+        failure.chain_under();
         return {};
     }
-    if (truth)
-        return Ref::borrow(Py_None);
-    PyErr_SetRaisedException(exc.release());
-    return {};
+    if (!truth)
+        return {};
+    failure.handled();
+    return Ref::borrow(Py_None);
 }
 
 }  // namespace belvane

@@ -10,6 +10,15 @@
 namespace belvane {
 namespace {
 
+// The sort key of top_ten_streets: a street count pair's count.
+PyObject* count_of(PyObject*, PyObject* pair) noexcept
+{
+    Ref one = Ref::steal(PyLong_FromLong(1));
+    return one ? PyObject_GetItem(pair, one.get()) : nullptr;
+}
+
+PyMethodDef count_key_def = {"<lambda>", count_of, METH_O, nullptr};
+
 Ref top_ten_streets_impl(Mod& m, PyObject* dictionnary) noexcept
 {
     Ref pairs = call_method(dictionnary, m.str(S::items));
@@ -72,6 +81,8 @@ Ref get_flat_numbers_from_streets_impl(PyObject* street_list) noexcept
 }
 
 }  // namespace
+
+Ref count_key() noexcept { return Ref::steal(PyCFunction_NewEx(&count_key_def, nullptr, nullptr)); }
 
 PyObject* top_ten_streets(PyObject* module, PyObject* dictionnary) noexcept
 {

@@ -1,23 +1,30 @@
 import os
-import shutil
 import signal
 import sys
 
+import host_script
 import pytest
-from selenium import webdriver
-from selenium.webdriver.chrome.service import Service
+from hypothesis import settings
+
+# A memory limit for every test process, and sanitizer reports as failures of their tests.
+pytest_plugins = ["process_guards"]
 
 # A suite started in the background (a job of a non-interactive shell) inherits SIGINT ignored,
 # and so would every child that a Ctrl-C test starts: give it back the interpreter's handler,
 # which the children then start with too.
 signal.signal(signal.SIGINT, signal.default_int_handler)
 
-FAKES = os.path.join(os.path.dirname(__file__), "fakes")
-sys.path.insert(0, FAKES)
-# Plain-Python references of the module's rules, which tests of every part hold it against.
-sys.path.insert(0, os.path.join(os.path.dirname(__file__), "references"))
+# The same examples on every run, and none kept between runs.
+settings.register_profile("house", derandomize=True, database=None)
+settings.load_profile("house")
 
-import host_script  # noqa: E402
+
+def pytest_configure(config):
+    """Child processes find the helpers and the fake host modules as the tests do: the folders
+    of pyproject's pythonpath go ahead of what PYTHONPATH held."""
+    folders = [str(folder) for folder in config.getini("pythonpath")]
+    os.environ["PYTHONPATH"] = os.pathsep.join([*folders, *filter(None, [os.environ.get("PYTHONPATH")])])
+
 
 # Modules whose namespaces tests change: the strategy module and the fake host modules.
 SHARED_MODULES = ("Belvane", "Spinwright", "Percentages", "Live_Graph")
@@ -43,24 +50,3 @@ def namespaces_restored():
         if len(now) != len(items) or any(k is not k0 or v is not v0 for (k, v), (k0, v0) in zip(now, items)):
             namespace.clear()
             namespace.update(items)
-
-
-@pytest.fixture(scope="module")
-def browser():
-    """Headless Chromium driven by Debian's chromedriver, for pages the project writes."""
-    chromium, chromedriver = shutil.which("chromium"), shutil.which("chromedriver")
-    if not (chromium and chromedriver):
-        # ./run test installs both with apt-get; only a machine without Debian's packages gets here.
-        if shutil.which("apt-get"):
-            pytest.fail("chromium and chromium-driver are missing: ./run test installs them with apt-get")
-        pytest.skip("no Chromium here and no apt-get to install Debian's chromium and chromium-driver")
-    options = webdriver.ChromeOptions()
-    options.binary_location = chromium
-    for argument in ("--headless=new", "--no-sandbox", "--disable-gpu", "--window-size=1100,900"):
-        options.add_argument(argument)
-    options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
-    # The browser is no part of a sanitized build: it does not get the sanitizer runtime.
-    env = {key: value for key, value in os.environ.items() if key != "LD_PRELOAD"}
-    driver = webdriver.Chrome(service=Service(executable_path=chromedriver, env=env), options=options)
-    yield driver
-    driver.quit()

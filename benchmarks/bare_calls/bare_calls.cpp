@@ -1,5 +1,7 @@
 // The lowest floor of the simulation benchmark: n calls of a callable with no arguments from a
-// bare C loop, each result dropped, nothing else.
+// bare C loop, each result dropped, nothing else. Each call is made as the estimate makes it
+// (bv::call_no_args, the thread state taken once), the cheapest form of the interpreter's call.
+#include "common/calls.hpp"
 #include "common/ref.hpp"
 
 namespace {
@@ -17,8 +19,9 @@ PyObject* calls(PyObject*, PyObject* const* args, Py_ssize_t nargs) noexcept
     if (n == -1 && PyErr_Occurred())
         return nullptr;
     PyObject* fn = args[0];
+    PyThreadState* tstate = PyThreadState_Get();
     for (Py_ssize_t i = 0; i < n; ++i) {
-        Ref result = Ref::steal(PyObject_Vectorcall(fn, nullptr, 0, nullptr));
+        Ref result = Ref::steal(bv::call_no_args(tstate, fn));
         if (!result)
             return nullptr;
     }

@@ -50,6 +50,8 @@ struct MachineRuns {
 struct Runs {
     Interrupts& interrupts;
     MachineRuns machine{};
+    // The thread that plays them, which holds the interpreter but while a wheel releases it.
+    PyThreadState* thread = PyThreadState_Get();
 };
 
 // Belvane_Simulator's body: 1 for "yes", 0 for "no", -1 with an exception.

@@ -162,13 +162,7 @@ int machine_run(Mod& m, Runs& runs, PyObject* base_unit) noexcept
         if (!plays)
             break;
 
-        Ref drawn;
-        {
-            Ref wheel = host::spin_wheel_operation(m, mr.wheel);
-            if (!wheel)
-                return -1;
-            drawn = Ref::steal(PyObject_Vectorcall(wheel.get(), nullptr, 0, nullptr));
-        }
+        Ref drawn = host::spin_wheel(m, mr.wheel, runs.thread);
         if (!drawn)
             return -1;
         result = std::move(drawn);
@@ -190,13 +184,15 @@ int machine_run(Mod& m, Runs& runs, PyObject* base_unit) noexcept
             if (!current(mr) && !revalidate(m, mr))
                 return hand_over(m, runs, base_unit, paid, highest, level, Resume::settle, std::move(result), hit);
         }
-        balance = paid;
-        if (!hit) {
-            ++level;
-            continue;
-        }
+        // The state after a hit is computed at every spin and then chosen by the hit test: the
+        // wheel's number decides no jump over it, which measures faster than the plain branch.
         // The payout is a float, so the sum never hands over.
-        static_cast<void>(bv::simulated_hit(a, balance, lv->payout, highest, level, 1));
+        Amount won = paid, won_highest = highest;
+        int won_level = level;
+        static_cast<void>(bv::simulated_hit(a, won, lv->payout, won_highest, won_level, 1));
+        balance = hit ? won : paid;
+        highest = hit ? won_highest : highest;
+        level = hit ? won_level : level + 1;  // a miss climbs a level
     }
     bool reached = false;
     static_cast<void>(bv::simulated_reached(a, balance, mr.target, reached));

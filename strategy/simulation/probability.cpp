@@ -27,14 +27,6 @@ Ref run_reached_goal(Mod& m, Runs& runs, PyObject* const (&run_args)[4]) noexcep
     return Ref::steal(PyObject_RichCompare(answer.get(), m.str(S::yes), Py_EQ));
 }
 
-// result += outcome, with a bool outcome counted as 0 or 1 without boxing the count.
-Num count_outcome(const Num& result, PyObject* outcome) noexcept
-{
-    if (result.is_int() && (outcome == Py_True || outcome == Py_False))
-        return add(result, Num::integer(outcome == Py_True ? 1 : 0));
-    return add(result, Num::of(outcome));
-}
-
 }  // namespace
 
 Ref success_percentage(Mod& m, Interrupts& interrupts, PyObject* base_unit, PyObject* initial_balance, PyObject* goal,
@@ -48,7 +40,12 @@ Ref success_percentage(Mod& m, Interrupts& interrupts, PyObject* base_unit, PyOb
         if (!print || !call(print.get(), m.str(S::probability_notice)))
             return {};
     }
-    Num result = Num::integer(0);
+    // result += outcome at each run. While every outcome is a bool, result is the int that
+    // counts the true ones, kept as `yes`; the first outcome of another type is added to it
+    // as an object, and so is every later one.
+    std::int64_t yes = 0;
+    Num result;
+    bool counting = true;
     PyObject* const run_args[4] = {base_unit, initial_balance, goal, max_loss};
     Runs runs{interrupts};
     for (std::int64_t i = 0; i < repetition; ++i) {
@@ -57,10 +54,21 @@ Ref success_percentage(Mod& m, Interrupts& interrupts, PyObject* base_unit, PyOb
         Ref outcome = run_reached_goal(m, runs, run_args);
         if (!outcome)
             return {};
-        result = count_outcome(result, outcome.get());
+        PyObject* o = outcome.get();
+        if (counting && (o == Py_True || o == Py_False)) {
+            yes += o == Py_True;
+            continue;
+        }
+        if (counting) {
+            counting = false;
+            result = Num::integer(yes);
+        }
+        result = add(result, Num::of(o));
         if (!result.ok())
             return {};
     }
+    if (counting)
+        result = Num::integer(yes);
     return round2(m, truediv(mul(result, Num::integer(100)), Num::integer(repetition))).box();
 }
 

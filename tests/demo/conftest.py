@@ -4,19 +4,14 @@ import os
 import shutil
 import sys
 
+import Belvane
 import pytest
 
-ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-if ROOT not in sys.path:
-    sys.path.insert(0, ROOT)
-
-import Belvane  # noqa: E402
-
-from demo import __main__ as demo_main  # noqa: E402
-from demo import interface, options, session  # noqa: E402
-from demo.clock import SimulatedClock  # noqa: E402
-from demo.output import Output  # noqa: E402
-from demo.table import LiveTable  # noqa: E402
+from demo import __main__ as demo_main
+from demo import interface, options, session
+from demo.clock import SimulatedClock
+from demo.output import Output
+from demo.table import LiveTable
 
 # The demo's host modules, which share their names with the test fakes.
 HOST_MODULES = ("Spinwright", "Percentages", "Live_Graph")

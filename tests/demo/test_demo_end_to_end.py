@@ -376,6 +376,7 @@ def test_an_out_whose_name_is_not_text_is_written_and_shown_with_a_replacement_c
     assert (out / "report.html").is_file() and summary_of(out)["record"][7] in OUTCOMES
 
 
+@pytest.mark.slow
 def test_a_relative_out_is_the_callers_and_a_rerun_replaces_the_demos_own_folder(tmp_path):
     env = dict(os.environ, BELVANE_CALLER_FOLDER=str(tmp_path))
     for seed in ("3", "11"):
@@ -388,6 +389,7 @@ def test_a_relative_out_is_the_callers_and_a_rerun_replaces_the_demos_own_folder
     assert not os.path.exists(os.path.join(ROOT, "results"))
 
 
+@pytest.mark.slow
 def test_an_interrupted_run_leaves_the_previous_results_as_they_were(tmp_path):
     out = tmp_path / "out"
     assert run_demo(*QUICK, "--out", str(out)).returncode == 0

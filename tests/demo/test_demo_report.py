@@ -10,6 +10,8 @@ import sys
 import pytest
 from selenium.webdriver.common.by import By
 
+pytest_plugins = ["browser"]
+
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 SETTINGS = [
     "--seed",

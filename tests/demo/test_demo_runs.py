@@ -32,6 +32,7 @@ SETTINGS = {
 }
 
 
+@pytest.mark.slow
 @pytest.mark.parametrize("setting", SETTINGS.values(), ids=SETTINGS.keys())
 def test_the_live_runs_confirm_the_exact_odds(setting, tmp_path):
     odds = belvane_odds.live_odds(

@@ -6,7 +6,6 @@ import ast
 import builtins
 import json
 import re
-import sys
 from fractions import Fraction
 from pathlib import Path
 from types import SimpleNamespace
@@ -15,11 +14,9 @@ import Belvane
 import pytest
 from clock import Clock, FixedDate
 from host_script import Answers
+from live_table import LOSS, WIN, Table, spin
 
 ROOT = Path(__file__).parents[2]
-sys.path.insert(0, str(ROOT / "tests" / "live_run"))
-
-from live_table import LOSS, WIN, Table, spin  # noqa: E402
 
 DOC = ROOT / "docs" / "host-interface.md"
 # The fakes record the graph object's operations under the class that made it.

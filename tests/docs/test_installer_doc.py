@@ -2,7 +2,6 @@
 it, against copies of the sample host interface."""
 
 import json
-import os
 import re
 import shutil
 import subprocess
@@ -10,11 +9,7 @@ import sys
 from pathlib import Path
 
 import pytest
-
-ROOT = Path(__file__).parents[2]
-sys.path.insert(0, str(ROOT / "tests" / "installer"))
-
-from installer_support import (  # noqa: E402
+from installer_support import (
     SAMPLE,
     built_module,
     expected,
@@ -22,6 +17,9 @@ from installer_support import (  # noqa: E402
     import_in_fresh_process,
     with_host_files,
 )
+from processes import python_env
+
+ROOT = Path(__file__).parents[2]
 
 DOC = ROOT / "docs" / "installer.md"
 FILES = ("index.html", "scripts.js")
@@ -35,10 +33,13 @@ def code_of(section):
 
 
 def run(module_folder, code):
-    env = dict(os.environ)
-    env["PYTHONPATH"] = os.pathsep.join([str(module_folder), *filter(None, [env.get("PYTHONPATH")])])
     done = subprocess.run(
-        [sys.executable, "-c", code], cwd=module_folder.parent, env=env, capture_output=True, text=True, timeout=60
+        [sys.executable, "-c", code],
+        cwd=module_folder.parent,
+        env=python_env(module_folder),
+        capture_output=True,
+        text=True,
+        timeout=60,
     )
     assert done.returncode == 0, done.stderr
     return done.stdout

@@ -1,5 +1,7 @@
 """find_bet_amount: the stake of a progression level in both staking modes."""
 
+import math
+
 import Belvane
 import pytest
 from hypothesis import given, settings
@@ -68,6 +70,33 @@ def test_number_types_follow_the_interpreter(args, expected):
     assert same(Belvane.find_bet_amount(*args), expected)
 
 
+# A zero stake keeps the sign the interpreter gives it: a negative product rounds to -0.0, and
+# round keeps the sign of a zero; the grid's ceil gives an int 0, whose quotient is 0.0.
+ZERO_STAKES = {
+    "level 1, base unit -0.0": (1, 3, -0.0, "Agressive", 0, 0),
+    "level 1, base unit 0.0": (1, 3, 0.0, "Agressive", 0, 0),
+    "level 1, a tiny negative stake": (1, 3, -0.0001, "Agressive", 0, 0),
+    "level 1, a tiny stake": (1, 3, 0.0001, "Agressive", 0, 0),
+    "level 1, an int 0": (1, 3, 0, "Agressive", 0, 0),
+    "aggressive, a negative base unit": (2, 3, -1e-5, "Agressive", 0, 0),
+    "aggressive, a negative multiplier": (2, -3, 1e-5, "Agressive", 0, 0),
+    "aggressive, -0.0 doubled": (3, 3, -0.0, "Agressive", 0, 0),
+    "aggressive below level 1": (0, 3, 1e-4, "Agressive", 0, 0),
+    "conservative, no deficit": (2, 3, 1, "Conservative", 100, 100),
+    "conservative, a deficit of -0.0": (2, 3, 1, "Conservative", 100.001, 100),
+    "conservative, hundredths of -0.0": (2, 3, 0.05, "Conservative", 100.004, 100),
+    "conservative over a cap of -0.0": (2, 3, -0.0, "Conservative", 99, 100),
+    "conservative under a cap of -0.0": (2, 3, -0.0, "Conservative", 100, 100),
+}
+
+
+@pytest.mark.parametrize("args", ZERO_STAKES.values(), ids=ZERO_STAKES.keys())
+def test_the_sign_of_a_zero_stake_is_the_interpreters(args):
+    got, expected = Belvane.find_bet_amount(*args), reference(*args)
+    assert got == 0 and same(got, expected)
+    assert math.copysign(1, got) == math.copysign(1, expected)
+
+
 @pytest.mark.parametrize(
     "args, error, message",
     [
@@ -91,6 +120,7 @@ amounts = st.one_of(
 )
 
 
+@pytest.mark.slow
 @settings(max_examples=2000, deadline=None)
 @given(
     level=st.one_of(st.integers(-3, 40), st.floats(-3, 40, allow_nan=False)),

@@ -12,10 +12,7 @@ import pytest
 
 pytest.importorskip("_testcapi")
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-TESTS = os.path.dirname(HERE)
-FAKES = os.path.join(TESTS, "fakes")
-REFERENCES = os.path.join(TESTS, "references")
+TESTS = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
 # The suites that hold the callables against the plain Python in this process, and that
 # replace the globals and the host's modules between and during calls.
@@ -29,8 +26,8 @@ IN_PROCESS_SUITES = [
 ]
 
 
+@pytest.mark.slow
 def test_the_strategy_suites_pass_with_every_watcher_taken():
-    env = dict(os.environ, PYTHONPATH=os.pathsep.join(filter(None, [HERE, os.environ.get("PYTHONPATH")])))
     done = subprocess.run(
         [
             sys.executable,
@@ -43,7 +40,6 @@ def test_the_strategy_suites_pass_with_every_watcher_taken():
             *(os.path.join(TESTS, suite) for suite in IN_PROCESS_SUITES),
         ],
         cwd=os.path.dirname(TESTS),
-        env=env,
         capture_output=True,
         text=True,
         timeout=600,
@@ -54,7 +50,6 @@ def test_the_strategy_suites_pass_with_every_watcher_taken():
 
 CYCLES = """
 import builtins, gc, itertools, sys, types, _testcapi
-sys.path[:0] = [{fakes!r}, {references!r}]
 from run_reference import Namespace
 
 def take_all():
@@ -123,8 +118,7 @@ for freed in (False, True, False, True, False):
 
 
 def test_drop_and_reimport_with_and_without_a_free_watcher():
-    code = textwrap.dedent(CYCLES).format(fakes=FAKES, references=REFERENCES)
-    done = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=120)
+    done = subprocess.run([sys.executable, "-c", textwrap.dedent(CYCLES)], capture_output=True, text=True, timeout=120)
     assert done.returncode == 0, done.stderr
     # Free watchers before the import, while the module lives, and once it is gone: a module
     # takes the one free watcher and gives it back, and one that finds none takes none.

@@ -1,6 +1,7 @@
 """Reading the host's saved form and parsing the progression out of it."""
 
 import json
+import os
 
 import Belvane
 import pytest
@@ -103,3 +104,75 @@ def test_a_path_like_argument_works(tmp_path):
     path = tmp_path / "form_data.txt"
     path.write_text('{"Belvane_progs": "3"}')
     assert Belvane.process_data(Belvane.read_data_from_file(path)) == [3]
+
+
+READ_IN_PYTHON = """
+def read_data_from_file(file_path):
+    if os.stat(file_path).st_size == 0:
+        return None
+    with open(file_path, "r") as f:
+        return json.load(f)
+"""
+
+
+class Vetoed(Exception):
+    """What a file's __exit__, or the truth of its answer, raises."""
+
+
+class Truth:
+    def __init__(self, answer):
+        self.answer = answer
+
+    def __bool__(self):
+        if self.answer == "raise":
+            raise Vetoed("truth")
+        return self.answer
+
+
+def file_with_exit(answer, seen):
+    """open() of a real file whose __exit__ records what it was given, closes the file, then
+    answers as told: a truth value, an object whose truth raises, or an error of its own."""
+    real = open  # noqa: SIM115 - the file is the context manager under test
+
+    class File:
+        def __init__(self, *args):
+            self.f = real(*args)
+
+        def __enter__(self):
+            return self.f
+
+        def __exit__(self, *exc):
+            seen.append((exc[0], type(exc[1]), type(exc[2])))
+            self.f.close()
+            if answer == "exit raises":
+                raise Vetoed("exit")
+            return Truth(answer)
+
+    return File
+
+
+def what_it_gives(fn, path):
+    try:
+        return "returned", fn(path)
+    except SystemError:
+        raise
+    except Exception as e:  # noqa: BLE001
+        context = e.__context__
+        return "raised", type(e), str(e), type(context), str(context) if context else None
+
+
+@pytest.mark.parametrize("answer", [False, True, "raise", "exit raises"])
+@pytest.mark.parametrize("content", ['{"Belvane_progs": "1"}', "{not json"], ids=["json", "invalid"])
+def test_the_files_exit_decides_as_in_a_with_statement(tmp_path, monkeypatch, content, answer):
+    # Suppressed, raised again, or replaced by the exit's own error with the body's as its context.
+    path = tmp_path / "form_data.txt"
+    path.write_text(content)
+    reference_globals = {"os": os, "json": json}
+    exec(READ_IN_PYTHON, reference_globals)
+    sides = []
+    for namespace, fn in ((vars(Belvane), Belvane.read_data_from_file), (reference_globals, None)):
+        seen = []
+        monkeypatch.setitem(namespace, "open", file_with_exit(answer, seen))
+        fn = fn or reference_globals["read_data_from_file"]
+        sides.append((what_it_gives(fn, str(path)), seen))
+    assert sides[0] == sides[1]

@@ -9,9 +9,7 @@ import textwrap
 
 import Belvane
 import pytest
-
-ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-FAKES = os.path.join(ROOT, "fakes")
+from processes import python_env
 
 IMPORTED = [
     "Spinwright",
@@ -70,12 +68,14 @@ PARAMETERS = {
 }
 
 
-def run_python(code, env=None, timeout=60):
-    """Runs code in a fresh interpreter with the host fakes importable."""
-    full_env = dict(os.environ, PYTHONPATH=os.pathsep.join(filter(None, [FAKES, os.environ.get("PYTHONPATH")])))
-    full_env.update(env or {})
+def run_python(code, *folders, env=None, timeout=60):
+    """Runs code in a fresh interpreter with the host fakes importable, and `folders` ahead of them."""
     return subprocess.run(
-        [sys.executable, "-c", textwrap.dedent(code)], capture_output=True, text=True, env=full_env, timeout=timeout
+        [sys.executable, "-c", textwrap.dedent(code)],
+        capture_output=True,
+        text=True,
+        env=python_env(*folders, **(env or {})),
+        timeout=timeout,
     )
 
 
@@ -202,6 +202,53 @@ def test_import_does_nothing_but_bind():
     assert result.stdout.split() == ["[]", "0"]
 
 
+IMPORT_STATEMENTS = """
+import Spinwright
+import time
+from datetime import datetime
+import os
+import Percentages
+import tkinter as tk
+from tkinter import messagebox
+import imageio.v3 as iio
+import pyautogui
+import json
+from pynput.mouse import Button, Controller, Listener
+from PIL import Image, ImageTk
+import numpy as np
+import Live_Graph
+import re
+import math
+import random
+from decimal import Decimal
+from collections import Counter
+import threading
+"""
+
+
+def test_each_import_calls_dunder_import_as_the_statement_does():
+    # The name, the module's globals as globals and locals, the fromlist (None for a plain
+    # import) and the level, for the module and for the same statements run as Python.
+    result = run_python(f"""
+        import builtins
+        calls = []
+        real = builtins.__import__
+        def recording(name, globals=None, locals=None, fromlist=(), level=0):
+            if globals is not None and globals.get("__name__") in ("Belvane", "reference"):
+                calls.append((globals["__name__"], name, repr(fromlist), level, locals is globals))
+            return real(name, globals, locals, fromlist, level)
+        builtins.__import__ = recording
+        import Belvane
+        exec({IMPORT_STATEMENTS!r}, {{"__name__": "reference"}})
+        builtins.__import__ = real
+        module = [call[1:] for call in calls if call[0] == "Belvane"]
+        reference = [call[1:] for call in calls if call[0] == "reference"]
+        print(len(module), module == reference)
+    """)
+    assert result.returncode == 0, result.stderr
+    assert result.stdout.split() == ["20", "True"]
+
+
 def test_module_lives_once_per_process():
     result = run_python(
         """
@@ -213,15 +260,14 @@ def test_module_lives_once_per_process():
             importlib.util.module_from_spec(Belvane.__spec__)
         except RuntimeError as e:
             print("second module:", type(e).__name__)
-        probe = "import sys; sys.path.insert(0, %r)\\n" % sys.path[0] + (
-            "try:\\n import Belvane\\nexcept ImportError as e:\\n print('subinterpreter: ImportError')\\n")
+        probe = "try:\\n import Belvane\\nexcept ImportError as e:\\n print('subinterpreter: ImportError')\\n"
         _testcapi.run_in_subinterp(probe)
         interp = interpreters.create()
         try:
             interpreters.run_string(interp, "import Belvane")
         except interpreters.RunFailedError as e:
             print("isolated:", "ImportError" in str(e))
-    """.replace("sys.path[0]", repr(FAKES))
+    """
     )
     assert result.returncode == 0, result.stderr
     assert result.stdout.splitlines() == [
@@ -286,7 +332,6 @@ def test_a_module_that_is_not_live_leaves_the_import_free(before, printed):
 
 SUBINTERPRETER_IMPORT = """if 1:
     import sys, types
-    sys.path.insert(0, {fakes!r})
     # numpy loads once per process: the subinterpreter imports stand-ins of what needs it.
     for name in ("numpy", "imageio", "imageio.v3"):
         sys.modules[name] = types.ModuleType(name)
@@ -302,7 +347,7 @@ def test_an_ended_subinterpreter_leaves_the_module_to_the_next():
         def in_subinterpreter():
             interp = interpreters.create(isolated=False)
             try:
-                interpreters.run_string(interp, {SUBINTERPRETER_IMPORT.format(fakes=FAKES)!r})
+                interpreters.run_string(interp, {SUBINTERPRETER_IMPORT!r})
             except interpreters.RunFailedError as e:
                 print("subinterpreter:", e)
             finally:
@@ -353,9 +398,8 @@ def test_a_failing_step_aborts_and_a_later_import_starts_again(tmp_path):
     """)
     )
     result = run_python(
-        f"""
+        """
         import sys
-        sys.path.insert(0, {str(tmp_path)!r})
         try:
             import Belvane
         except LookupError as e:
@@ -363,23 +407,56 @@ def test_a_failing_step_aborts_and_a_later_import_starts_again(tmp_path):
         import Belvane
         print("second:", Belvane.Percentages.spin_wheel(), callable(Belvane.Belvane_Optimal_Base_Unit))
     """,
+        tmp_path,
         env={"FAIL_ONCE": "yes"},
     )
     assert result.returncode == 0, result.stderr
     assert result.stdout.splitlines() == ["first: wheel not ready False False", "second: 7 True"]
 
 
+def test_a_failed_start_kept_alive_still_leaves_the_import_free(tmp_path):
+    # The host module that fails keeps the half-built module alive: its mark goes all the same.
+    (tmp_path / "Percentages.py").write_text(
+        textwrap.dedent("""
+        import builtins, os, sys
+        if os.environ.get("FAIL_ONCE") == "yes":
+            os.environ["FAIL_ONCE"] = "no"
+            builtins.half_built = sys.modules["Belvane"]
+            raise LookupError("wheel not ready")
+        def spin_wheel():
+            return 7
+    """)
+    )
+    result = run_python(
+        f"""
+        import builtins, sys
+        sys.path.insert(0, {str(tmp_path)!r})
+        try:
+            import Belvane
+        except LookupError:
+            pass
+        import Belvane
+        print(Belvane is not builtins.half_built, Belvane.Percentages.spin_wheel())
+    """,
+        env={"FAIL_ONCE": "yes"},
+    )
+    assert result.returncode == 0, result.stderr
+    assert result.stdout.split() == ["True", "7"]
+
+
 def test_a_missing_name_is_the_interpreters_import_error(tmp_path):
     (tmp_path / "datetime.py").write_text("")
-    result = run_python(f"""
+    result = run_python(
+        """
         import sys
-        sys.path.insert(0, {str(tmp_path)!r})
         sys.modules.pop("datetime", None)
         try:
             import Belvane
         except ImportError as e:
             print(str(e).split(" (")[0], "|", e.name)
-    """)
+    """,
+        tmp_path,
+    )
     assert result.returncode == 0, result.stderr
     assert result.stdout.strip() == "cannot import name 'datetime' from 'datetime' | datetime"
 

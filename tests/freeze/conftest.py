@@ -2,15 +2,9 @@
 PyInstaller in one-file and in one-folder mode."""
 
 import os
-import sys
-from pathlib import Path
 
 import pytest
-
-HERE = Path(__file__).parent
-sys.path[:0] = [str(HERE), str(HERE.parent / "installer")]
-
-from freeze_support import NAME, freeze  # noqa: E402
+from freeze_support import NAME, freeze
 
 
 @pytest.fixture(scope="session")

@@ -4,16 +4,15 @@ three modules named as hidden imports, started as the host is started, on the se
 import os
 import shutil
 
-import host_program
 import pytest
 from freeze_support import start, unfrozen
-from installer_support import SAMPLE, expected
+from installer_support import HOST_FILES, SAMPLE, expected
 
 # Freezing the two hosts takes about 40 s, much more on a loaded machine.
-pytestmark = [pytest.mark.freeze, pytest.mark.timeout(900)]
+pytestmark = [pytest.mark.freeze, pytest.mark.slow, pytest.mark.timeout(900)]
 
-INSTALLED = {name: expected(name) for name in host_program.PAGES}
-INSTALLED_TWICE = {name: expected(f"installed_twice/{name}") for name in host_program.PAGES}
+INSTALLED = {name: expected(name) for name in HOST_FILES}
+INSTALLED_TWICE = {name: expected(f"installed_twice/{name}") for name in HOST_FILES}
 
 
 def pages(report):
@@ -39,14 +38,14 @@ def test_one_file_host_installs_into_a_fresh_copy_and_loads_the_modules(frozen, 
 def one_folder_host(frozen):
     """The one-folder host as shipped: its persistent folder holds the host's own pages."""
     contents = frozen["onedir"].parent / "_internal"
-    for name in host_program.PAGES:
+    for name in HOST_FILES:
         shutil.copyfile(SAMPLE / name, contents / name)
         (contents / f"{name}.host").unlink(missing_ok=True)
     return frozen["onedir"], contents
 
 
 def on_disk(contents):
-    return {name: (contents / name).read_bytes() for name in host_program.PAGES}
+    return {name: (contents / name).read_bytes() for name in HOST_FILES}
 
 
 def test_one_folder_host_installs_again_at_every_start(one_folder_host, tmp_path):

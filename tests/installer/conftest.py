@@ -1,14 +1,9 @@
 """Fixtures of the installer tests."""
 
 import shutil
-import sys
-from pathlib import Path
 
 import pytest
-
-sys.path.insert(0, str(Path(__file__).parent))
-
-from installer_support import built_module, loaded_in  # noqa: E402
+from installer_support import built_module, loaded_in
 
 
 @pytest.fixture(scope="session")

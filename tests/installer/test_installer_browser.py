@@ -9,6 +9,8 @@ from installer_support import MINIMAL, SAMPLE, import_in_fresh_process, with_hos
 from selenium.webdriver.common.by import By
 from selenium.webdriver.support.ui import Select
 
+pytest_plugins = ["browser"]
+
 ARTIFACTS = Path(__file__).resolve().parents[2] / "artifacts"
 
 

@@ -53,17 +53,17 @@ def journal(folder, name):
 
 
 def state_after_kill(folder):
-    """Per file: "original" or "installed", with the original counted as there when its
-    journal holds it whole; anything else fails here."""
+    """Per file: "original" or "installed", by what the file holds, or "original" when it is
+    torn and its journal holds the original; anything else fails here."""
     state = {}
     for name in HOST_FILES:
         left, kept = (folder / name).read_bytes(), journal(folder, name)
-        if kept is not None:
-            assert kept == ORIGINAL[name], f"{name}: the journal holds {len(kept)} bytes, not the original"
-            state[name] = "original"
-        else:
-            assert left in (ORIGINAL[name], ONCE[name]), f"{name}: {len(left)} bytes, neither content"
+        if left in (ORIGINAL[name], ONCE[name]):
             state[name] = "original" if left == ORIGINAL[name] else "installed"
+            continue
+        assert ONCE[name].startswith(left), f"{name}: {len(left)} bytes, neither content nor a part of the new"
+        assert kept is not None and ORIGINAL[name] in kept, f"{name}: torn, and no journal holds the original"
+        state[name] = "original"
     return state
 
 
@@ -72,6 +72,7 @@ def wait_until_the_page_shrinks(install, page):
         pass
 
 
+@pytest.mark.slow
 def test_a_kill_at_any_moment_loses_nothing_of_the_host_files(module_folder):
     large_linked_page(module_folder)
     started = time.monotonic()

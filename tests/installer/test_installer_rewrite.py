@@ -113,16 +113,15 @@ def attribute_that_cannot_be_copied(path, monkeypatch):
 
 
 @contextlib.contextmanager
-def in_a_read_only_folder(path, monkeypatch):
-    with read_only_folder(path.parent):
-        yield lambda: True
-
-
-@contextlib.contextmanager
 def replace_refused(path, monkeypatch):
+    """As Windows refuses to replace a file that another program holds open."""
+    real_replace = os.replace
+
     def refuse(source, target):
         assert os.path.dirname(source) == os.path.dirname(target) == str(path.parent)
-        raise PermissionError(13, "the file is in use", str(target))
+        if str(target) == str(path):
+            raise PermissionError(13, "the file is in use", str(target))
+        real_replace(source, target)
 
     monkeypatch.setattr(os, "replace", refuse)
     yield lambda: True
@@ -134,7 +133,6 @@ KEPT = {
     extended_attribute: False,
     owner_that_cannot_be_given: True,
     attribute_that_cannot_be_copied: True,
-    in_a_read_only_folder: True,
     replace_refused: True,
 }
 
@@ -154,6 +152,47 @@ def test_a_rewrite_keeps_what_an_in_place_write_keeps(installer, original, tmp_p
         if in_place:
             assert os.stat(original).st_ino == inode
         assert sorted(os.listdir(original.parent)) == names
+
+
+def not_written(path, refusal):
+    return (
+        f"{str(path)!r} is not written: it has to be written in place here, and no journal of its "
+        f"original can be written beside it ({refusal})"
+    )
+
+
+# What a folder that takes no new file, or a name too long for its journal's, refuses.
+NO_JOURNAL = {
+    "read-only folder": lambda path: read_only_folder(path.parent),
+    "name too long for the journal": lambda path: contextlib.nullcontext(),
+}
+
+
+@pytest.mark.parametrize("case", NO_JOURNAL)
+@pytest.mark.parametrize("form", CALLS)
+def test_a_file_that_would_be_written_in_place_without_a_journal_is_not_written(
+    installer, original, tmp_path, capsys, form, case
+):
+    """Written in place without its original on the disk, a file killed half-way would be lost."""
+    if case == "name too long for the journal":
+        path = original.with_name("p" * 245 + ".html")  # the journal's name is 9 longer
+        os.rename(original, path)
+        os.link(path, path.with_name("other.html"))  # so that no copy replaces it
+    else:
+        path = original
+    names = sorted(os.listdir(path.parent))
+    with NO_JOURNAL[case](path):
+        try:
+            CALLS[form](installer, str(path), "NEW\n")
+            printed = capsys.readouterr().out
+        except OSError as raised:
+            assert form not in INSERTIONS
+            printed = f"An error occurred: {raised}\n"
+        assert path.read_bytes() == ORIGINAL
+    refusal = printed.split("beside it (", 1)[-1].rstrip(")\n")
+    assert printed == f"An error occurred: {not_written(path, refusal)}\n"
+    assert refusal.startswith("[Errno ")
+    assert sorted(os.listdir(path.parent)) == names
 
 
 class FailingFile:
@@ -199,8 +238,12 @@ BROKEN = OSError(errno.EIO, os.strerror(errno.EIO))
         ([("half", KeyboardInterrupt())], ORIGINAL, KeyboardInterrupt),
         # and when it cannot go back either, both failures are
         ([("half", NO_SPACE), BROKEN], None, f"{NO_SPACE}; the original content could not be written back: {BROKEN}"),
+        # a Ctrl-C while the original goes back is not taken for a failure of the write-back
+        ([("half", NO_SPACE), KeyboardInterrupt()], None, KeyboardInterrupt),
+        # an opening refused before it emptied the file leaves it as it was, nothing to put back
+        ([PermissionError(errno.EACCES, "refused"), BROKEN], ORIGINAL, "[Errno 13] refused"),
     ],
-    ids=["no space", "ctrl-c", "no way back"],
+    ids=["no space", "ctrl-c", "no way back", "ctrl-c on the way back", "opening refused"],
 )
 @pytest.mark.parametrize("form", ["add_code_after_line", "delete_blocks_from_js_file"])
 def test_a_failed_in_place_write_puts_the_original_back(
@@ -230,41 +273,56 @@ def test_a_failed_in_place_write_puts_the_original_back(
     assert sorted(os.listdir(original.parent)) == ["index.html", "other.html"]
 
 
+REFUSED = PermissionError(errno.EACCES, os.strerror(errno.EACCES))
+
+
 @pytest.mark.parametrize(
-    "failure, in_place",
+    "failures, in_place",
     [
-        (NO_SPACE, False),
-        (BROKEN, False),
-        (PermissionError(errno.EACCES, os.strerror(errno.EACCES)), True),
-        (OSError(errno.EOPNOTSUPP, os.strerror(errno.EOPNOTSUPP)), True),
+        ([NO_SPACE], False),
+        ([BROKEN], False),
+        ([REFUSED], True),
+        ([OSError(errno.EOPNOTSUPP, os.strerror(errno.EOPNOTSUPP))], True),
+        # the staged copy refused, then the journal's copy fails or is refused too
+        ([REFUSED, NO_SPACE], False),
+        ([REFUSED, REFUSED], False),
     ],
-    ids=["no space", "i/o error", "refused", "not supported"],
+    ids=["no space", "i/o error", "refused", "not supported", "journal: no space", "journal: refused"],
 )
 @pytest.mark.parametrize("form", ["add_code_after_line", "delete_blocks_from_js_file"])
 def test_a_copy_that_fails_to_be_written_leaves_the_file_and_a_refused_one_writes_it_in_place(
-    installer, original, tmp_path, monkeypatch, capsys, form, failure, in_place
+    installer, original, tmp_path, monkeypatch, capsys, form, failures, in_place
 ):
+    """The copies are opened on their descriptors: the staged copy first, then, for a file
+    written in place, its journal's."""
     expected = rewritten(installer, tmp_path, form)
     real_open = open
+    failing = list(failures)
 
     def fake_open(file, mode="r", *args, **kwargs):
-        if isinstance(file, int):  # the copy, opened on its descriptor
-            return FailingFile(real_open(file, mode, *args, **kwargs), failure)
+        if isinstance(file, int) and failing:
+            return FailingFile(real_open(file, mode, *args, **kwargs), failing.pop(0))
         return real_open(file, mode, *args, **kwargs)
 
     monkeypatch.setattr(installer, "open", fake_open, raising=False)
+    failure = failures[-1]
+    if failures == [REFUSED, REFUSED]:
+        message = not_written(original, failure)
+    else:
+        message = str(failure)
     if in_place:
         CALLS[form](installer, str(original), "NEW\n")
         assert capsys.readouterr().out == ""
         assert original.read_bytes() == expected
     elif form in INSERTIONS:
         CALLS[form](installer, str(original), "NEW\n")
-        assert capsys.readouterr().out == f"An error occurred: {failure}\n"
+        assert capsys.readouterr().out == f"An error occurred: {message}\n"
         assert original.read_bytes() == ORIGINAL
     else:
         with pytest.raises(OSError) as raised:
             CALLS[form](installer, str(original), "NEW\n")
-        assert raised.value is failure
+        assert str(raised.value) == message
+        assert failure in (raised.value, raised.value.__cause__)
         assert original.read_bytes() == ORIGINAL
     assert os.listdir(original.parent) == ["index.html"]
 
@@ -337,6 +395,67 @@ def test_a_lookup_that_fails_while_staging_reports_its_own_error(installer, orig
     assert os.listdir(original.parent) == ["index.html"]
 
 
+# What a staged copy looks up; chown and listxattr only where the platform has them.
+OS_CALLS = ("chown", "listxattr", "getxattr", "setxattr", "removexattr", "chmod", "supports_fd")
+COPY_CALLS = [*(("os", name) for name in OS_CALLS), ("tempfile", "mkstemp")]
+LOOKUP_FAILURES = {
+    "EPERM": PermissionError(errno.EPERM, os.strerror(errno.EPERM)),
+    "EACCES": PermissionError(errno.EACCES, os.strerror(errno.EACCES)),
+    "EROFS": OSError(errno.EROFS, os.strerror(errno.EROFS)),
+    "not an OSError": RuntimeError("the attribute cannot be had"),
+}
+
+
+def failing_lookup(monkeypatch, module, name, failure):
+    """The module without the attribute, and a module __getattr__ that raises `failure` for it."""
+    monkeypatch.delattr(module, name, raising=False)
+
+    def getattr_(attribute):
+        if attribute == name:
+            raise failure
+        raise AttributeError(attribute)
+
+    monkeypatch.setattr(module, "__getattr__", getattr_, raising=False)
+
+
+@pytest.mark.skipif(not POSIX, reason="the attributes of a POSIX os")
+@pytest.mark.parametrize("failure", LOOKUP_FAILURES)
+@pytest.mark.parametrize("owner, name", COPY_CALLS, ids=[".".join(call) for call in COPY_CALLS])
+@pytest.mark.parametrize("form", ["add_code_after_line", "delete_blocks_from_js_file"])
+def test_a_lookup_of_an_attribute_that_fails_is_reported_and_nothing_written(
+    installer, original, monkeypatch, capsys, form, owner, name, failure
+):
+    """Not the platform lacking the call (which leaves the copy without it) nor a refusal of the
+    system (which sends the file in place): the install is not made."""
+    failing_lookup(monkeypatch, {"os": os, "tempfile": tempfile}[owner], name, LOOKUP_FAILURES[failure])
+    if form in INSERTIONS:
+        CALLS[form](installer, str(original), "NEW\n")
+        assert capsys.readouterr().out == f"An error occurred: {LOOKUP_FAILURES[failure]}\n"
+    else:
+        with pytest.raises(type(LOOKUP_FAILURES[failure])) as raised:
+            CALLS[form](installer, str(original), "NEW\n")
+        assert raised.value is LOOKUP_FAILURES[failure]
+    monkeypatch.undo()
+    assert original.read_bytes() == ORIGINAL
+    assert os.listdir(original.parent) == ["index.html"]
+
+
+@pytest.mark.skipif(not POSIX, reason="the attributes of a POSIX os")
+@pytest.mark.parametrize("name", ["chown", "listxattr"])
+def test_a_platform_without_an_optional_call_gets_the_copy_without_it(
+    installer, original, tmp_path, monkeypatch, capsys, name
+):
+    expected = rewritten(installer, tmp_path, "add_code_after_line")
+    inode = os.stat(original).st_ino
+    monkeypatch.delattr(os, name)
+    CALLS["add_code_after_line"](installer, str(original), "NEW\n")
+    monkeypatch.undo()
+    assert capsys.readouterr().out == ""
+    assert original.read_bytes() == expected
+    assert os.stat(original).st_ino != inode  # replaced, not written in place
+    assert os.listdir(original.parent) == ["index.html"]
+
+
 @pytest.mark.skipif(not hasattr(os, "symlink") or not POSIX, reason="needs symbolic links")
 def test_the_copy_is_written_through_what_was_made_not_through_its_name(installer, original, tmp_path, monkeypatch):
     """The copy's name swapped for a link to another file right after the copy is made: that
@@ -358,55 +477,86 @@ def test_the_copy_is_written_through_what_was_made_not_through_its_name(installe
     assert stat.S_IMODE(os.stat(victim).st_mode) == 0o600
 
 
-def test_an_in_place_write_keeps_the_original_on_the_disk_until_the_new_content_is(installer, original, monkeypatch):
-    """The order that makes a kill at any moment harmless: the journal whole and synced under
-    its name before the file is opened for writing, the file synced before the journal goes."""
-    os.link(original, original.with_name("other.html"))
-    journal = str(original.with_name(".index.html.journal"))
-    page = os.stat(original).st_ino
+# What each way of writing puts on the disk, in order: "copy" is the file made beside the page,
+# "folder" the page's folder. The copy's data before its name, its name before the page changes;
+# in place, the page's data before the journal goes.
+ON_THE_DISK = {
+    "in place": [
+        ("synced", "copy"),
+        ("named", "copy", "journal"),
+        ("synced", "folder"),
+        ("emptied", "page"),
+        ("synced", "page"),
+        ("removed", "journal"),
+    ],
+    "replaced": [("synced", "copy"), ("named", "copy", "page"), ("synced", "folder")],
+}
+
+
+@pytest.mark.skipif(not POSIX, reason="a folder is synced where the platform opens one")
+@pytest.mark.parametrize("way", ON_THE_DISK)
+def test_a_rewrite_puts_the_new_content_on_the_disk_before_anything_relies_on_it(installer, original, monkeypatch, way):
+    """The order that makes a kill or a crash at any moment harmless: the journal whole and synced
+    under its name before the file is opened for writing, the file synced before the journal
+    goes; a staged copy synced before it is renamed, and the folder after."""
+    if way == "in place":
+        os.link(original, original.with_name("other.html"))
+    names = {
+        str(original): "page",
+        str(original.with_name(".index.html.journal")): "journal",
+    }
+    inodes = {os.stat(original).st_ino: "page", os.stat(original.parent).st_ino: "folder"}
     events = []
     real = {name: getattr(os, name) for name in ("fsync", "replace", "unlink")}
 
     def fsync(fd):
         real["fsync"](fd)
         inode = os.fstat(fd).st_ino
-        events.append(("synced", "page" if inode == page else inode))
+        events.append(("synced", inodes.get(inode, inode)))
 
     def replace(source, target):
-        events.append(("named", os.stat(source).st_ino, str(target)))
+        inodes[os.stat(source).st_ino] = "copy"
+        events.append(("named", "copy", names[str(target)]))
         real["replace"](source, target)
 
     def unlink(path):
-        events.append(("removed", str(path)))
+        events.append(("removed", names.get(str(path), path)))
         real["unlink"](path)
 
     def fake_open(file, mode="r", *args, **kwargs):
         if mode == "wb" and str(file) == str(original):
-            assert open(journal, "rb").read() == ORIGINAL
+            assert ORIGINAL in open(names_of["journal"], "rb").read()
             events.append(("emptied", "page"))
         return open(file, mode, *args, **kwargs)
 
+    names_of = {value: key for key, value in names.items()}
     for name, fake in (("fsync", fsync), ("replace", replace), ("unlink", unlink)):
         monkeypatch.setattr(os, name, fake)
     monkeypatch.setattr(installer, "open", fake_open, raising=False)
     installer.add_code_after_line(str(original), "NEW\n", "anchor")
     monkeypatch.undo()
-    named = next(event for event in events if event[0] == "named")
-    copy = named[1]
-    files = [event for event in events if event[0] != "synced" or event[1] in (copy, "page")]
-    assert files == [("synced", copy), named, ("emptied", "page"), ("synced", "page"), ("removed", journal)]
-    assert named[2] == journal
+    # Inodes of the copy are known only once it is named: its sync before that is told by order.
+    events = [("synced", inodes.get(event[1], event[1])) if event[0] == "synced" else event for event in events]
+    assert events == ON_THE_DISK[way]
     assert original.read_bytes() == b"<div mark>\nanchor" + b"NEW\n" + b"</div>\nmore\nend\n"
-    assert sorted(os.listdir(original.parent)) == ["index.html", "other.html"]
+    assert sorted(os.listdir(original.parent)) == sorted(["index.html"] + (["other.html"] if way == "in place" else []))
 
 
 @pytest.mark.parametrize("form", CALLS)
 def test_a_rewrite_starts_from_the_original_a_killed_write_left_in_its_journal(
-    installer, original, tmp_path, capsys, form
+    installer, original, tmp_path, monkeypatch, capsys, form
 ):
     expected = rewritten(installer, tmp_path, form)
-    original.write_bytes(ORIGINAL[:7])  # what a write killed half-way leaves
-    original.with_name(".index.html.journal").write_bytes(ORIGINAL)
+    # A write in place that stops half-way and cannot put the original back leaves what a kill
+    # half-way leaves: the new content's first half, and the journal.
+    other = original.with_name("other.html")
+    os.link(original, other)
+    with monkeypatch.context() as patch:
+        fail_writes(patch, installer, original, ("half", NO_SPACE), BROKEN)
+        installer.add_code_after_line(str(original), "TORN\n", "anchor")
+    assert capsys.readouterr().out.startswith("An error occurred: ")
+    assert original.read_bytes() != ORIGINAL and original.with_name(".index.html.journal").exists()
+    other.unlink()
     CALLS[form](installer, str(original), "NEW\n")
     assert capsys.readouterr().out == ""
     assert original.read_bytes() == expected

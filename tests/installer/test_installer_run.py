@@ -3,7 +3,11 @@ sample host interface, and compares the files with the ones expected after an in
 
 import contextlib
 import inspect
+import json
 import os
+import re
+import subprocess
+import sys
 
 import pytest
 from installer_support import (
@@ -178,21 +182,29 @@ def with_second_hard_links(folder):
     assert host_files(folder) == {name: (folder / f"link-{name}").read_bytes() for name in HOST_FILES}
 
 
-@contextlib.contextmanager
-def in_a_read_only_folder(folder):
-    with read_only_folder(folder):
-        yield
-
-
-@pytest.mark.parametrize(
-    "case", [owned_by_another_user, with_second_hard_links, in_a_read_only_folder], ids=lambda case: case.__name__
-)
+@pytest.mark.parametrize("case", [owned_by_another_user, with_second_hard_links], ids=lambda case: case.__name__)
 def test_the_host_files_are_installed_as_they_are(module_folder, case):
     with_host_files(module_folder)
     with case(module_folder):
         run = import_in_fresh_process(module_folder)
         assert run.stdout == ""
         assert host_files(module_folder) == INSTALLED
+
+
+def test_in_a_folder_that_takes_no_new_file_each_file_is_left_as_it_was_in_one_line(module_folder):
+    """No copy can replace a file there, and no journal can keep its original while it is
+    written in place: each file is reported once, after the steps, and left as it was."""
+    with_host_files(module_folder)
+    names = sorted(os.listdir(module_folder))
+    with read_only_folder(module_folder):
+        run = import_in_fresh_process(module_folder)
+        assert host_files(module_folder) == UNTOUCHED
+        assert sorted(os.listdir(module_folder)) == names
+    assert [line.split(" (", 1)[0] for line in run.lines] == [
+        f"An error occurred: {os.path.join(str(module_folder), name)!r} is not written: it has to be written in "
+        "place here, and no journal of its original can be written beside it"
+        for name in HOST_FILES
+    ]
 
 
 def interrupt_replace(call, after):
@@ -271,6 +283,126 @@ def test_an_interrupted_install_leaves_both_files_as_they_were(module_folder, in
     assert sorted(os.listdir(module_folder)) == names
 
 
+# Every call of the standard library that an install makes, wrapped: the child runs the install
+# once per call, each time in a fresh copy of the host's files, with a Ctrl-C (the signal itself,
+# handled as the interpreter handles it) right before or right after that call.
+CTRL_C_AT_EVERY_CALL = """
+import builtins, contextlib, fcntl, importlib.util, io, json, os, shutil, signal, sys, tempfile
+module_file, sample, expected, work, layout, when = sys.argv[1:]
+WRAPPED = {
+    os: ["open", "close", "fsync", "replace", "unlink", "lstat", "stat", "listdir", "chmod", "chown",
+         "listxattr", "getxattr", "setxattr", "removexattr"],
+    os.path: ["realpath", "lexists", "dirname", "basename", "join", "abspath"],
+    tempfile: ["mkstemp"], builtins: ["open"], fcntl: ["flock"],
+}
+armed = None
+
+def wrap(owner, name):
+    real = getattr(owner, name)
+    label = f"{owner.__name__}.{name}"
+    def fake(*args, **kwargs):
+        if armed is not None:
+            armed["calls"] += 1
+            armed["seen"][label] = armed["seen"].get(label, 0) + 1
+            if armed["calls"] == armed["at"]:
+                armed["step"] = f"{label} #{armed['seen'][label]} {args!r}"
+                if when == "before":
+                    signal.raise_signal(signal.SIGINT)
+                try:
+                    return real(*args, **kwargs)
+                finally:
+                    signal.raise_signal(signal.SIGINT)
+        return real(*args, **kwargs)
+    setattr(owner, name, fake)
+
+for owner, names in WRAPPED.items():
+    for name in names:
+        if hasattr(owner, name):
+            wrap(owner, name)
+
+def content(folder, name):
+    with open(os.path.join(folder, name), "rb") as f:
+        return f.read()
+
+UNTOUCHED = [content(sample, name) for name in ("index.html", "scripts.js")]
+INSTALLED = [content(expected, name).replace(b"\\n", os.linesep.encode()) for name in ("index.html", "scripts.js")]
+steps = []
+at = 0
+while True:
+    at += 1
+    folder = os.path.join(work, str(at))
+    os.mkdir(folder)
+    for name in ("index.html", "scripts.js"):
+        shutil.copyfile(os.path.join(sample, name), os.path.join(folder, name))
+        if layout == "in place":
+            os.link(os.path.join(folder, name), os.path.join(folder, "link-" + name))
+    names = sorted(os.listdir(folder))
+    sys._MEIPASS = folder
+    printed = io.StringIO()
+    armed = dict(calls=0, at=at, seen={}, step=None)
+    try:
+        with contextlib.redirect_stdout(printed):
+            spec = importlib.util.spec_from_file_location("Add_strategy_Belvane", module_file)
+            spec.loader.exec_module(importlib.util.module_from_spec(spec))
+        outcome = "returned"
+    except KeyboardInterrupt:
+        outcome = "KeyboardInterrupt"
+    step, armed = armed["step"], None
+    files = [content(folder, name) for name in ("index.html", "scripts.js")]
+    state = "untouched" if files == UNTOUCHED else "installed" if files == INSTALLED else "mixed"
+    left = sorted(set(os.listdir(folder)) - set(names))
+    steps.append(dict(step=step, outcome=outcome, printed=printed.getvalue(), state=state, left=left))
+    if step is None:
+        break
+print(json.dumps(steps))
+"""
+# What a killed or interrupted rewrite may leave, for the next install to remove.
+LEFTOVER_COPY = re.compile(r"\.(index\.html|scripts\.js)\.[a-z0-9_]{8}\.tmp")
+
+
+@pytest.mark.skipif(os.name != "posix", reason="the install's calls are those of a POSIX interpreter")
+@pytest.mark.parametrize("when", ["before", "after"])
+@pytest.mark.parametrize("layout", ["staged", "in place"])
+def test_a_ctrl_c_at_any_call_of_an_install_leaves_both_files_as_they_were_or_both_installed(tmp_path, layout, when):
+    work = tmp_path / "work"
+    work.mkdir()
+    done = subprocess.run(
+        [
+            sys.executable,
+            "-c",
+            CTRL_C_AT_EVERY_CALL,
+            str(built_module()),
+            str(SAMPLE),
+            str(EXPECTED),
+            str(work),
+            layout,
+            when,
+        ],
+        capture_output=True,
+        text=True,
+        timeout=120,
+    )
+    assert done.returncode == 0, done.stderr
+    *interrupted, through = json.loads(done.stdout)
+    # The run without a Ctrl-C installs both files, so every step above was a step of an install.
+    assert (through["outcome"], through["state"], through["printed"], through["left"]) == (
+        "returned",
+        "installed",
+        "",
+        [],
+    )
+    assert len(interrupted) > 50
+    wrong = [
+        step
+        for step in interrupted
+        if step["outcome"] != "KeyboardInterrupt"
+        or step["state"] == "mixed"
+        or step["printed"]
+        or not all(LEFTOVER_COPY.fullmatch(name) for name in step["left"])
+    ]
+    assert wrong == []
+
+
 def test_an_interrupted_install_that_cannot_put_the_script_back_leaves_it_to_the_next(module_folder):
     """The script's in-place write is interrupted half-way and neither its own write-back nor
     the run's can write the original again: the original waits in the journal, and the next
@@ -297,7 +429,7 @@ builtins.open = fake_open
     assert done.returncode != 0 and "KeyboardInterrupt" in done.stderr, done.stderr
     assert (module_folder / "index.html").read_bytes() == UNTOUCHED["index.html"]
     assert (module_folder / "scripts.js").read_bytes() != UNTOUCHED["scripts.js"]
-    assert (module_folder / ".scripts.js.journal").read_bytes() == UNTOUCHED["scripts.js"]
+    assert UNTOUCHED["scripts.js"] in (module_folder / ".scripts.js.journal").read_bytes()
     run = import_in_fresh_process(module_folder)
     assert run.stdout == ""
     assert host_files(module_folder) == INSTALLED

@@ -7,18 +7,17 @@ loop went without a check. After a set CPU time the handler raises KeyboardInter
 does, and the call has to end with it."""
 
 import json
-import os
 import subprocess
 import sys
 import textwrap
 
 import pytest
 
-FAKES = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "fakes")
+# A child process for every case, each run for a set CPU time.
+pytestmark = pytest.mark.slow
 
 CHILD = """
 import functools, itertools, json, operator, os, signal, sys, time
-sys.path.insert(0, {fakes!r})
 import numpy
 import Belvane, Percentages, Spinwright, belvane_odds, host_script
 from clock import Clock, FixedDate
@@ -128,8 +127,8 @@ CASES = {
         "entries = (1.0,) * 9_000_000",
         "belvane_odds.live_stakes(1, entries, 9_000_000)",
     ),
-    "process_data over a text of 3 million entries": (
-        "form = {'Belvane_progs': '2, ' * 3_000_000}",
+    "process_data over a text of 8 million entries": (
+        "form = {'Belvane_progs': '2, ' * 8_000_000}",
         "Belvane.process_data(form)",
     ),
     "get_flat_numbers_from_streets over 20 million streets": (
@@ -146,7 +145,7 @@ LONGEST_GAP = 0.2
 @pytest.mark.skipif(sys.platform == "win32", reason="a timer signal as POSIX sends it")
 @pytest.mark.parametrize("setup, call", CASES.values(), ids=CASES.keys())
 def test_a_long_loop_checks_for_signals_all_along(setup, call, tmp_path):
-    code = textwrap.dedent(CHILD).format(fakes=FAKES, setup=setup, call=call)
+    code = textwrap.dedent(CHILD).format(setup=setup, call=call)
     try:
         done = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=60, cwd=tmp_path)
     except subprocess.TimeoutExpired:

@@ -4,23 +4,16 @@ and on the objects where it cannot."""
 
 import math
 import operator
-import os
-import sys
 
+import native_build
 import pytest
 from hypothesis import example, given, settings
 from hypothesis import strategies as st
 
-sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-import native_build  # noqa: E402
-
 
 @pytest.fixture(scope="module")
 def kernel():
-    sys.path.insert(0, native_build.build("tests/kernel", "kernel_probe"))
-    import kernel_probe
-
-    return kernel_probe
+    return native_build.load("tests/kernel", "kernel_probe")
 
 
 PYTHON = {
@@ -121,6 +114,7 @@ FLOATS = st.one_of(
 NUMBERS = st.one_of(INTS, FLOATS)
 
 
+@pytest.mark.slow
 @settings(max_examples=4000, deadline=None)
 @given(st.sampled_from(["add", "sub", "mul", "truediv", "lt", "le", "eq", "ne", "gt", "ge"]), NUMBERS, NUMBERS)
 @example("add", 2**53, 1)
@@ -143,6 +137,7 @@ def test_powers_match_the_interpreter(kernel, base, exponent):
     )
 
 
+@pytest.mark.slow
 @settings(max_examples=6000, deadline=None)
 @given(
     st.one_of(

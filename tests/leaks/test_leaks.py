@@ -4,7 +4,6 @@ counts of the arguments and of the objects the host hands over (its candidates, 
 
 import gc
 import itertools
-import os
 import sys
 import tracemalloc
 from fractions import Fraction
@@ -13,15 +12,10 @@ import Belvane
 import belvane_odds
 import Percentages
 import pytest
-
-HERE = os.path.dirname(os.path.abspath(__file__))
-for folder in ("live_run", "installer"):
-    sys.path.insert(0, os.path.join(os.path.dirname(HERE), folder))
-
-from clock import Clock, FixedDate  # noqa: E402
-from installer_support import SAMPLE, loaded_in  # noqa: E402
-from live_table import DEFAULTS, LOSS, WIN, Table, spin  # noqa: E402
-from odd_objects import BadItems, Raises, failing_halfway  # noqa: E402
+from clock import Clock, FixedDate
+from installer_support import SAMPLE, loaded_in
+from live_table import DEFAULTS, LOSS, WIN, Table, spin
+from odd_objects import BadItems, Raises, failing_halfway
 
 
 class Amount(float):
@@ -381,6 +375,7 @@ def live_clock(monkeypatch):
     monkeypatch.setattr(Percentages, "spin_wheel", Percentages.spin_wheel)
 
 
+@pytest.mark.slow
 def test_no_callable_leaks(host, files, installer, counting, live_clock, capsys):
     modules = {
         Belvane: strategy_cases(host, files),

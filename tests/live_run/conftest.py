@@ -1,16 +1,10 @@
 """Fixtures of the live run tests: a scripted table with a fake clock and date, and a spy on
 the choice of streets."""
 
-import os
-import sys
-
+import Belvane
 import pytest
-
-sys.path.insert(0, os.path.dirname(__file__))
-
-import Belvane  # noqa: E402
-from clock import Clock, FixedDate  # noqa: E402
-from live_table import Table  # noqa: E402
+from clock import Clock, FixedDate
+from live_table import Table
 
 
 @pytest.fixture

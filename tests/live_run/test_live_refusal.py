@@ -10,13 +10,10 @@ import time
 
 import pytest
 
-FAKES = os.path.join(os.path.dirname(os.path.dirname(__file__)), "fakes")
-
 # The child journals to a file as it goes: os._exit runs no clean-up, so nothing written at
 # exit would survive. The box and the window are the real ones; the wrappers only watch.
 CHILD = r"""
 import json, os, sys, time, types
-sys.path.insert(0, sys.argv[1])
 journal = open(os.environ["JOURNAL"], "a", buffering=1)
 def log(*entry):
     journal.write(json.dumps(entry) + "\n")
@@ -75,6 +72,7 @@ def wait_for_box(child, title, limit=30.0):
     pytest.fail("no error box appeared")
 
 
+@pytest.mark.slow
 @pytest.mark.skipif(not os.environ.get("DISPLAY"), reason="needs an X display (the suite runs under xvfb-run)")
 def test_stake_us_shows_the_error_box_and_ends_the_process(tmp_path):
     form = tmp_path / "Vantor_Roulette" / "form_data.txt"
@@ -85,7 +83,7 @@ def test_stake_us_shows_the_error_box_and_ends_the_process(tmp_path):
 
     env = {**os.environ, "APPDATA": str(tmp_path), "JOURNAL": str(journal)}
     child = subprocess.Popen(
-        [sys.executable, "-c", CHILD, FAKES], env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True
+        [sys.executable, "-c", CHILD], env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True
     )
     try:
         box = wait_for_box(child, "Belvane")

@@ -163,6 +163,7 @@ def test_the_round_in_use_is_the_one_named_round_in_the_builtins(live_run, monke
     assert odds.expected_balance == pytest.approx(sum(w * b for w, _, b, _ in runs), rel=1e-12)
 
 
+@pytest.mark.slow
 def test_the_prod_in_use_is_the_one_named_prod_in_math(live_run, monkeypatch):
     # The run looks math.prod up at each loss: a replaced one changes its stakes, and live_odds
     # follows it, asking it once for each level's product, of prog[counter], ..., prog[0].

@@ -67,6 +67,7 @@ def test_a_hit_probability_outside_0_to_1_is_refused(p, error):
         belvane_odds.live_odds(*SETTING, hit_probability=p)
 
 
+@pytest.mark.slow
 def test_a_setting_beyond_the_state_limit_is_a_value_error_naming_it():
     with pytest.raises(ValueError, match=r"more than MAX_STATES = 2000000000 run states"):
         belvane_odds.live_odds(0.01, 50000, 50000, 50000, "2", 5000)

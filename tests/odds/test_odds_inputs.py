@@ -60,6 +60,7 @@ def test_arguments_by_position_or_name_and_hit_probability_by_name_only():
         belvane_odds.run_odds(1, 100, 5, 100, probability=0.5)
 
 
+@pytest.mark.slow
 def test_a_setting_beyond_the_state_limit_is_a_value_error_naming_it():
     before = belvane_odds.run_odds(*SETTING)
     assert belvane_odds.MAX_STATES == 2_000_000_000

@@ -6,6 +6,8 @@ from statistics import NormalDist
 import numpy as np
 import pytest
 from belvane_odds import wilson_interval
+from hypothesis import given, settings
+from hypothesis import strategies as st
 
 Z95 = NormalDist().inv_cdf(0.975)
 
@@ -51,6 +53,23 @@ def test_the_formula_with_the_normal_quantile(successes, trials, confidence):
 def test_bounds_are_exact_at_no_and_all_successes():
     assert wilson_interval(0, 37)[0] == 0.0
     assert wilson_interval(37, 37)[1] == 1.0
+
+
+def exactly(value, expected):
+    return value == expected and math.copysign(1.0, value) == 1.0
+
+
+@settings(max_examples=500, deadline=None, derandomize=True, database=None)
+@given(
+    trials=st.one_of(st.integers(1, 10**6), st.integers(1, 2**53)),
+    confidence=st.one_of(st.just(0.95), st.floats(1e-9, 1 - 1e-12)),
+)
+def test_no_successes_give_exactly_0_and_all_of_them_exactly_1_at_every_size(trials, confidence):
+    # The formula's own rounding would leave a few ulps, or a negative zero, at either end.
+    low, high = wilson_interval(0, trials, confidence)
+    assert exactly(low, 0.0) and low <= high <= 1.0
+    low, high = wilson_interval(trials, trials, confidence)
+    assert exactly(high, 1.0) and 0.0 <= low <= high
 
 
 def test_counts_may_be_any_integers_by_position_or_name():

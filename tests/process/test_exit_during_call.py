@@ -12,14 +12,15 @@ from pathlib import Path
 
 import pytest
 
+# A child process for every case, each ended at its exit.
+pytestmark = pytest.mark.slow
+
 TESTS = Path(__file__).resolve().parent.parent
-FAKES = TESTS / "fakes"
 SAMPLE = TESTS / "host_interface"
 
 CHILD = """
 import importlib, json, os, sys, threading, time
 from fractions import Fraction
-sys.path.insert(0, {fakes!r})
 folder = {folder!r}
 
 def busy():
@@ -132,7 +133,7 @@ CASES = {
 def test_exit_while_a_daemon_thread_is_in_a_call(tmp_path, setup, call):
     for name in ("index.html", "scripts.js"):
         shutil.copyfile(SAMPLE / name, tmp_path / name)
-    code = textwrap.dedent(CHILD).format(fakes=str(FAKES), folder=str(tmp_path), setup=setup, call=call)
+    code = textwrap.dedent(CHILD).format(folder=str(tmp_path), setup=setup, call=call)
     done = subprocess.run(
         [sys.executable, "-c", code], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True, timeout=60
     )

@@ -3,6 +3,8 @@ spins, the same calls of every replaced global, the same outcome or error, where
 hands over to the generic run, and over randomised settings."""
 
 import builtins
+import collections
+import functools
 import itertools
 import random
 import threading
@@ -252,6 +254,7 @@ HAND_OVERS = {
     "an int no double holds": ((1, 10**20 + 1, 50, 200), SPINS),
     "levels beyond the table, then a power beyond the floats": ((1e-300, 1e300, 1e299, 1e300), ALL_MISSES),
     "balances the built-in round itself rounds": ((0.37, 3e13 + 0.37, 10, 50), SPINS),
+    "amounts the built-in round itself changes": ((0.37, 3e13 + 0.3333, 10.005, 50.555), SPINS),
     "balances near 2**52": ((0.3, 2.0**52 - 1.5, 4, 30), SPINS),
     "float balances beyond 2**53": ((7, 2.0**53 + 2, 500, 1000), SPINS),
     "results that are floats": ((1, 100, 5, 100), [4.0, 33.5, 3.99, 10.0, 0.0, 20.0] * 4),
@@ -274,6 +277,34 @@ def test_amounts_the_machine_hands_over(monkeypatch, args, numbers, changes):
 def test_the_levels_beyond_the_table_end_in_the_interpreters_overflow(monkeypatch):
     (outcome, spins, _), _ = both(monkeypatch, (1e-300, 1e300, 1e299, 1e300), ALL_MISSES, limit=3000)
     assert outcome[0] is OverflowError and spins == 1025  # levels 1 to 1025
+
+
+# ---- past the machine's table of levels ----
+
+# A base unit of 1e-38 stakes 0.0 up to level 115 and doubles from 0.01 on: a run of misses
+# climbs past the machine's table of levels (128) with stakes that move the balance, and the
+# generic run takes over there, from the state the machine run left.
+PAST_THE_TABLE = {
+    "hits at level 135 reach the goal": ((1e-38, 1e6, 10, 1e6), [0] * 134 + [10] * 14),
+    "misses until the floor stops it": ((1e-38, 1e6, 10, 1e6), ALL_MISSES),
+    "back to level 1, then past the table again": ((1e-38, 1e6, 100, 1e6), [0] * 130 + [10] * 12),
+}
+# A recording find_bet_amount from the spin given on shows the state on both sides of the end
+# of the table: its calls carry the level, the balance and the highest balance.
+AROUND_THE_END = {
+    "whole run": None,
+    "from spin 127": {127: replace_stake},
+    "from spin 128": {128: replace_stake},
+    "from spin 129": {129: replace_stake},
+}
+
+
+@pytest.mark.parametrize("changes", AROUND_THE_END.values(), ids=AROUND_THE_END.keys())
+@pytest.mark.parametrize("args, numbers", PAST_THE_TABLE.values(), ids=PAST_THE_TABLE.keys())
+def test_a_run_past_the_table_of_levels(monkeypatch, args, numbers, changes):
+    module, reference = both(monkeypatch, args, numbers, changes)
+    assert module == reference
+    assert module[1] > 128
 
 
 # ---- randomised settings ----
@@ -312,3 +343,63 @@ def test_random_estimates_match_the_generic_chain(monkeypatch):
             monkeypatch.setattr(Belvane, "Percentages", host_module(wheel))
             results.append((Belvane.Belvane_Percentage(*args, "user", True), wheel.spins))
         assert results[0] == results[1], (args, numbers)
+
+
+# ---- wheels of every calling convention ----
+
+
+class CallableWheel:
+    def __init__(self, numbers):
+        self.numbers = numbers
+
+    def __call__(self):
+        return next(self.numbers)
+
+
+class DrawnNumber(int):
+    """A spin result that its own class draws: calling the class is the wheel."""
+
+    numbers = None
+
+    def __new__(cls):
+        return super().__new__(cls, next(cls.numbers))
+
+
+def drawn_by_class(numbers):
+    DrawnNumber.numbers = numbers
+    return DrawnNumber
+
+
+# Each makes the wheel from an iterator of numbers: Python functions and methods, objects with
+# __call__, built-in methods, method-wrappers (no vectorcall entry), partials and classes.
+WHEEL_KINDS = {
+    "function": lambda numbers: lambda: next(numbers),
+    "bound method": lambda numbers: CallableWheel(numbers).__call__,
+    "object with __call__": CallableWheel,
+    "built-in method": lambda numbers: collections.deque(numbers).popleft,
+    "method-wrapper": lambda numbers: numbers.__next__,
+    "partial": lambda numbers: functools.partial(next, numbers),
+    "class": drawn_by_class,
+}
+# Enough numbers for the runs below, then StopIteration or IndexError from the wheel itself.
+WHEEL_NUMBERS = [0, 10, 10, 20, 35, 30, 0, 0, 4, 33, 36, 3] * 3
+
+
+@pytest.mark.parametrize("make_wheel", WHEEL_KINDS.values(), ids=WHEEL_KINDS.keys())
+@pytest.mark.parametrize("runs", [1, 8], ids=["one run", "until the wheel fails"])
+def test_every_kind_of_wheel_is_called_as_the_interpreter_calls_it(monkeypatch, make_wheel, runs):
+    sides = []
+    for play in ("module", "reference"):
+        numbers = iter(WHEEL_NUMBERS)
+        wheel = make_wheel(numbers)
+        host = host_module(wheel)
+        simulator = Namespace(host).Belvane_Simulator if play == "reference" else Belvane.Belvane_Simulator
+        monkeypatch.setattr(Belvane, "Percentages", host)
+        outcomes = []
+        try:
+            for _ in range(runs):
+                outcomes.append(simulator(1, 100, 5, 100))
+        except Exception as e:  # noqa: BLE001 - both sides must fail alike
+            outcomes.append(type(e))
+        sides.append((outcomes, len(list(numbers))))
+    assert sides[0] == sides[1]

@@ -5,6 +5,7 @@ import Belvane
 import Percentages
 import pytest
 from counting_wheel import CountingWheel
+from run_reference import Namespace
 
 NOTICE = "Please wait while calculating the probability ...\n"
 
@@ -59,6 +60,34 @@ def test_an_equality_that_is_not_a_bool_is_added_as_it_is(monkeypatch):
 
     monkeypatch.setattr(Belvane, "Belvane_Simulator", scripted_runs([Half()] * 10000))
     assert Belvane.Belvane_Percentage(1, 100, 5, 100, "user", True) == 50.0
+
+
+class Equals:
+    """An answer whose equality with "yes" is the number given."""
+
+    def __init__(self, number):
+        self.number = number
+
+    def __eq__(self, other):
+        return self.number
+
+
+# Where the count stops being an int, the order of the additions shows in the float sum.
+MIXED_ANSWERS = {
+    "a float after bools": ["yes"] * 3 + [Equals(1e16)] + ["yes", "no"] * 4998,
+    "a float first": [Equals(0.1)] + ["yes"] * 9999,
+    "an int among bools": ["yes"] * 10 + [Equals(2**60)] + ["yes"] * 9989,
+    "bools after a float": ["no"] * 5000 + [Equals(0.5)] + ["yes"] * 4999,
+}
+
+
+@pytest.mark.parametrize("answers", MIXED_ANSWERS.values(), ids=MIXED_ANSWERS.keys())
+def test_outcomes_are_added_one_by_one_in_order(monkeypatch, answers):
+    reference = Namespace(None)
+    reference.Belvane_Simulator = scripted_runs(answers)
+    monkeypatch.setattr(Belvane, "Belvane_Simulator", scripted_runs(answers))
+    got = Belvane.Belvane_Percentage(1, 100, 5, 100, "user", True)
+    assert repr(got) == repr(reference.Belvane_Percentage(1, 100, 5, 100, "user", True))
 
 
 def test_the_real_runs_are_counted(wheel, spins, one_spin_run):

@@ -6,7 +6,6 @@ import contextlib
 import importlib.util
 import inspect
 import io
-import os
 import shutil
 import subprocess
 import sys
@@ -15,10 +14,10 @@ from pathlib import Path
 import Belvane
 import belvane_odds
 import pytest
+from processes import python_env
 
 MODULES = ("Belvane", "Add_strategy_Belvane", "belvane_odds")
 ROOT = Path(__file__).parents[2]
-FAKES = ROOT / "tests" / "fakes"
 STUB_SOURCES = {"Belvane": "strategy", "Add_strategy_Belvane": "installer", "belvane_odds": "odds"}
 
 INSTALLER_SIGNATURES = {
@@ -51,8 +50,7 @@ def installer(installer_folder):
 
 
 def stubtest(cwd, installer_folder, mypy_path=None):
-    env = dict(os.environ)
-    env["PYTHONPATH"] = os.pathsep.join([str(installer_folder), str(FAKES), *filter(None, [env.get("PYTHONPATH")])])
+    env = python_env(installer_folder)
     env.pop("MYPYPATH", None)
     if mypy_path:
         env["MYPYPATH"] = str(mypy_path)
@@ -61,11 +59,13 @@ def stubtest(cwd, installer_folder, mypy_path=None):
     )
 
 
+@pytest.mark.slow
 def test_the_installed_stubs_agree_with_the_modules(tmp_path, installer_folder):
     done = stubtest(tmp_path, installer_folder)
     assert done.returncode == 0, done.stdout + done.stderr
 
 
+@pytest.mark.slow
 def test_a_stub_that_disagrees_fails(tmp_path, installer_folder):
     # Each module's stub with one parameter renamed, put ahead of the installed ones.
     renamed = {"Belvane": "max_loss", "Add_strategy_Belvane": "start_markers", "belvane_odds": "trials"}

@@ -7,8 +7,11 @@ import subprocess
 import sys
 from pathlib import Path
 
-HERE = Path(__file__).parent
-ROOT = HERE.parent.parent
+from processes import python_env
+
+ROOT = Path(__file__).resolve().parents[2]
+# The folder of host_program.py, the host that the tests freeze.
+PROGRAM_FOLDER = ROOT / "tests" / "freeze"
 
 NAME = "frozen_host"
 # Paths relative to the project's folder, as a host's developer runs the command from theirs.
@@ -16,7 +19,7 @@ ARGUMENTS = [
     "--name",
     NAME,
     "--paths",
-    "tests/fakes",
+    "tests/lib/host",
     "--hidden-import",
     "Belvane",
     "--hidden-import",
@@ -87,9 +90,8 @@ def unfrozen():
         "import json, Belvane, host_program; print(json.dumps({'globals': [n for n in vars(Belvane)"
         " if not n.startswith('__')], **host_program.figures()}))"
     )
-    path = os.pathsep.join([str(ROOT / "tests" / "fakes"), str(HERE), *filter(None, [os.environ.get("PYTHONPATH")])])
     done = subprocess.run(
-        [sys.executable, "-c", code], env=dict(os.environ, PYTHONPATH=path), capture_output=True, text=True, timeout=300
+        [sys.executable, "-c", code], env=python_env(PROGRAM_FOLDER), capture_output=True, text=True, timeout=300
     )
     assert done.returncode == 0, done.stderr[-5000:]
     return json.loads(done.stdout)

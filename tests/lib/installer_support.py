@@ -14,13 +14,14 @@ import tempfile
 from pathlib import Path
 
 import pytest
+from processes import python_env
 
 MODULE = "Add_strategy_Belvane"
-HERE = Path(__file__).parent
-SAMPLE = HERE.parent / "host_interface"
+TESTS = Path(__file__).resolve().parents[1]
+SAMPLE = TESTS / "host_interface"
 # The least that a host's page and script must hold for the installed strategy to work.
-MINIMAL = HERE.parents[1] / "docs" / "minimal_host"
-EXPECTED = HERE / "expected"
+MINIMAL = TESTS.parent / "docs" / "minimal_host"
+EXPECTED = TESTS / "installer" / "expected"
 ATTRIBUTES = ("base_path", "file_path_html", "file_path_js", "code1", "code2", "code3", "code4")
 
 
@@ -75,12 +76,6 @@ class Run:
         self.lines = stdout.splitlines()
         self.attributes = report["attributes"]
         self.loaded = report["loaded"]  # the project's modules in sys.modules after the import
-
-
-def python_env(module_folder: Path) -> dict:
-    env = dict(os.environ)
-    env["PYTHONPATH"] = os.pathsep.join([str(module_folder), *filter(None, [env.get("PYTHONPATH")])])
-    return env
 
 
 def run_python(module_folder: Path, code: str) -> subprocess.CompletedProcess:
