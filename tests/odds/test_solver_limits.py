@@ -46,12 +46,14 @@ def holds_its_states(run, setting, p):
         assert_refused(refused.value, odds.states, solver)
 
 
+@pytest.mark.slow
 @PROPERTY
 @given(setting=simulated_settings(), p=PROBABILITIES)
 def test_each_solver_of_the_simulated_run_solves_within_its_states_and_not_one_fewer(setting, p):
     holds_its_states("simulated", setting, p)
 
 
+@pytest.mark.slow
 @PROPERTY
 @given(setting=live_settings(), p=PROBABILITIES)
 def test_each_solver_of_the_live_run_solves_within_its_states_and_not_one_fewer(setting, p):
@@ -73,6 +75,7 @@ def holds_the_states_it_reports(run, setting, p):
 
 # The public call reports the states of the solver that answered, and is limited by them, also
 # where the lattice hands a setting to the walk (a hit landing exactly on the high).
+@pytest.mark.slow
 @PROPERTY
 @given(setting=simulated_settings(), p=PROBABILITIES)
 @example(setting=(0.0051, 29.04, 0.02, 3.71), p=30 / 37)
@@ -80,6 +83,7 @@ def test_the_simulated_runs_public_call_solves_within_the_states_it_reports(sett
     holds_the_states_it_reports("simulated", setting, p)
 
 
+@pytest.mark.slow
 @PROPERTY
 @given(setting=live_settings(), p=PROBABILITIES)
 def test_the_live_runs_public_call_solves_within_the_states_it_reports(setting, p):

@@ -13,7 +13,7 @@ import live_reference
 import odds_reference
 import pytest
 from drawn_settings import PROBABILITIES, SIMULATED_TIES, live_settings, off_the_grid, simulated_settings
-from hypothesis import HealthCheck, assume, example, given, settings
+from hypothesis import HealthCheck, assume, given, settings
 from hypothesis import strategies as st
 from odds_solvers import SOLVERS, solve_by
 
@@ -165,23 +165,47 @@ def holds_together(run, setting, p):
     return True
 
 
+# Settings that once told the solvers apart, or sit where they part.
+PINNED = {
+    "the README's simulated run": ("simulated", (0.5, 200, 20, 150), 30 / 37),
+    "a hit that lands exactly on the high, handed to the walk": ("simulated", (0.0051, 29.04, 0.02, 3.71), 30 / 37),
+    "stakes whose wins give back nothing, every spin a hit": ("simulated", (0.001, 1, 0.01, 0.5), 1.0),
+    "the README's live run": ("live", (0.5, 200, 20, 150, "2,2,3", 20), 30 / 37),
+    # A kernel once solved it with every outcome right but "Tied", which then held 0.074.
+    "a kernel's lost Tied": ("live", (0.02, 20, 2.0, 0.2, [1.5], 20), 30 / 37),
+    # Its Table Limit comes out a rounding above 1.
+    "a sure Table Limit": ("live", (0.01, 0.01, 1, 2, [5], 0.05), 0.2724194657646058),
+    "a stop that the report reads as Tied": ("live", (0.001, 1, 0.02, 0.1, [3], 100), 30 / 37),
+}
+
+
+@pytest.mark.parametrize("run, setting, p", PINNED.values(), ids=PINNED.keys())
+def test_the_solvers_agree_where_they_once_parted(run, setting, p):
+    assert holds_together(run, setting, p)
+
+
+@pytest.mark.xfail(strict=True, reason="a sure outcome's chance can come out a rounding above 1")
+@pytest.mark.parametrize(
+    "setting, p",
+    [((0.01, 0.01, 1, 2, [5], 0.05), 0.2724194657646058), ((0.05, 0.74, 1.3, 3.3, [], 1.1), 0.025798325788097598)],
+    ids=["Table Limit", "Lost"],
+)
+def test_each_outcome_of_every_solver_is_a_probability_from_0_to_1(setting, p):
+    for solver in SOLVERS:
+        odds = solve_by("live", solver, *setting, hit_probability=p)
+        assert all(0 <= getattr(odds, outcome) <= 1 for outcome in OUTCOMES), (solver, odds)
+
+
+@pytest.mark.slow
 @PROPERTY
 @given(setting=simulated_settings(), p=PROBABILITIES)
-@example(setting=(0.5, 200, 20, 150), p=30 / 37)
-# A hit that lands exactly on the high: the lattice hands the setting to the walk.
-@example(setting=(0.0051, 29.04, 0.02, 3.71), p=30 / 37)
-@example(setting=(0.001, 1, 0.01, 0.5), p=1.0)
 def test_the_simulated_runs_solvers_agree(setting, p):
     assume(holds_together("simulated", setting, p))
 
 
+@pytest.mark.slow
 @PROPERTY
 @given(setting=live_settings(), p=PROBABILITIES)
-@example(setting=(0.5, 200, 20, 150, "2,2,3", 20), p=30 / 37)
-# Once solved with every outcome but "Tied" right, which then held 0.074.
-@example(setting=(0.02, 20, 2.0, 0.2, [1.5], 20), p=30 / 37)
-@example(setting=(0.01, 0.01, 1, 2, [5], 0.05), p=0.2724194657646058)
-@example(setting=(0.001, 1, 0.02, 0.1, [3], 100), p=30 / 37)
 def test_the_live_runs_solvers_agree(setting, p):
     assume(holds_together("live", setting, p))
 
@@ -189,6 +213,7 @@ def test_the_live_runs_solvers_agree(setting, p):
 # Base units whose hits can land exactly on the high, where the simulated run keeps its level:
 # the lattice leaves those to the walk unless the sums of every kind of balance there agree.
 @pytest.mark.xfail(strict=True, reason="the stretches' expected spins where a hit lands exactly on the high")
+@pytest.mark.slow
 @SMALLER
 @given(setting=simulated_settings(base_unit=st.sampled_from(SIMULATED_TIES)), p=PROBABILITIES)
 def test_the_simulated_runs_solvers_agree_where_a_hit_can_land_on_the_high(setting, p):
@@ -210,12 +235,14 @@ def test_a_hit_landing_exactly_on_the_high_counts_its_spins(p):
 
 # Settings ten times as large, where the kernel is taken more often and the thresholds lie
 # deeper: the solvers against each other (the references would take long).
+@pytest.mark.slow
 @LARGER
 @given(setting=simulated_settings(size=10), p=PROBABILITIES)
 def test_the_simulated_runs_solvers_agree_on_larger_settings(setting, p):
     assume(holds_together("simulated", setting, p))
 
 
+@pytest.mark.slow
 @LARGER
 @given(setting=live_settings(size=10), p=PROBABILITIES)
 def test_the_live_runs_solvers_agree_on_larger_settings(setting, p):
@@ -250,6 +277,7 @@ def test_a_start_off_the_grid_is_lost_where_one_on_it_is_tied(setting):
     assert odds.lost + odds.tied == pytest.approx(1 - odds.won, abs=1e-12)
 
 
+@pytest.mark.slow
 @SMALLER
 @given(setting=live_settings(), moved=st.data(), p=PROBABILITIES)
 def test_a_live_run_from_a_start_off_the_grid_is_solved_alike(setting, moved, p):
@@ -257,6 +285,7 @@ def test_a_live_run_from_a_start_off_the_grid_is_solved_alike(setting, moved, p)
     assume(holds_together("live", (setting[0], start, *setting[2:]), p))
 
 
+@pytest.mark.slow
 @SMALLER
 @given(setting=simulated_settings(), moved=st.data(), p=PROBABILITIES)
 def test_a_simulated_run_from_a_start_off_the_grid_is_solved_alike(setting, moved, p):
