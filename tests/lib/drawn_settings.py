@@ -62,11 +62,15 @@ def base_units(draw, ties=()):
 
 @st.composite
 def balances(draw):
-    """A starting balance: whole cents, or one that the run rounds on entry."""
+    """A starting balance: whole cents, or one that the run rounds on entry, now and then one of
+    billions."""
     whole = draw(st.integers(1, 20000))
-    kind = draw(st.sampled_from(["cents"] * 3 + ["int", "+0.004", "+0.005", "3 decimals", "float sums"]))
+    kind = draw(st.sampled_from(["cents"] * 3 + ["int", "+0.004", "+0.005", "3 decimals", "float sums", "large"]))
     if kind == "cents":
         return whole / 100
+    if kind == "large":
+        # Billions, on both sides of the most cents that the lattice takes.
+        return 2 ** draw(st.integers(30, 36)) + whole / 100
     if kind == "int":
         return whole // 100 + 1
     if kind == "+0.004":

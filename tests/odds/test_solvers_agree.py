@@ -121,7 +121,22 @@ def reference_figures(run, setting, p):
     return exact
 
 
-def holds_together(run, setting, p):
+# A known fault, held by the tests marked as failing below: where a hit of the simulated run can
+# land exactly on the high, the lattice's expected spins part from the walk's. Elsewhere the
+# property leaves that one figure of the lattice out at those base units, to go on holding the
+# rest; once the fault is mended, this goes.
+TIE_SPINS_FAULT = True
+
+
+def lattice_figures(run, setting, odds, spare_ties):
+    """The figures of a lattice solver's result that the property holds."""
+    held = figures(odds)
+    if spare_ties and TIE_SPINS_FAULT and run == "simulated" and setting[0] in SIMULATED_TIES:
+        del held["expected_spins"]
+    return held
+
+
+def holds_together(run, setting, p, spare_ties=True):
     """Every solver that follows the setting against the others, each result whole, the
     public calls of the chance alone beside them, and the reference on small settings; False
     where the setting is too large for the walk."""
@@ -143,7 +158,8 @@ def holds_together(run, setting, p):
         assert not isinstance(odds, ValueError), (solver, odds)
         assert_whole(run, odds, setting)
         if solver != "walk":
-            assert_same_figures(figures(odds), figures(walk), f"{solver} against the walk")
+            held = lattice_figures(run, setting, odds, spare_ties)
+            assert_same_figures(held, figures(walk), f"{solver} against the walk")
     if solved["kernel"] is not None and solved["stretches"] is not None:
         assert_same_figures(figures(solved["kernel"]), figures(solved["stretches"]), "the kernel against the stretches")
     if run == "simulated":
@@ -161,27 +177,33 @@ def holds_together(run, setting, p):
             pytest.fail(f"the walk solved a run that the reference finds never ends: {walk}")
         for solver, odds in solved.items():
             if odds is not None:
-                assert_same_figures(figures(odds), exact, f"{solver} against the reference", rel=1e-12)
+                held = figures(odds) if solver == "walk" else lattice_figures(run, setting, odds, spare_ties)
+                assert_same_figures(held, exact, f"{solver} against the reference", rel=1e-12)
     return True
 
 
-# Settings that once told the solvers apart, or sit where they part.
+# Settings that once told the solvers apart, or sit where they part, with the solvers that follow
+# each at least: a lattice that hands every setting to the walk gives no wrong figure, only
+# fewer solvers.
+EVERY = {"kernel", "stretches", "walk"}
 PINNED = {
-    "the README's simulated run": ("simulated", (0.5, 200, 20, 150), 30 / 37),
-    "a hit that lands exactly on the high, handed to the walk": ("simulated", (0.0051, 29.04, 0.02, 3.71), 30 / 37),
-    "stakes whose wins give back nothing, every spin a hit": ("simulated", (0.001, 1, 0.01, 0.5), 1.0),
-    "the README's live run": ("live", (0.5, 200, 20, 150, "2,2,3", 20), 30 / 37),
+    "the README's simulated run": ("simulated", (0.5, 200, 20, 150), 30 / 37, EVERY),
+    "a hit that lands exactly on the high": ("simulated", (0.0051, 29.04, 0.02, 3.71), 30 / 37, {"walk"}),
+    "stakes whose wins give back nothing, every spin a hit": ("simulated", (0.001, 1, 0.01, 0.5), 1.0, set()),
+    "the README's live run": ("live", (0.5, 200, 20, 150, "2,2,3", 20), 30 / 37, EVERY),
     # A kernel once solved it with every outcome right but "Tied", which then held 0.074.
-    "a kernel's lost Tied": ("live", (0.02, 20, 2.0, 0.2, [1.5], 20), 30 / 37),
+    "a kernel's lost Tied": ("live", (0.02, 20, 2.0, 0.2, [1.5], 20), 30 / 37, EVERY),
     # Its Table Limit comes out a rounding above 1.
-    "a sure Table Limit": ("live", (0.01, 0.01, 1, 2, [5], 0.05), 0.2724194657646058),
-    "a stop that the report reads as Tied": ("live", (0.001, 1, 0.02, 0.1, [3], 100), 30 / 37),
+    "a sure Table Limit": ("live", (0.01, 0.01, 1, 2, [5], 0.05), 0.2724194657646058, EVERY),
+    "a stop that the report reads as Tied": ("live", (0.001, 1, 0.02, 0.1, [3], 100), 30 / 37, {"walk"}),
 }
 
 
-@pytest.mark.parametrize("run, setting, p", PINNED.values(), ids=PINNED.keys())
-def test_the_solvers_agree_where_they_once_parted(run, setting, p):
+@pytest.mark.parametrize("run, setting, p, solvers", PINNED.values(), ids=PINNED.keys())
+def test_the_solvers_agree_where_they_once_parted(run, setting, p, solvers):
     assert holds_together(run, setting, p)
+    followed = {solver for solver in SOLVERS if attempt(solve_by, run, solver, *setting, hit_probability=p)}
+    assert followed >= solvers
 
 
 @pytest.mark.xfail(strict=True, reason="a sure outcome's chance can come out a rounding above 1")
@@ -217,7 +239,7 @@ def test_the_live_runs_solvers_agree(setting, p):
 @SMALLER
 @given(setting=simulated_settings(base_unit=st.sampled_from(SIMULATED_TIES)), p=PROBABILITIES)
 def test_the_simulated_runs_solvers_agree_where_a_hit_can_land_on_the_high(setting, p):
-    assume(holds_together("simulated", setting, p))
+    assume(holds_together("simulated", setting, p, spare_ties=False))
 
 
 @pytest.mark.xfail(strict=True, reason="the stretches' expected spins where a hit lands exactly on the high")
