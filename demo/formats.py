@@ -36,3 +36,21 @@ def duration(seconds):
     if hours:
         return f"{hours} h {m:02d} min {s:02d} s"
     return f"{m} min {s:02d} s"
+
+
+# A progression is shown whole up to this many multipliers; a longer one by its first ones.
+SHOWN_MULTIPLIERS = 12
+
+
+def multipliers(values, separator=","):
+    """A progression's multipliers as the user typed them, or its first ones and their count."""
+    values = list(values)
+    if len(values) <= SHOWN_MULTIPLIERS:
+        return separator.join(str(m) for m in values)
+    return f"{separator.join(str(m) for m in values[:SHOWN_MULTIPLIERS])}{separator}... ({count(len(values))} in all)"
+
+
+def typed(text):
+    """A text the user typed, quoted; a long one by its start and its length."""
+    limit = 4 * SHOWN_MULTIPLIERS
+    return repr(text) if len(text) <= limit else f"{text[:limit]!r}... ({count(len(text))} characters)"

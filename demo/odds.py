@@ -4,23 +4,22 @@ plays (their progression, the table's limit), and the base unit each of them wou
 a plot of both exact chances against the base unit."""
 
 import math
-import re
-from dataclasses import dataclass, field
+from dataclasses import dataclass
 
 import belvane_odds
 from PIL import Image, ImageDraw
 
 from demo import chips
-from demo.formats import street_limit
-from demo.graph import GRID, INK, MUTED, fonts, nice_step, spread
+from demo.formats import multipliers, street_limit
+from demo.graph import GRID, INK, LABEL_GAP, fonts, nice_step
 from demo.observed import observing
 
 RUNS = 10000
 PLOT = "odds_by_base_unit.png"
-WIDTH, HEIGHT = 960, 530
+WIDTH, HEIGHT = 960, 540
 # Below the axis: the base units, then the notes and the axis name.
 NOTES_TOP = 30
-LEFT, RIGHT, TOP, BOTTOM = 78, 50, 100, 450
+LEFT, RIGHT, TOP, BOTTOM = 78, 30, 104, 450
 EXACT = (31, 78, 156)
 LIVE = (192, 57, 43)
 ESTIMATE = (230, 159, 0)
@@ -28,7 +27,6 @@ ESTIMATE = (230, 159, 0)
 HATCH_STEP, HATCH_ALPHA = 9, 70
 # The figure each choice is made on, and the colour it is drawn in.
 CHOICE_COLOURS = {"estimate": (176, 110, 0), "exact": EXACT, "live": LIVE}
-GRID_POINTS = 120
 
 
 # Which run a figure describes.
@@ -36,12 +34,8 @@ SIMULATED_RUN = "the host's simulated run (multiplier 3, no table limit)"
 
 
 def your_run(progression, table_limit, currency):
-    multipliers = ",".join(str(m) for m in progression) or "none (the stake doubles after each loss)"
-    return f"your run: progression {multipliers}, {street_limit(table_limit, currency)}"
-
-
-def too_many_states(limit):
-    return f"too many states to solve exactly (limit {limit:,})"
+    shown = multipliers(progression) or "none (the stake doubles after each loss)"
+    return f"your run: progression {shown}, {street_limit(table_limit, currency)}"
 
 
 @dataclass
@@ -53,6 +47,7 @@ class Candidate:
     exact: float = None  # exact chance, in percent; None when not solved
     solved: bool = False
     live: float = None  # the live run's exact chance of "Won", in percent; None when not solved
+    odds: object = None  # the live run's belvane_odds.LiveOdds; None when not solved
 
 
 @dataclass
@@ -65,7 +60,6 @@ class Curve:
     colour: tuple
     points: list
     unsolved_below: object = None  # the smallest base unit solved when smaller ones were not
-    marks: list = field(default_factory=list)  # base units the table accepts, marked on the curve
 
 
 def interval_of(percentage, runs=RUNS):
@@ -76,38 +70,129 @@ def interval_of(percentage, runs=RUNS):
     return low * 100, high * 100
 
 
-# How the solver refuses a setting past the limit in force, the module's own or the call's.
-PAST_THE_LIMIT = re.compile(r"this setting reaches more than (MAX_STATES|max_states) = \d+ run states;")
+TOO_LARGE = "too large to solve exactly"
 
 
-def within_limit(solve, *args, max_states):
-    """solve(*args) with the limit in force, or None for a setting past it."""
+def quantity(amount, unit):
+    """States as counted, memory in MiB."""
+    return f"{amount / 2**20:,.0f} MiB" if unit == "bytes" else f"{amount:,} {unit}"
+
+
+# The solvers of belvane_odds, by the names their refusals give.
+SOLVERS = {"kernel": "the lattice's kernel", "stretches": "the lattice", "walk": "the state-by-state walk"}
+
+
+def past_the_limit(refusal):
+    """Which limit a refusal (belvane_odds.TooLarge) met, in words."""
+    solver = SOLVERS.get(refusal.solver, refusal.solver)
+    return f"past the limit of {quantity(refusal.limit, refusal.unit)} ({solver})"
+
+
+def why(refusal):
+    """A figure the solver refused, in words: what it would need, where the solver can tell."""
+    needed = "" if refusal.needed is None else f"it needs {quantity(refusal.needed, refusal.unit)}, "
+    return f"{TOO_LARGE} ({needed}{past_the_limit(refusal)})"
+
+
+class Refusals:
+    """The figures the solver refused as too large to solve, kept for the notes that say why."""
+
+    def __init__(self):
+        self.each = []
+
+    def note(self, since=0):
+        """One line for the refusals since the `since`-th: the limits they met."""
+        limits = dict.fromkeys(past_the_limit(r) for r in self.each[since:])
+        return f"{TOO_LARGE}: {'; '.join(limits)}" if limits else None
+
+
+def within_limit(solve, *args, max_states, refusals=None, **kwargs):
+    """solve(*args) with the limit in force, or None for a setting the solver refuses as too
+    large (kept in `refusals`)."""
     try:
-        return solve(*args, max_states=max_states)
-    except ValueError as e:
-        if not PAST_THE_LIMIT.match(str(e)):
-            raise
+        return solve(*args, max_states=max_states, **kwargs)
+    except belvane_odds.TooLarge as refusal:
+        if refusals is not None:
+            refusals.each.append(refusal)
         return None
 
 
-def exact_percent(base_unit, balance, goal, loss_limit, max_states=belvane_odds.MAX_STATES):
-    """The exact chance in percent, or None for a setting of more than `max_states` states."""
-    chance = within_limit(belvane_odds.exact_chance, base_unit, balance, goal, loss_limit, max_states=max_states)
+def exact_percent(base_unit, balance, goal, loss_limit, max_states=belvane_odds.MAX_STATES, refusals=None):
+    """The exact chance in percent, or None for a setting too large to solve."""
+    chance = within_limit(
+        belvane_odds.exact_chance, base_unit, balance, goal, loss_limit, max_states=max_states, refusals=refusals
+    )
     return None if chance is None else chance * 100
 
 
-def live_odds(base_unit, balance, goal, loss_limit, progression, table_limit, max_states=belvane_odds.MAX_STATES):
-    """The live run's exact odds (belvane_odds.LiveOdds), or None for a setting of more than
-    `max_states` states."""
+def live_odds(
+    base_unit, balance, goal, loss_limit, progression, table_limit, max_states=belvane_odds.MAX_STATES, refusals=None
+):
+    """The live run's exact odds (belvane_odds.LiveOdds), or None for a setting too large to solve."""
     return within_limit(
-        belvane_odds.live_odds, base_unit, balance, goal, loss_limit, progression, table_limit, max_states=max_states
+        belvane_odds.live_odds,
+        base_unit,
+        balance,
+        goal,
+        loss_limit,
+        progression,
+        table_limit,
+        max_states=max_states,
+        refusals=refusals,
     )
 
 
-def live_percent(*setting, max_states=belvane_odds.MAX_STATES):
-    """The live run's exact chance of "Won" in percent, or None past `max_states`."""
-    odds = live_odds(*setting, max_states)
+def live_percent(*setting, max_states=belvane_odds.MAX_STATES, refusals=None):
+    """The live run's exact chance of "Won" in percent, or None for a setting too large to solve."""
+    odds = live_odds(*setting, max_states, refusals)
     return None if odds is None else odds.won * 100
+
+
+# The criteria of best_live_base_unit that the demo picks a base unit for the user's run by:
+# (mark, in words, criterion, whether the pick weighs the average loss of a run that ends "Lost").
+PICKS = (
+    ("a", 'likeliest "Won"', "won", False),
+    ("b", "largest expected balance", "expected_balance", False),
+    ("c", 'likeliest "Won" of the base units whose runs that end "Lost" lose on average at most {bound}', "won", True),
+)
+# What best_live_base_unit scores a candidate it does not run (or that does not qualify), by criterion.
+NOT_RUN = {"won": 0.0, "expected_balance": -math.inf}
+
+
+@dataclass
+class Pick:
+    mark: str
+    words: str
+    base_unit: object  # None when no candidate qualifies, or none was solved
+    score: float  # the chance of "Won" (0 to 1) or the expected balance
+    too_large: list  # the candidates the solver refused
+
+
+def picks(candidates, balance, goal, loss_limit, progression, table_limit, bound, bound_words, max_states):
+    """The base unit of `candidates` that best_live_base_unit picks by each criterion of PICKS,
+    the candidates too large to solve left out."""
+    chosen = []
+    for mark, words, criterion, bounded in PICKS:
+        keywords = {"max_loss_if_lost": bound} if bounded else {}
+        try:
+            base_unit, score, too_large = belvane_odds.best_live_base_unit(
+                list(candidates),
+                balance,
+                goal,
+                loss_limit,
+                progression,
+                table_limit,
+                max_states=max_states,
+                criterion=criterion,
+                skip_too_large=True,
+                **keywords,
+            )
+        except belvane_odds.TooLarge:  # each candidate is skipped on its own; this is the call's
+            base_unit, score, too_large = None, NOT_RUN[criterion], list(candidates)
+        if score == NOT_RUN[criterion]:  # none qualifies, or none was solved
+            base_unit = None
+        chosen.append(Pick(mark, words.format(bound=bound_words), base_unit, score, too_large))
+    return chosen
 
 
 def admissible(base_unit, balance, goal, loss_limit):
@@ -139,6 +224,7 @@ def compare(
     table_limit,
     max_states=belvane_odds.MAX_STATES,
     progress=None,
+    refusals=None,
 ):
     candidates = []
     for base_unit in candidates_offered:
@@ -146,9 +232,10 @@ def compare(
         if c.admissible:
             c.estimate = scores[base_unit]
             c.interval = interval_of(c.estimate)
-            c.exact = exact_percent(base_unit, balance, goal, loss_limit, max_states)
+            c.exact = exact_percent(base_unit, balance, goal, loss_limit, max_states, refusals)
             c.solved = c.exact is not None
-            c.live = live_percent(base_unit, balance, goal, loss_limit, progression, table_limit, max_states=max_states)
+            c.odds = live_odds(base_unit, balance, goal, loss_limit, progression, table_limit, max_states, refusals)
+            c.live = None if c.odds is None else c.odds.won * 100
         candidates.append(c)
         if progress is not None:
             progress.update()
@@ -177,12 +264,9 @@ def accepted_base_units(lo, hi):
 
 
 def curve_grid(shown):
-    """Base units to draw the curve through: a fine log-spaced grid from the smallest of the
-    admissible candidates `shown` to the largest, with every base unit the table accepts and the
-    candidates themselves."""
-    lo, hi = min(shown), max(shown)
-    grid = {round(lo * (hi / lo) ** (i / GRID_POINTS), 2) for i in range(GRID_POINTS + 1)}
-    return sorted({b for b in grid if b > 0} | set(accepted_base_units(lo, hi)) | set(shown))
+    """Base units to draw the curves at: every base unit the table accepts from the smallest of
+    the admissible candidates `shown` to the largest, and the candidates themselves."""
+    return sorted(set(accepted_base_units(min(shown), max(shown))) | set(shown))
 
 
 def solved_curve(known, solve, progress=None):
@@ -212,20 +296,15 @@ def solved_curve(known, solve, progress=None):
     return sorted(points.items()), unsolved_below
 
 
-def exact_curve(candidates, balance, goal, loss_limit, max_states=belvane_odds.MAX_STATES, progress=None):
+def exact_curve(
+    candidates, balance, goal, loss_limit, max_states=belvane_odds.MAX_STATES, progress=None, refusals=None
+):
     """The exact chance of the host's simulated run across the grid."""
     known = {c.base_unit: c.exact for c in candidates if c.admissible}
     ordered, unsolved_below = solved_curve(
-        known, lambda b: exact_percent(b, balance, goal, loss_limit, max_states), progress
+        known, lambda b: exact_percent(b, balance, goal, loss_limit, max_states, refusals), progress
     )
-    return Curve(
-        f"exact chance of {SIMULATED_RUN}",
-        "the simulated run",
-        EXACT,
-        ordered,
-        unsolved_below,
-        accepted_base_units(ordered[0][0], ordered[-1][0]),
-    )
+    return Curve(f"exact chance of {SIMULATED_RUN}", "the simulated run", EXACT, ordered, unsolved_below)
 
 
 def live_curve(
@@ -238,15 +317,18 @@ def live_curve(
     label,
     max_states=belvane_odds.MAX_STATES,
     progress=None,
+    refusals=None,
 ):
     """The live run's exact chance of "Won" across the grid."""
     known = {c.base_unit: c.live for c in candidates if c.admissible}
     ordered, unsolved_below = solved_curve(
         known,
-        lambda b: live_percent(b, balance, goal, loss_limit, progression, table_limit, max_states=max_states),
+        lambda b: live_percent(
+            b, balance, goal, loss_limit, progression, table_limit, max_states=max_states, refusals=refusals
+        ),
         progress,
     )
-    return Curve(label, "your run", LIVE, ordered, unsolved_below, accepted_base_units(ordered[0][0], ordered[-1][0]))
+    return Curve(label, "your run", LIVE, ordered, unsolved_below)
 
 
 def hatched(width, height, colour, slant):
@@ -262,24 +344,61 @@ def hatched(width, height, colour, slant):
     return box
 
 
-def plot(path, title, curves, candidates, choices, max_states, currency):
-    """Exact chances against the base unit (on a log scale), one line per curve, with the host's
-    estimates and their 95% intervals drawn over them and each choice marked where it was made.
-    Gives None, or the reason why there is nothing to plot."""
+def overlaps(a, b, margin=0):
+    return a[0] - margin < b[2] and b[0] - margin < a[2] and a[1] - margin < b[3] and b[1] - margin < a[3]
+
+
+def label_places(anchors, sizes, obstacles, area, gap=LABEL_GAP):
+    """A box (left, top, right, bottom) for each label of size (width, height), beside its
+    anchor point (x, y): the nearest place within `area` that overlaps none of the `obstacles`
+    (boxes: the points and bars drawn) and none of the labels placed before it. Where there is
+    no such place, the nearest within the area that overlaps the fewest."""
+    placed = []
+    left_edge, top_edge, right_edge, bottom_edge = area
+    for (x, y), (width, height) in zip(anchors, sizes):
+        best = None
+        for dy in range(0, bottom_edge - top_edge, 3):
+            for top in {y - height / 2 - dy, y - height / 2 + dy}:
+                for left in (x + gap, x - gap - width, x - width / 2):
+                    box = (left, top, left + width, top + height)
+                    if not (
+                        left_edge <= box[0] and box[2] <= right_edge and top_edge <= box[1] and box[3] <= bottom_edge
+                    ):
+                        continue
+                    hits = sum(overlaps(box, o, 2) for o in obstacles + placed)
+                    if left == x - width / 2 and overlaps(box, (x - gap, y - gap, x + gap, y + gap)):
+                        hits += 1  # centred on the point: only above or below it
+                    score = (hits, dy, abs(left + width / 2 - x))
+                    if best is None or score < best[0]:
+                        best = (score, box)
+            if best is not None and best[0][0] == 0:
+                break
+        placed.append(best[1])
+    return placed
+
+
+def plot(path, title, curves, candidates, choices, currency):
+    """Exact chances against the base unit, one set of points per curve (a dot for the simulated
+    run, a ring around it for the user's run, so both show where they meet), at every base unit
+    the table accepts, with the host's estimates and their 95% intervals beside them and each
+    choice ringed where it was made, its label placed clear of the points. Gives None, or the
+    reason why there is nothing to plot."""
     shown = [c for c in candidates if c.admissible]
     if not shown:
         return "no plot: none of the offered base units fits the goal, the balance and the loss limit"
     lo, hi = min(c.base_unit for c in shown), max(c.base_unit for c in shown)
+    chip = chips.SMALLEST / 100
     values = [p for curve in curves for _, p in curve.points if p is not None]
     values += [v for c in shown for v in c.interval]
     y_lo, y_hi = min(values), max(values)
     pad = max((y_hi - y_lo) * 0.08, 0.5)
     y_lo, y_hi = max(0.0, y_lo - pad), min(100.0, y_hi + pad)
     right = WIDTH - RIGHT
-    span = math.log(hi / lo) if hi > lo else 1.0
+    # Half a chip of room at each end, so that no point sits on the frame.
+    x_lo, x_hi = lo - chip / 2, hi + chip / 2
 
     def px(b):
-        return LEFT + (math.log(b / lo) / span if hi > lo else 0.5) * (right - LEFT)
+        return LEFT + (b - x_lo) / (x_hi - x_lo) * (right - LEFT)
 
     def py(p):
         return BOTTOM - (p - y_lo) / (y_hi - y_lo) * (BOTTOM - TOP)
@@ -289,23 +408,15 @@ def plot(path, title, curves, candidates, choices, max_states, currency):
     font, big = fonts()
     draw.text((LEFT, 14), title, font=big, fill=INK)
 
-    # Legend.
+    # Legend: each curve's marker, then the estimate's.
     x, y = LEFT, 44
-    for curve in curves:
-        draw.line([(x, y + 7), (x + 26, y + 7)], fill=curve.colour, width=2)
+    for curve, mark in zip(curves, (dot, ring)):
+        mark(draw, x + 13, y + 7, curve.colour)
         draw.text((x + 34, y), curve.label, font=font, fill=INK)
         y += 18
-    draw.ellipse([x + 9, y + 3, x + 17, y + 11], fill=ESTIMATE)
-    draw.line([(x + 13, y - 1), (x + 13, y + 15)], fill=ESTIMATE, width=3)
-    legend = f"the host's estimate from {RUNS} simulated runs, with its 95% interval"
-    draw.text((x + 34, y), legend, font=font, fill=INK)
-    dots = x + 34 + draw.textlength(legend, font=font) + 30
-    draw.ellipse([dots + 10, y + 4, dots + 16, y + 10], outline=MUTED, fill="white", width=2)
+    estimate_mark(draw, x + 13, y + 7, y + 1, y + 13)
     draw.text(
-        (dots + 26, y),
-        f"base units the table accepts (multiples of {chips.CHIPS[0]:.2f} {currency})",
-        font=font,
-        fill=INK,
+        (x + 34, y), f"the host's estimate from {RUNS} simulated runs, with its 95% interval", font=font, fill=INK
     )
 
     # Each curve's base units whose exact chance was not solved are hatched in its colour, one
@@ -315,10 +426,10 @@ def plot(path, title, curves, candidates, choices, max_states, currency):
     shade = Image.new("RGBA", image.size, (0, 0, 0, 0))
     for slant, curve in zip((1, -1), curves):
         if all(p is None for _, p in curve.points):
-            stretch, note = right, f"hatched: every base unit ({curve.short}), {too_many_states(max_states)}"
+            stretch, note = right, f"hatched: every base unit ({curve.short}), {TOO_LARGE}"
         elif curve.unsolved_below is not None and curve.unsolved_below > lo:
-            stretch = px(curve.unsolved_below)
-            note = f"hatched: base units below {curve.unsolved_below:g} ({curve.short}), {too_many_states(max_states)}"
+            stretch = px(curve.unsolved_below) - (px(chip) - px(0)) / 2
+            note = f"hatched: base units below {curve.unsolved_below:g} ({curve.short}), {TOO_LARGE}"
         else:
             continue
         shade.alpha_composite(hatched(round(stretch - LEFT), BOTTOM - TOP, curve.colour, slant), (LEFT, TOP))
@@ -334,52 +445,80 @@ def plot(path, title, curves, candidates, choices, max_states, currency):
         draw.text((LEFT - 8, py(tick)), f"{tick:g} %", font=font, fill=INK, anchor="rm")
         tick += step
     for c in shown:
-        x = px(c.base_unit)
-        draw.line([(x, TOP), (x, BOTTOM)], fill=GRID)
-        draw.text((x, BOTTOM + 8), f"{c.base_unit:g}", font=font, fill=INK, anchor="mt")
-    draw.text((right, BOTTOM + NOTES_TOP), f"base unit ({currency}, log scale)", font=font, fill=INK, anchor="rt")
+        draw.line([(px(c.base_unit), TOP), (px(c.base_unit), BOTTOM)], fill=GRID)
+    # Base unit labels at a round step, and at the smallest, where there is room for them.
+    labelled = [lo] + [b for b in accepted_base_units(lo, hi) if round(b / nice_step(hi - lo, 8), 6).is_integer()]
+    taken = []
+    for b in sorted(set(labelled)):
+        text = f"{b:g}"
+        width = draw.textlength(text, font=font)
+        box = (px(b) - width / 2, BOTTOM + 8, px(b) + width / 2, BOTTOM + 22)
+        if not any(overlaps(box, other, 4) for other in taken):
+            draw.line([(px(b), BOTTOM), (px(b), BOTTOM + 4)], fill=INK)
+            draw.text((px(b), BOTTOM + 8), text, font=font, fill=INK, anchor="mt")
+            taken.append(box)
+    draw.text(
+        (right, BOTTOM + NOTES_TOP),
+        f"base unit ({currency}): a point for each that the table accepts, a multiple of its {chip:.2f} chip",
+        font=font,
+        fill=INK,
+        anchor="rt",
+    )
 
-    for curve in curves:
-        run = []
-        for b, p in curve.points + [(None, None)]:
-            if p is None:
-                if len(run) > 1:
-                    draw.line(run, fill=curve.colour, width=2)
-                run = []
-            else:
-                run.append((px(b), py(p)))
-        values = dict(curve.points)
-        for b in curve.marks:
-            if values.get(b) is not None:
-                x, y = px(b), py(values[b])
-                draw.ellipse([x - 3, y - 3, x + 3, y + 3], outline=curve.colour, fill="white", width=2)
+    obstacles = []
     for c in shown:
         x = px(c.base_unit)
-        low, high = c.interval
-        draw.line([(x, py(low)), (x, py(high))], fill=ESTIMATE, width=3)
-        for y in (py(low), py(high)):
-            draw.line([(x - 6, y), (x + 6, y)], fill=ESTIMATE, width=2)
-        draw.ellipse([x - 4, py(c.estimate) - 4, x + 4, py(c.estimate) + 4], fill=ESTIMATE)
-        for curve in curves:
-            value = dict(curve.points).get(c.base_unit)
-            if value is not None:
-                draw.ellipse([x - 3, py(value) - 3, x + 3, py(value) + 3], fill=curve.colour)
+        low, high = py(c.interval[0]), py(c.interval[1])
+        estimate_mark(draw, x, py(c.estimate), high, low)
+        obstacles.append((x - ESTIMATE_HALF, high - 2, x + ESTIMATE_HALF, low + 2))
+    for curve, mark, size in zip(curves, (dot, ring), (DOT, RING + 1)):
+        for b, p in curve.points:
+            if p is not None:
+                mark(draw, px(b), py(p), curve.colour)
+                obstacles.append((px(b) - size, py(p) - size, px(b) + size, py(p) + size))
     draw.rectangle([LEFT, TOP, right, BOTTOM], outline=INK)
 
-    # Each choice ringed on its own curve (the host's on its estimates), its label beside it in
-    # that curve's colour, the labels kept apart.
+    # Each choice ringed on its own curve (the host's on its estimates), its label in that
+    # curve's colour where it covers no point, with a line to its ring.
     marked = []
     for c, label, figure in choices:
         value = getattr(c, figure) if c is not None and c.admissible else None
         if value is not None:
             marked.append((px(c.base_unit), py(value), label, CHOICE_COLOURS[figure]))
-    tops = spread([y for _, y, _, _ in marked], [14] * len(marked), TOP, BOTTOM)
-    for (x, y, label, colour), top in zip(marked, tops):
-        draw.ellipse([x - 7, y - 7, x + 7, y + 7], outline=colour, width=2)
-        width = draw.textlength(label, font=font)
-        left = x + 14 if x + 14 + width <= right - 4 else x - 14 - width
-        draw.line([(x + (7 if left > x else -7), y), (left + (-3 if left > x else width + 3), top + 7)], fill=colour)
-        draw.rectangle([left - 2, top - 1, left + width + 2, top + 14], fill="white")
-        draw.text((left, top), label, font=font, fill=colour)
+    sizes = [(draw.textlength(label, font=font) + 4, 16) for _, _, label, _ in marked]
+    anchors = [(x, y) for x, y, _, _ in marked]
+    rings = [(x - CHOICE_RING, y - CHOICE_RING, x + CHOICE_RING, y + CHOICE_RING) for x, y in anchors]
+    places = label_places(anchors, sizes, obstacles + rings, (LEFT + 2, TOP + 2, right - 2, BOTTOM - 2))
+    for (x, y, label, colour), box in zip(marked, places):
+        draw.ellipse([x - CHOICE_RING, y - CHOICE_RING, x + CHOICE_RING, y + CHOICE_RING], outline=colour, width=2)
+        end_x = min(max(x, box[0]), box[2])
+        end_y = min(max(y, box[1]), box[3])
+        length = math.hypot(end_x - x, end_y - y)
+        if length > CHOICE_RING:
+            start = (x + (end_x - x) * CHOICE_RING / length, y + (end_y - y) * CHOICE_RING / length)
+            draw.line([start, (end_x, end_y)], fill=colour)
+        draw.rectangle(box, fill="white")
+        draw.text((box[0] + 2, box[1] + 1), label, font=font, fill=colour)
     image.save(path, optimize=True)
     return None
+
+
+# The markers: a dot for the simulated run, a ring around it for the user's run, and the
+# estimate as a bar of its interval with a dash at the estimate, drawn behind both.
+DOT, RING, CHOICE_RING = 3.5, 6.5, 11
+ESTIMATE_HALF = 9
+
+
+def dot(draw, x, y, colour):
+    draw.ellipse([x - DOT, y - DOT, x + DOT, y + DOT], fill=colour)
+
+
+def ring(draw, x, y, colour):
+    draw.ellipse([x - RING, y - RING, x + RING, y + RING], outline=colour, width=2)
+
+
+def estimate_mark(draw, x, y, high, low):
+    draw.line([(x, high), (x, low)], fill=ESTIMATE, width=3)
+    for end in (high, low):
+        draw.line([(x - 5, end), (x + 5, end)], fill=ESTIMATE, width=2)
+    draw.line([(x - ESTIMATE_HALF, y), (x + ESTIMATE_HALF, y)], fill=ESTIMATE, width=4)

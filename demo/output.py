@@ -35,6 +35,21 @@ def _check_target(target, shown):
         )
 
 
+def _check_writable(target, shown):
+    """The run's folder takes the place of `target` at the end: a folder that takes no new file
+    (read-only, or a file system mounted there) would be found out only then."""
+    if not os.path.isdir(target):
+        return
+    try:
+        fd, probe = tempfile.mkstemp(prefix=f"{MARKER}.", suffix=".probe", dir=target)
+    except OSError as e:
+        raise OutputError(f"cannot write in {shown}: {e.strerror or e}") from None
+    os.close(fd)
+    os.remove(probe)
+    if os.path.ismount(target):
+        raise OutputError(f"{shown} is a mount point, which the demo cannot replace; give a folder inside it")
+
+
 class Output:
     """The run's files go into `folder` (the staging folder); `target` is where they end up."""
 
@@ -42,6 +57,7 @@ class Output:
         self.target = target
         self.shown = shown
         _check_target(target, shown(target))
+        _check_writable(target, shown(target))
         parent = os.path.dirname(target)
         existing = parent
         while not os.path.lexists(existing):

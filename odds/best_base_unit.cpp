@@ -137,6 +137,7 @@ struct Work {
     std::vector<std::size_t> runs;  // the candidates that are run, in order
     std::atomic<std::size_t> next{0};
     std::atomic<bool> cancelled{false};
+    std::atomic<bool> failed{false};  // a candidate's run failed: no later one is taken
     std::mutex mutex;
     std::condition_variable done;
     std::size_t helpers = 0;     // threads still at work
@@ -171,6 +172,9 @@ bool score_run(Work& w, Candidate& c, Context& context) noexcept
         return false;
     c.refused = PyErr_ExceptionMatches(w.scoring.too_large);
     c.error = PyErr_GetRaisedException();
+    // A failure ends the call as in one thread: every candidate before it is already taken.
+    if (!(c.refused && w.scoring.skip))
+        w.failed = true;
     return true;
 }
 
@@ -182,7 +186,7 @@ bool take_runs(Work& w) noexcept
     Context context(w.st->too_large.get(), &w.cancelled);
     for (;;) {
         const std::size_t i = w.next.fetch_add(1);
-        if (i >= w.runs.size() || w.cancelled.load())
+        if (i >= w.runs.size() || w.cancelled.load() || w.failed.load())
             return true;
         if (context.object_step() < 0 || !score_run(w, w.candidates[w.runs[i]], context))
             return false;

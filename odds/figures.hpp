@@ -52,16 +52,15 @@ struct Figures {
     // The same but the spins.
     static void end_sums(std::size_t outcome, double final_balance, double* out) noexcept
     {
-        for (std::size_t i = 0; i < sums; ++i)
-            out[i] = 0.0;
-        if constexpr (Every) {
-            out[outcome] = 1.0;
-            out[Outcomes + outcome] = final_balance;
-        } else {
-            if (outcome == 0)
-                out[0] = 1.0;
-            if constexpr (Returns)
-                out[ended] = 1.0;
+        for (std::size_t i = 0; i < sums; ++i) {
+            double x = 0.0;
+            if (Every ? i == outcome : i == 0 && outcome == 0)
+                x = 1.0;
+            else if (Every && i == Outcomes + outcome)
+                x = final_balance;
+            else if (static_cast<int>(i) == ended)
+                x = 1.0;
+            out[i] = x;
         }
     }
 

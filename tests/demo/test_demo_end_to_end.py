@@ -1,14 +1,18 @@
 """`python -m demo` end to end, with a fixed seed and its own output folder."""
 
 import csv
+import fcntl
 import json
 import math
 import os
+import pty
 import re
 import shutil
 import signal
+import struct
 import subprocess
 import sys
+import termios
 import time
 
 import belvane_odds
@@ -67,8 +71,9 @@ def test_prints_the_estimates_with_their_times_and_the_run(demo):
     chance = summary["estimates"]["chance"]
     best, best_chance = summary["estimates"]["optimal_base_unit"], summary["estimates"]["optimal_chance"]
     assert 0.0 <= chance <= 100.0 and 0.0 <= best_chance <= 100.0
-    assert f"with base unit 0.20 EUR: {chance:.2f} %  (" in stdout
-    assert f": {best:.2f} EUR with {best_chance:.2f} %  (" in stdout
+    estimate = "the host's estimate of the simulated run's chance of reaching the goal with base unit 0.20 EUR"
+    assert f"{estimate}: {chance:.2f} %  (" in stdout
+    assert f": {best:.2f} EUR with {best_chance:.2f} %, the search's estimate of the simulated run  (" in stdout
     assert "taken from form_data.txt under a temporary APPDATA (emptied by the run)" in stdout
     assert "balance graph: " in stdout and "report e-mail" in stdout
     assert re.search(
@@ -165,7 +170,9 @@ def test_exact_odds_stand_beside_the_hosts_estimates(demo):
     for c in scored:
         assert c["interval"][0] <= c["estimate"] <= c["interval"][1]
         assert f"{c['exact']:.2f} %" in stdout
-    assert "by exact chance: " in stdout and "a second estimate for base unit 0.20 EUR" in stdout
+    assert (
+        "by the exact chance of the simulated run: " in stdout and "a second estimate for base unit 0.20 EUR" in stdout
+    )
     with Image.open(out / odds_["plot"]) as image:
         assert image.format == "PNG" and image.size[0] >= 400
 
@@ -174,23 +181,21 @@ def test_each_figure_names_its_run_and_the_live_runs_odds_are_the_users(demo):
     stdout, summary, _ = demo
     live_setting = (300, 12, 150, "2, 2,3", 25)
     live = belvane_odds.live_odds(0.2, *live_setting)
+    figures = {name: getattr(live, name) for name in live._fields}
+    figures.update({name: getattr(live, name) * 100 for name in ("won", "lost", "table_limit", "tied")})
     assert summary["odds"]["live"] == pytest.approx(
-        {
-            "won": live.won * 100,
-            "lost": live.lost * 100,
-            "table_limit": live.table_limit * 100,
-            "tied": live.tied * 100,
-            "expected_balance": live.expected_balance,
-            "expected_spins": live.expected_spins,
-            "states": live.states,
-        }
+        {name: None if isinstance(v, float) and math.isnan(v) else v for name, v in figures.items()}, nan_ok=True
     )
     assert "2. The host's estimates: the host's simulated run (multiplier 3, no table limit)" in stdout
     assert (
-        "  your run: progression 2,2,3, table limit 25.00 EUR a street, base unit 0.20 EUR:\n"
+        "  the exact odds of your run: progression 2,2,3, table limit 25.00 EUR a street, base unit 0.20 EUR:\n"
         f"    Won {live.won * 100:.2f} %, Lost {live.lost * 100:.2f} %, "
     ) in stdout
-    assert f"expected final balance {live.expected_balance:.2f} EUR; expected {live.expected_spins:.1f} spins" in stdout
+    given = f"Won {live.expected_balance_if_won:.2f} EUR; Lost {live.expected_balance_if_lost:.2f} EUR"
+    assert (
+        f"expected final balance {live.expected_balance:.2f} EUR (given the outcome: {given}); expected "
+        f"{live.expected_spins:.1f} spins"
+    ) in stdout
     # The table and the choice of the user's run are the module's: live_odds by base unit, and the
     # choice of best_live_base_unit among the candidates the host offers.
     candidates = summary["odds"]["candidates"]
@@ -198,9 +203,15 @@ def test_each_figure_names_its_run_and_the_live_runs_odds_are_the_users(demo):
         if c["admissible"]:
             assert c["live"] == pytest.approx(belvane_odds.live_odds(c["base_unit"], *live_setting).won * 100)
     offered = [c["base_unit"] for c in candidates]
-    best, _ = belvane_odds.best_live_base_unit(offered, *live_setting)
+    best, won = belvane_odds.best_live_base_unit(offered, *live_setting)
     assert summary["odds"]["live_choice"] == best
+    assert f'by your run\'s exact chance of "Won": {best:.2f} EUR ({won * 100:.2f} %)' in stdout
+    exact_best = summary["odds"]["exact_choice"]
+    assert exact_best != best, "a setting whose two runs choose apart shows which choice is which"
+    assert f"by the exact chance of the simulated run: {exact_best:.2f} EUR (" in stdout
     assert len(summary["odds"]["live_curve"]) == len(summary["odds"]["curve"]) > len(offered)
+    # Only base units the table accepts, each a multiple of its 0.10 chip, are drawn.
+    assert all(round(b * 100) % 10 == 0 for b, _ in summary["odds"]["live_curve"] + summary["odds"]["curve"])
 
 
 @pytest.mark.parametrize(
@@ -214,21 +225,40 @@ def test_figures_past_the_solvers_limit_are_marked_and_the_demo_goes_on(tmp_path
     out = tmp_path / "out"
     run = run_demo(*SETTINGS, "--max-states", limit, "--out", str(out))
     assert run.returncode == 0, run.stdout + run.stderr
-    marked = f"too many states to solve exactly (limit {int(limit):,})"
     summary = summary_of(out)
     candidates = {c["base_unit"]: c for c in summary["odds"]["candidates"]}
     assert [b for b, c in candidates.items() if not c["solved"]] == unsolved
-    # Each figure not solved is marked in its column, and the table's one footnote says why.
-    rows = {float(line.split()[0]): line for line in run.stdout.splitlines() if re.match(r"^ +\d+\.\d\d   .* %", line)}
+    # Each figure not solved is marked in its column, and the table's footnote says which limit.
+    table = run.stdout.split("by base unit: the search's own estimates")[1].split("\n  the host's choice: ")[0]
+    rows = {float(line.split()[0]): line for line in table.splitlines() if re.match(r"^ +\d+\.\d\d   .* %", line)}
+    assert sorted(rows) == sorted(candidates)
     for b, row in rows.items():
         assert row.endswith("--*") == (b in unsolved), row
-    assert f"\n  * {marked}\n" in run.stdout
+    assert re.search(rf"\n  \* too large to solve exactly: past the limit of {int(limit):,} states \([^;\n]+\)$", table)
     assert (summary["odds"]["chance"] is None) == (0.2 in unsolved)
-    assert (f"exact chance: {marked}" in run.stdout) == (0.2 in unsolved)
-    assert re.search(r"by exact chance: [\d.]+ EUR \([\d.]+ %, among the base units solved\)", run.stdout)
+    refused = "the exact chance of the simulated run: too large to solve exactly ("
+    assert (refused in run.stdout) == (0.2 in unsolved)
+    assert re.search(
+        r"by the exact chance of the simulated run: [\d.]+ EUR \([\d.]+ %, among the base units solved\)", run.stdout
+    )
     curve = summary["odds"]["curve"]
     assert curve[0][1] is None and curve[-1][1] is not None
     assert summary["record"][7] in OUTCOMES and (out / summary["odds"]["plot"]).is_file()
+
+
+def test_with_every_figure_past_the_limit_the_demo_still_ends_with_its_report(tmp_path):
+    out = tmp_path / "out"
+    run = run_demo(*SETTINGS, "--max-states", "1", "--out", str(out))
+    assert run.returncode == 0, run.stdout + run.stderr
+    summary = summary_of(out)
+    assert summary["odds"]["live"] is None and summary["odds"]["chance"] is None
+    assert all(c["odds"] is None and not c["solved"] for c in summary["odds"]["candidates"])
+    # best_live_base_unit refuses the call when it refuses every candidate: no pick, and why.
+    for mark in "abc":
+        assert summary["odds"]["picks"][mark]["base_unit"] is None
+        assert re.search(rf"\n  \({mark}\) [^\n]*: none: no base unit offered is admissible and solved", run.stdout)
+    assert "hatched: every base unit" not in run.stdout  # the notes are on the plot itself
+    assert (out / summary["odds"]["plot"]).is_file() and summary["record"][7] in OUTCOMES
 
 
 PAST = (0.1, 20000, 2000, 10000)
@@ -259,8 +289,14 @@ def test_a_goal_below_every_base_unit_explains_the_missing_plot(tmp_path):
     run = run_demo(*QUICK, "--goal", "0.05", "--out", str(out))
     assert run.returncode == 0, run.stdout + run.stderr
     assert "no plot: none of the offered base units fits the goal" in run.stdout
-    assert "by exact chance: none (no base unit offered is admissible)" in run.stdout
+    assert "by the exact chance of the simulated run: none (no base unit offered is admissible)" in run.stdout
     assert "your base unit 0.20 EUR is above the goal, the balance or the loss limit: the search scores" in run.stdout
+    # The search made no estimate of the user's base unit; none is a second one.
+    assert "a second estimate" not in run.stdout
+    # No base unit runs, so none is picked by any criterion.
+    for mark in "abc":
+        assert re.search(rf"\n  \({mark}\) [^\n]*: none: no base unit ", run.stdout), mark
+        assert summary_of(out)["odds"]["picks"][mark]["base_unit"] is None
     assert summary_of(out)["odds"]["plot"] is None and not (out / odds.PLOT).exists()
 
 
@@ -288,6 +324,8 @@ def test_a_goal_below_every_base_unit_explains_the_missing_plot(tmp_path):
             "argument --email: 'player\\udcff@example.com' holds bytes that are not",
         ),
         (["--email", "player@example.com\nBcc: x@example.com"], "argument --email: 'player@example.com\\nBcc: "),
+        (["--balance", "100", "--loss-limit", "250"], "argument --loss-limit: must be above 0 and at most the balance"),
+        (["--max-loss-if-lost", "-1"], "argument --max-loss-if-lost: must be 0 or above, not -1"),
     ],
     ids=[
         "balance-0",
@@ -304,6 +342,8 @@ def test_a_goal_below_every_base_unit_explains_the_missing_plot(tmp_path):
         "table-limit-huge",
         "email-not-text",
         "email-two-lines",
+        "loss-limit-above-the-balance",
+        "max-loss-if-lost-negative",
     ],
 )
 def test_a_mistake_is_named_with_exit_status_2_before_anything_is_written(tmp_path, args, message, capsys):
@@ -368,6 +408,52 @@ def test_a_read_only_out_is_refused_before_the_header(read_only_folder):
     assert f"argument --out: cannot write in {folder}" in run.stderr and "Traceback" not in run.stderr
 
 
+def test_an_empty_out_is_tried_and_then_holds_the_run_alone(tmp_path):
+    out = tmp_path / "out"
+    out.mkdir()
+    run = run_demo(*QUICK, "--out", str(out))
+    assert run.returncode == 0, run.stdout + run.stderr
+    assert os.listdir(tmp_path) == ["out"]
+    assert sorted(name for name in os.listdir(out) if name.startswith(".")) == [MARKER]
+
+
+def test_an_out_that_takes_no_new_file_is_refused_before_the_header(read_only_folder, tmp_path):
+    # The folder is empty, so the demo would replace it; it must find out now that it cannot.
+    folder, prefix = read_only_folder
+    run = subprocess.run(
+        [*prefix, sys.executable, "-m", "demo", *QUICK, "--out", str(folder)],
+        cwd=ROOT,
+        capture_output=True,
+        text=True,
+        timeout=300,
+    )
+    assert run.returncode == 2 and run.stdout == "", run.stdout + run.stderr
+    assert f"argument --out: cannot write in {folder}" in run.stderr and "Traceback" not in run.stderr
+    assert os.listdir(tmp_path) == [folder.name] and os.listdir(folder) == []
+
+
+def test_an_out_that_is_a_mount_point_is_refused_before_the_header(tmp_path):
+    """A folder with a file system mounted on it takes files, but cannot be replaced by the
+    finished run's folder."""
+    if os.geteuid() != 0 or shutil.which("unshare") is None:
+        pytest.skip("mounting a file system takes root and unshare")
+    folder = tmp_path / "mounted"
+    folder.mkdir()
+    prefix = ["unshare", "--mount", "sh", "-c", 'mount -t tmpfs tmpfs "$0" && exec "$@"', str(folder)]
+    if subprocess.run([*prefix, "true"], capture_output=True).returncode:
+        pytest.skip("no mount namespace here")
+    run = subprocess.run(
+        [*prefix, sys.executable, "-m", "demo", *QUICK, "--out", str(folder)],
+        cwd=ROOT,
+        capture_output=True,
+        text=True,
+        timeout=300,
+    )
+    assert run.returncode == 2 and run.stdout == "", run.stdout + run.stderr
+    assert f"argument --out: {folder} is a mount point, which the demo cannot replace" in run.stderr
+    assert os.listdir(tmp_path) == ["mounted"]
+
+
 def test_an_out_whose_name_is_not_text_is_written_and_shown_with_a_replacement_character(tmp_path):
     out = tmp_path / "out-\udcff"
     run = run_demo(*QUICK, "--out", str(out))
@@ -422,23 +508,26 @@ def test_a_display_that_does_not_answer_gives_way_to_a_virtual_one(tmp_path):
     assert summary_of(tmp_path / "out")["record"][7] in OUTCOMES
 
 
-LADDER_ROW = re.compile(r"^ +(\d+) +(base|x \d+) +([\d,.]+) +([\d,.]+) +([\d,.]+)(?:   (.*))?$", re.M)
+LADDER_ROW = re.compile(r"^ +(\d+) +(base|x \d+) +([\d,.]+) +([\d,.]+)(?: +([\d,.]+))?(?: +(\(\d\)))?$", re.M)
 
 
-def test_the_stake_ladder_is_the_live_runs_own_and_marks_where_the_floor_and_the_limit_cut_in(demo):
+def test_the_stake_ladder_is_the_live_runs_own_and_marks_where_runs_stop(demo):
     stdout, _, _ = demo
-    rows = LADDER_ROW.findall(stdout.split("Your stakes, level by level")[1].split("\n1. ")[0])
+    ladder = stdout.split("Your stakes, level by level")[1].split("\n1. ")[0]
+    rows = LADDER_ROW.findall(ladder)
     assert [float(r[2].replace(",", "")) for r in rows] == belvane_odds.live_stakes(0.2, "2, 2,3", len(rows))
-    assert [r[1] for r in rows] == ["base", "x 2", "x 2", "x 3", "x 2", "x 2", "x 2", "x 2"]
-    assert [float(r[4]) for r in rows] == [2, 6, 14, 38, 86, 182, 374, 758]
+    assert [r[1] for r in rows] == ["base", "x 2", "x 2", "x 3", "x 2", "x 2", "x 2"]
+    assert [r[4] for r in rows] == ["2.00", "6.00", "14.00", "38.00", "86.00", "", ""]
     # Losing every spin from 300.00 EUR leaves 214.00 before the sixth stake, 96.00, which would
-    # take it below the floor of 150.00; a run that won first can go on to the eighth stake,
-    # whose street share, 38.40, is above the table's 25.00.
-    assert [r[5] for r in rows] == [""] * 5 + [
-        "the floor: 214.00 left, 118.00 after this stake, below 150.00",
-        "",
-        "the table limit: a street's stake above 25.00",
-    ]
+    # take it below the floor of 150.00; a run that won first plays it, and none the seventh, whose
+    # street share, 19.20, the table's 25.00 would still take.
+    assert [r[5] for r in rows] == [""] * 5 + ["(1)", "(2)"]
+    assert (
+        "\n  (1) A run that loses every spin from the start stops at level 6, before its stake: with 214.00 EUR"
+        in ladder
+    )
+    assert "\n  (2) A run that has won first stands higher and can play up to level 6; none plays level 7: " in ladder
+    assert "\n  The most a run can lose is 150.00 EUR: it stops at level 7 with 150.00 EUR left, the floor.\n" in ladder
 
 
 def test_an_empty_progression_at_a_table_without_a_limit_says_what_it_plays(tmp_path):
@@ -474,3 +563,114 @@ def test_below_the_first_base_unit_past_the_limit_nothing_more_is_solved(known):
     points, _ = odds.solved_curve(known, solve)
     assert len(solved) == 1 and solved[0] == max(b for b, _ in points if b not in known)
     assert dict(points) == {b: known.get(b) for b, _ in points}
+
+
+def on_screen(raw):
+    """The lines a terminal shows for `raw`: a carriage return takes the cursor back to the start
+    of its line, where what follows overwrites what stood there."""
+    shown = []
+    for line in raw.split("\n"):
+        cells, column = [], 0
+        for piece in re.split("(\r)", line):
+            if piece == "\r":
+                column = 0
+                continue
+            for char in piece:
+                cells[column : column + 1] = [char]
+                column += 1
+        shown.append("".join(cells).rstrip())
+    return shown
+
+
+def in_a_terminal(argv, columns=100):
+    """What a run prints on a terminal of `columns` columns: stdout and stderr on one pseudo-terminal."""
+    leader, follower = pty.openpty()
+    fcntl.ioctl(follower, termios.TIOCSWINSZ, struct.pack("HHHH", 40, columns, 0, 0))
+    run = subprocess.Popen(argv, cwd=ROOT, stdin=follower, stdout=follower, stderr=follower)
+    os.close(follower)
+    raw = b""
+    while True:
+        try:
+            chunk = os.read(leader, 1 << 16)
+        except OSError:  # the last writer has closed its end
+            break
+        if not chunk:
+            break
+        raw += chunk
+    os.close(leader)
+    assert run.wait(timeout=300) == 0, raw.decode()
+    return raw.decode("utf-8", "replace")
+
+
+WAIT_LINES = (
+    "Please wait while calculating the probability ...",
+    "Please wait while calculating the optimal base unit ...",
+)
+# What differs from one run to the next: the real time a step took.
+TIMES = re.compile(r"(\d+\.\d\d s|under 0\.01 s)")
+
+
+@pytest.mark.slow
+def test_the_module_prints_its_wait_lines_whole_past_the_progress_bars(tmp_path):
+    argv = [sys.executable, "-m", "demo", "--out", str(tmp_path / "out")]
+    piped = subprocess.run(argv, cwd=ROOT, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, timeout=300)
+    assert piped.returncode == 0, piped.stdout
+    screen = on_screen(in_a_terminal(argv).replace("\r\n", "\n"))
+    assert "\r" not in piped.stdout
+    lines = on_screen(piped.stdout)
+    for shown in (lines, screen):
+        for wait in WAIT_LINES:
+            assert [line for line in shown if "wait" in line and "calculating" in line].count(wait) == 1
+        # No bar is left behind: a terminal shows what a pipe gets, line for line.
+        assert not [line for line in shown if re.search(r"\d+%\|", line)]
+    assert [TIMES.sub("T", line) for line in screen] == [TIMES.sub("T", line) for line in lines]
+
+
+# Settings whose own run is too large to solve, each its own way: the walk's states, a long
+# progression, the memory a call may take.
+TOO_LARGE = {
+    "the-walk": [
+        "--balance",
+        "5000",
+        "--goal",
+        "250",
+        "--loss-limit",
+        "1000",
+        "--base-unit",
+        "0.1",
+        "--table-limit",
+        "none",
+    ],
+    "a-long-progression": ["--progression", "1," * 5000],
+    "the-memory": [
+        "--balance",
+        "1000000",
+        "--goal",
+        "10",
+        "--loss-limit",
+        "1000000",
+        "--base-unit",
+        "0.1",
+        "--table-limit",
+        "1000000",
+    ],
+}
+
+
+@pytest.mark.slow
+@pytest.mark.parametrize("argv", TOO_LARGE.values(), ids=TOO_LARGE.keys())
+def test_a_setting_too_large_to_solve_ends_with_its_report_each_refusal_marked(tmp_path, argv):
+    out = tmp_path / "out"
+    run = run_demo(*argv, "--out", str(out))
+    assert run.returncode == 0, run.stdout + run.stderr
+    summary = summary_of(out)
+    assert (out / "report.html").is_file() and summary["record"][7] in OUTCOMES
+    unsolved = [c for c in summary["odds"]["candidates"] if c["admissible"] and c["odds"] is None]
+    if summary["odds"]["live"] is None:
+        assert run.stdout.splitlines()[1].startswith(
+            "  Your run's exact odds are not solved with these settings: too large"
+        )
+    # Each figure left unsolved is marked, with a note of the limit it met under its table.
+    if unsolved:
+        assert re.search(r"\n  \* too large to solve exactly: past the limit of [\d,]+ (states|MiB) \(", run.stdout)
+        assert "--*" in run.stdout

@@ -10,6 +10,7 @@ import re
 import tempfile
 
 import Belvane
+import pytest
 from hypothesis import HealthCheck, example, given, settings
 from hypothesis import strategies as st
 
@@ -91,7 +92,7 @@ def set_up(args):
     progression = Belvane.process_data({"Belvane_progs": args.progression})
     assert all(m >= 1 for m in progression)
     stop.explain(args.base_unit, args.balance, args.goal, args.loss_limit, progression, args.table_limit, [], [], "EUR")
-    meaning.ladder(args.base_unit, args.balance, args.loss_limit, progression, args.table_limit, "EUR")
+    meaning.ladder(args.base_unit, args.balance, args.goal, args.loss_limit, progression, args.table_limit, "EUR")
     for value in (args.balance, args.goal, args.loss_limit, args.base_unit):
         assert math.isfinite(float(value)) and money(value, "EUR")
     odds.your_run(progression, args.table_limit, "EUR")
@@ -141,17 +142,95 @@ def test_every_option_value_is_named_as_a_mistake_or_set_up(chosen):
     args, message = parse(argv)
     if message is not None:
         assert "Traceback" not in message
-        # A value can clash with another option's default, which is then the one named.
-        assert re.search(r"^\./run demo: error: argument --[a-z-]+: ", message, re.M), message
+        # A mistake is named by an option the user gave, never by a default that clashes with it.
+        named = re.search(r"^\./run demo: error: argument (--[a-z-]+): ", message, re.M)
+        assert named and named.group(1) in chosen, message
     else:
         set_up(args)
 
 
-@given(progressions)
-def test_a_progression_is_taken_when_the_host_reads_multipliers_that_climb_from_it(text):
-    args, _ = parse([f"--progression={text}"])
+@given(progressions, st.booleans())
+@example("--", False)
+@example("--", True)
+@example("-1,2", True)
+def test_a_progression_is_taken_when_the_host_reads_multipliers_that_climb_from_it(text, apart):
+    # Written --progression=TEXT, or TEXT as the next word, where argparse would take a text that
+    # starts with "-" for an option.
+    args, _ = parse(["--progression", text] if apart else [f"--progression={text}"])
     try:
         multipliers = Belvane.process_data({"Belvane_progs": text})
     except ValueError:
         multipliers = None
     assert (args is not None) == (multipliers is not None and all(m >= 1 for m in multipliers))
+    if args is not None:
+        assert args.progression == text
+
+
+@pytest.mark.parametrize(
+    "argv, field, value",
+    [
+        (["--email", "-me@example.com"], "email", "-me@example.com"),
+        (["--email=--"], "email", "--"),
+        (["--seed", "-5"], "seed", -5),
+        (["--prog", "-"], None, "argument --progression: '-': "),  # abbreviated, as argparse allows
+        (["--balance", "--"], None, "argument --balance: '--' is not a number"),
+        (["--goal=-3"], None, "argument --goal: must be above 0, not -3"),
+    ],
+)
+def test_a_value_that_reads_like_an_option_is_the_options_own(argv, field, value):
+    args, message = parse(argv)
+    if field is None:
+        assert message is not None and value in message, message
+    else:
+        assert getattr(args, field) == value
+
+
+@pytest.mark.parametrize(
+    "argv, goal, loss_limit, max_loss_if_lost",
+    [
+        ([], 40, 250, 125),
+        (["--balance", "100"], 8, 50, 25),
+        (["--balance", "1000", "--goal", "7"], 7, 500, 250),
+        (["--balance", "2"], 0.2, 1, 0.5),
+        # One chip at least: 8 % of 1.00 is 0.08, and the loss limit no more than the balance.
+        (["--balance", "1", "--base-unit", "0.1"], 0.1, 0.5, 0.2),
+        (["--balance", "300", "--loss-limit", "90"], 24, 90, 45),
+        (["--loss-limit", "200", "--max-loss-if-lost", "0"], 40, 200, 0),
+        # Half of 0.10 is no chip: the bound is one chip.
+        (["--balance", "1", "--base-unit", "0.1", "--loss-limit", "0.1"], 0.1, 0.1, 0.1),
+    ],
+)
+def test_the_goal_and_the_loss_limit_follow_the_balance_unless_given(argv, goal, loss_limit, max_loss_if_lost):
+    args, message = parse([*argv, "--out", "unused"])
+    assert message is None, message
+    assert (args.goal, args.loss_limit, args.max_loss_if_lost) == (goal, loss_limit, max_loss_if_lost)
+    # Whole amounts stay ints, as the host passes what the user types.
+    assert all(type(v) is int for v in (args.goal, args.loss_limit) if v == int(v))
+
+
+@pytest.mark.parametrize(
+    "argv, message",
+    [
+        (["--balance", "1.5"], "argument --balance: 1.5 is below the first stake, 10 times the default base unit 0.2"),
+        (
+            ["--balance", "5000", "--base-unit", "120"],
+            "argument --base-unit: 120 is above the default table limit, 100",
+        ),
+        (["--balance", "100", "--loss-limit", "250"], "argument --loss-limit: must be above 0 and at most the balance"),
+        (["--base-unit", "60"], "argument --base-unit: the first stake, 10 times the base unit (600), is above"),
+    ],
+)
+def test_a_default_that_does_not_fit_is_named_by_the_users_own_option(argv, message):
+    _, said = parse([*argv, "--out", "unused"])
+    assert said is not None and message in said, said
+
+
+def test_the_help_gives_every_option_and_the_defaults_that_follow_the_balance(capsys):
+    with pytest.raises(SystemExit) as exited:
+        options.parse_args(["--help"])
+    assert exited.value.code == 0
+    said = " ".join(capsys.readouterr().out.split())
+    for name in [*values, "--max-loss-if-lost", "--out"]:
+        assert f"{name} " in said, name
+    assert "(default: 8 % of the balance, to the 0.10 chip)" in said
+    assert "(default: 50 % of the balance, to the 0.10 chip)" in said and "(default: 50 % of the loss limit)" in said

@@ -7,6 +7,7 @@ import csv
 import json
 import math
 import os
+import re
 import subprocess
 import sys
 
@@ -62,10 +63,20 @@ def test_the_live_runs_confirm_the_exact_odds(setting, tmp_path):
         assert low <= getattr(odds, name) <= high, (outcome, played["counts"])
         assert f"  {outcome:<12} {played['counts'][outcome]:>9,}" in done.stdout
     assert f"{n:,} more live runs at the simulated table" in done.stdout
-    # One row per run beside the counts: its wheel, its outcome, its final balance, its spins.
+    # One row per run beside the counts: its number, its wheel, its outcome, its final balance, its spins.
     with open(out / played["file"], encoding="utf-8", newline="") as f:
         table = list(csv.DictReader(f))
+    assert [r["run"] for r in table] == [str(i) for i in range(1, n + 1)]
     assert [r["wheel seed"] for r in table] == [f"8/runs/{i}" for i in range(n)]
-    assert collections.Counter(r["outcome"] for r in table) == {o: c for o, c in played["counts"].items() if c}
+    counts = collections.Counter(r["outcome"] for r in table)
+    assert counts == {o: c for o, c in played["counts"].items() if c}
+    # Each 95% interval printed and saved is the Wilson interval of the runs that ended so.
+    for outcome in runs.OUTCOMES:
+        low, high = belvane_odds.wilson_interval(counts[outcome], n)
+        assert played["intervals"][outcome] == pytest.approx([low * 100, high * 100])
+        assert re.search(
+            rf"\n  {re.escape(outcome)} +{counts[outcome]:,} +[\d.]+ % +{low * 100:.2f} to +{high * 100:.2f} % ",
+            done.stdout,
+        ), outcome
     assert sum(int(r["spins bet"]) for r in table) == played["spins"]
     assert sum(float(r["final balance (EUR)"]) for r in table) == pytest.approx(played["mean_balance"] * n)

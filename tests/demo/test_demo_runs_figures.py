@@ -3,6 +3,7 @@ saved through the host and the exact odds the demo was given: the counts, rates 
 the means, and the verdict on the intervals, exact figures at an interval's bound included."""
 
 import csv
+import math
 import re
 
 import belvane_odds
@@ -32,7 +33,7 @@ def record(final_balance, outcome):
 
 
 def odds(won, lost, table_limit, tied, balance=101.0, spins=7.5):
-    return belvane_odds.LiveOdds(won, lost, table_limit, tied, balance, spins, 10)
+    return belvane_odds.LiveOdds(won, lost, table_limit, tied, balance, spins, 10, *[math.nan] * 4)
 
 
 def runs_section(records, live, tmp_path, capsys):
@@ -53,7 +54,7 @@ def runs_section(records, live, tmp_path, capsys):
         progression=[2],
     )
     output = Output(str(tmp_path / "out"), str)
-    tally = many_runs(Strategy(host, records), args, host, live, output, report.Transcript())
+    tally = many_runs(Strategy(host, records), args, host, (live, None), output, report.Transcript())
     with open(output.path(RUNS_CSV), encoding="utf-8", newline="") as f:
         saved = list(csv.DictReader(f))
     # The table of runs it saves holds each run's own record.

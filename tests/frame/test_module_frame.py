@@ -428,9 +428,8 @@ def test_a_failed_start_kept_alive_still_leaves_the_import_free(tmp_path):
     """)
     )
     result = run_python(
-        f"""
-        import builtins, sys
-        sys.path.insert(0, {str(tmp_path)!r})
+        """
+        import builtins
         try:
             import Belvane
         except LookupError:
@@ -438,6 +437,7 @@ def test_a_failed_start_kept_alive_still_leaves_the_import_free(tmp_path):
         import Belvane
         print(Belvane is not builtins.half_built, Belvane.Percentages.spin_wheel())
     """,
+        tmp_path,
         env={"FAIL_ONCE": "yes"},
     )
     assert result.returncode == 0, result.stderr
