@@ -50,25 +50,20 @@ def unarmed():
 @pytest.mark.parametrize("name", CALLS.keys())
 def test_an_error_of_any_operation_propagates_as_itself(name, op):
     call = CALLS[name]
-    performed = operations_of(call).count(op)
-    for occurrence in range(1, performed + 1):
+    log = operations_of(call)
+    # best_live_base_unit tests every candidate before it runs the first (a failing test is
+    # raised only after the candidates before it have run); from the first run on, as the host's
+    # search, it runs no candidate after one whose run raised.
+    runs_from = log.index("round") if name == "best_live_base_unit" else 0
+    at = [i for i, performed in enumerate(log) if performed == op]
+    for occurrence, position in enumerate(at, 1):
         WIRING.log, WIRING.armed = [], (op, occurrence)
         with pytest.raises(Tripped) as raised:
             call()
         assert raised.value is WIRING.error and raised.type is Tripped
-        if name != "best_live_base_unit":
+        if position >= runs_from:
             # Nothing was performed past the failure.
             assert WIRING.log.count(op) == occurrence
-
-
-@pytest.mark.xfail(strict=True, reason="best_live_base_unit runs the candidates after the one whose run raised")
-def test_an_error_of_a_candidates_run_ends_the_search_there():
-    # As the host's search, which raises out of its loop at the failing candidate.
-    call = CALLS["best_live_base_unit"]
-    WIRING.log, WIRING.armed = [], ("add", 1)
-    with pytest.raises(Tripped):
-        call()
-    assert WIRING.log.count("add") == 1
 
 
 def test_each_operation_is_performed_by_some_call():

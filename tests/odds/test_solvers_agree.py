@@ -121,22 +121,7 @@ def reference_figures(run, setting, p):
     return exact
 
 
-# A known fault, held by the tests marked as failing below: where a hit of the simulated run can
-# land exactly on the high, the lattice's expected spins part from the walk's. Elsewhere the
-# property leaves that one figure of the lattice out at those base units, to go on holding the
-# rest; once the fault is mended, this goes.
-TIE_SPINS_FAULT = True
-
-
-def lattice_figures(run, setting, odds, spare_ties):
-    """The figures of a lattice solver's result that the property holds."""
-    held = figures(odds)
-    if spare_ties and TIE_SPINS_FAULT and run == "simulated" and setting[0] in SIMULATED_TIES:
-        del held["expected_spins"]
-    return held
-
-
-def holds_together(run, setting, p, spare_ties=True):
+def holds_together(run, setting, p):
     """Every solver that follows the setting against the others, each result whole, the
     public calls of the chance alone beside them, and the reference on small settings; False
     where the setting is too large for the walk."""
@@ -158,8 +143,7 @@ def holds_together(run, setting, p, spare_ties=True):
         assert not isinstance(odds, ValueError), (solver, odds)
         assert_whole(run, odds, setting)
         if solver != "walk":
-            held = lattice_figures(run, setting, odds, spare_ties)
-            assert_same_figures(held, figures(walk), f"{solver} against the walk")
+            assert_same_figures(figures(odds), figures(walk), f"{solver} against the walk")
     if solved["kernel"] is not None and solved["stretches"] is not None:
         assert_same_figures(figures(solved["kernel"]), figures(solved["stretches"]), "the kernel against the stretches")
     if run == "simulated":
@@ -177,8 +161,7 @@ def holds_together(run, setting, p, spare_ties=True):
             pytest.fail(f"the walk solved a run that the reference finds never ends: {walk}")
         for solver, odds in solved.items():
             if odds is not None:
-                held = figures(odds) if solver == "walk" else lattice_figures(run, setting, odds, spare_ties)
-                assert_same_figures(held, exact, f"{solver} against the reference", rel=1e-12)
+                assert_same_figures(figures(odds), exact, f"{solver} against the reference", rel=1e-12)
     return True
 
 
@@ -234,15 +217,13 @@ def test_the_live_runs_solvers_agree(setting, p):
 
 # Base units whose hits can land exactly on the high, where the simulated run keeps its level:
 # the lattice leaves those to the walk unless the sums of every kind of balance there agree.
-@pytest.mark.xfail(strict=True, reason="the stretches' expected spins where a hit lands exactly on the high")
 @pytest.mark.slow
 @SMALLER
 @given(setting=simulated_settings(base_unit=st.sampled_from(SIMULATED_TIES)), p=PROBABILITIES)
 def test_the_simulated_runs_solvers_agree_where_a_hit_can_land_on_the_high(setting, p):
-    assume(holds_together("simulated", setting, p, spare_ties=False))
+    assume(holds_together("simulated", setting, p))
 
 
-@pytest.mark.xfail(strict=True, reason="the stretches' expected spins where a hit lands exactly on the high")
 @pytest.mark.parametrize("p", [30 / 37, 0.5], ids=["30/37", "0.5"])
 def test_a_hit_landing_exactly_on_the_high_counts_its_spins(p):
     # Stakes 0.04, 0.10, 0.21, paying 0.05, 0.12, 0.25: a loss and two wins at level 2 come
