@@ -38,7 +38,20 @@ def after_spin(balance, last, counter, hit):
 def live_chain(base_unit, initial_balance, goal, max_loss, progression, table_limit, p=EUROPEAN):
     """The live run's chain solved in exact rationals: its states computed with the numbers given
     and the built-in round, as Belvane_Strategy computes them, and only the probabilities exact.
-    Gives (won, lost, table_limit, tied, expected balance, expected spins) as Fractions.
+    Gives (won, lost, table_limit, tied, expected balance, expected spins) as Fractions."""
+    return solved_chain(base_unit, initial_balance, goal, max_loss, progression, table_limit, p)[:6]
+
+
+def balances_by_outcome(base_unit, initial_balance, goal, max_loss, progression, table_limit, p=EUROPEAN):
+    """The expected final balance of the runs that end in each outcome (won, lost, table_limit,
+    tied), as Fractions, None for an outcome of probability 0."""
+    v = solved_chain(base_unit, initial_balance, goal, max_loss, progression, table_limit, p)
+    return tuple(v[6 + i] / v[i] if v[i] else None for i in range(4))
+
+
+def solved_chain(base_unit, initial_balance, goal, max_loss, progression, table_limit, p=EUROPEAN):
+    """The chain's figures: the four outcomes' probabilities, the expected balance and spins,
+    then the expected balance times each outcome's indicator.
 
     Each stretch from a reset state (counter -1) is solved as a + r x, x the value of that state
     and r the chance of coming back to it, then x = a / (1 - r)."""
@@ -87,9 +100,9 @@ def live_chain(base_unit, initial_balance, goal, max_loss, progression, table_li
             continue
         end = outcome(state)
         if end is not None:
-            values = [Fraction(0)] * 6
+            values = [Fraction(0)] * 10
             values[end] = Fraction(1)
-            values[4] = Fraction(state[0])
+            values[4] = values[6 + end] = Fraction(state[0])
             solved[k] = values, Fraction(0)
             stack.pop()
             continue
@@ -100,7 +113,7 @@ def live_chain(base_unit, initial_balance, goal, max_loss, progression, table_li
                 pivots.append(k)
             stack += [s for _, s in nexts if key(s) not in solved and key(s) not in expanding]
             continue
-        values, r, stays = [Fraction(0)] * 6, Fraction(0), Fraction(0)
+        values, r, stays = [Fraction(0)] * 10, Fraction(0), Fraction(0)
         for w, s in nexts:
             ks = key(s)
             if ks == k:
