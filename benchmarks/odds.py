@@ -446,10 +446,36 @@ def grid_benchmark():
     return took
 
 
+def threads_benchmark():
+    """best_live_base_unit over 500 candidates on 1, 2 and 4 threads (the same choice on each),
+    and with the default (one a core); the speed-up is one thread's time over theirs."""
+    import os
+
+    candidates = [round(0.01 * i, 2) for i in range(1, 501)]
+    cores = os.cpu_count() or 1
+    for setting in [(5000, 500, 2500, "2,2,2,2", 500), (50000, 5000, 25000, "2,2,2,2", 500)]:
+        times, choices = {}, set()
+        for threads in (1, 2, 4, None):
+            best = float("inf")
+            for _ in range(3):
+                start = time.perf_counter()
+                choice = belvane_odds.best_live_base_unit(candidates, *setting, threads=threads)
+                best = min(best, time.perf_counter() - start)
+            times[threads] = best
+            choices.add(choice)
+        assert len(choices) == 1, choices
+        print(
+            f"\nbest_live_base_unit over the 500 candidates 0.01 to 5.00 at {setting}: {times[1]:.3f} s on one"
+            f" thread; 2 threads {times[2]:.3f} s (x{times[1] / times[2]:.2f}), 4 threads {times[4]:.3f} s"
+            f" (x{times[1] / times[4]:.2f}), one a core ({cores}) {times[None]:.3f} s (x{times[1] / times[None]:.2f})"
+        )
+
+
 if __name__ == "__main__":
     main()
     took = grid_benchmark()
     accuracy_benchmark()
+    threads_benchmark()
     if busy_thread_benchmark() > BUSY_THREAD_RATIO or took > 5.0:
         print("TARGET MISSED")
         sys.exit(1)

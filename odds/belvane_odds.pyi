@@ -16,7 +16,7 @@ class TooLarge(ValueError):
     needed: int | None
     limit: int
     unit: Literal["states", "bytes"]
-    solver: Literal["kernel", "stretches", "walk"]
+    solver: Literal["convolutions", "kernel", "stretches", "walk"]
 
 class Odds(NamedTuple):
     chance: float

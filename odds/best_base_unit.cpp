@@ -105,13 +105,13 @@ struct Scoring {
             if (bounded && lost > 0.0 && initial - s.v[F::balance(live_lost)] / lost > most_loss)
                 return not_run();
             if (criterion == Criterion::won)
-                return s.v[F::indicator(live_won)];
+                return as_probability(s.v[F::indicator(live_won)]);
             double balance = 0.0;
             for (std::size_t o = 0; o < F::outcomes; ++o)
                 balance += s.v[F::balance(o)];
             return balance;
         } else {
-            return s.v[F::first];
+            return as_probability(s.v[F::first]);
         }
     }
 };

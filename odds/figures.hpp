@@ -99,6 +99,10 @@ enum LiveEnding : std::size_t { live_won, live_lost, live_table_limit, live_tied
 template <bool Every>
 using LiveFigures = Figures<4, true, Every>;
 
+// A chance as a result gives it: a sum of chances that make 1 may round a unit above it (or a
+// difference below 0), which no probability is.
+inline double as_probability(double chance) noexcept { return chance > 1.0 ? 1.0 : chance < 0.0 ? 0.0 : chance; }
+
 // A result: every figure of the run's first state and the states solved.
 template <class F>
 struct Solved {

@@ -139,7 +139,7 @@ int solvers_of(PyObject* name, Solvers& out) noexcept
     } names[] = {{"kernel", Solvers::kernel},
                  {"stretches", Solvers::stretches},
                  {"walk", Solvers::walk},
-                 {"convolution", Solvers::convolution},
+                 {"convolutions", Solvers::convolution},
                  {"extended", Solvers::extended}};
     const char* text = PyUnicode_Check(name) ? PyUnicode_AsUTF8(name) : nullptr;
     if (!text && PyErr_Occurred())
@@ -149,7 +149,7 @@ int solvers_of(PyObject* name, Solvers& out) noexcept
             out = n.solvers;
             return 0;
         }
-    PyErr_Format(PyExc_ValueError, "solver must be 'kernel', 'stretches', 'walk', 'convolution' or 'extended', not %R",
+    PyErr_Format(PyExc_ValueError, "solver must be 'convolutions', 'kernel', 'stretches', 'walk' or 'extended', not %R",
                  name);
     return -1;
 }

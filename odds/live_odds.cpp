@@ -81,7 +81,8 @@ const char live_odds_by_doc[] =
     "              table_limit, *, hit_probability=0.8108108108108109, max_states=MAX_STATES)\n"
     "--\n"
     "\n"
-    "live_odds solved by one solver alone, 'kernel', 'stretches' or 'walk', or None where that\n"
+    "live_odds solved by one solver alone, 'convolutions', 'kernel', 'stretches' or 'walk' (or 'extended',\n"
+    "the convolutions in long double), or None where that\n"
     "solver cannot follow the run: for tests.";
 
 PyObject* live_odds_by(PyObject* module, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) noexcept

@@ -102,6 +102,7 @@ const char live_odds_type_doc[] =
 namespace {
 
 Ref as_float(double x) noexcept { return Ref::steal(PyFloat_FromDouble(x)); }
+Ref as_chance(double x) noexcept { return as_float(as_probability(x)); }
 
 // The expected final balance given an outcome: nan where it cannot happen.
 template <class F>
@@ -125,18 +126,18 @@ double expected_balance(const Solved<F>& s) noexcept
 PyObject* odds_result(PyObject* type, PyObject* nan, const Solved<SimulatedFigures<true>>& s) noexcept
 {
     using F = SimulatedFigures<true>;
-    Ref items[] = {as_float(s.v[F::indicator(goal_reached)]), as_float(expected_balance(s)), given(s, goal_missed, nan),
-                   as_float(s.v[F::spins]), Ref::steal(PyLong_FromSize_t(s.states))};
+    Ref items[] = {as_chance(s.v[F::indicator(goal_reached)]), as_float(expected_balance(s)),
+                   given(s, goal_missed, nan), as_float(s.v[F::spins]), Ref::steal(PyLong_FromSize_t(s.states))};
     return named_result(type, items, 5);
 }
 
 PyObject* live_odds_result(PyObject* type, PyObject* nan, const Solved<LiveFigures<true>>& s) noexcept
 {
     using F = LiveFigures<true>;
-    Ref items[] = {as_float(s.v[F::indicator(live_won)]),
-                   as_float(s.v[F::indicator(live_lost)]),
-                   as_float(s.v[F::indicator(live_table_limit)]),
-                   as_float(s.v[F::indicator(live_tied)]),
+    Ref items[] = {as_chance(s.v[F::indicator(live_won)]),
+                   as_chance(s.v[F::indicator(live_lost)]),
+                   as_chance(s.v[F::indicator(live_table_limit)]),
+                   as_chance(s.v[F::indicator(live_tied)]),
                    as_float(expected_balance(s)),
                    as_float(s.v[F::spins]),
                    Ref::steal(PyLong_FromSize_t(s.states)),

@@ -83,7 +83,7 @@ PyObject* exact_chance(PyObject* module, PyObject* const* args, Py_ssize_t nargs
         return nullptr;
     Solved<SimulatedFigures<false>> solved{};
     return simulated_call(state_of(module), parser.fname, argv, Solvers::any, solved) == Step::ok
-        ? PyFloat_FromDouble(solved.v[SimulatedFigures<false>::first])
+        ? PyFloat_FromDouble(as_probability(solved.v[SimulatedFigures<false>::first]))
         : nullptr;
 }
 
@@ -113,7 +113,8 @@ const char run_odds_by_doc[] =
     "             hit_probability=0.8108108108108109, max_states=MAX_STATES)\n"
     "--\n"
     "\n"
-    "run_odds solved by one solver alone, 'kernel', 'stretches' or 'walk', or None where that\n"
+    "run_odds solved by one solver alone, 'convolutions', 'kernel', 'stretches' or 'walk' (or 'extended',\n"
+    "the convolutions in long double), or None where that\n"
     "solver cannot follow the run: for tests.";
 
 PyObject* run_odds_by(PyObject* module, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) noexcept

@@ -102,7 +102,7 @@ Step solve_lattice(Rules& rules, double hit_probability, std::size_t state_limit
                                                        context, out)
             : solve_by_convolution<Rules, double>(rules, hit_probability, state_limit, solvers, kernel_seconds, context,
                                                   out);
-        if (s != Step::bail)
+        if (s != Step::bail || solvers != Solvers::any)
             return s;
     }
     if (solvers != Solvers::stretches && solvers != Solvers::walk) {

@@ -102,6 +102,16 @@ CASES = {
         "RUN = 1.5",
         "belvane_odds.live_odds(1, 10**7, 5, 2 * 10**6, [1.0] * 300000, 1e9, hit_probability=0.0)",
     ),
+    # The same on the objects, whose products math.prod computes on a new list of the entries.
+    "the live odds' level products on the objects": (
+        "RUN = 1.5",
+        "belvane_odds.live_odds(Amount(1), 10**7, 5, 2 * 10**6, [1.0] * 300000, 1e9, hit_probability=0.0)",
+    ),
+    # The stake ladder of a long progression: each level's product over more entries.
+    "live_stakes over a long progression": (
+        "entries = [1.0] * 300_000",
+        "belvane_odds.live_stakes(1, entries, 300_000)",
+    ),
     # Loops over a long input, each for seconds before the state limit or the end of the call.
     "best_live_base_unit over a million small candidates": (
         "",
@@ -114,6 +124,14 @@ CASES = {
     "a progression list of 9 million entries": (
         "entries = [2] * 9_000_000",
         "belvane_odds.live_odds(1, 100, 5, 1e200, entries, 1e308)",
+    ),
+    "a progression tuple of 9 million entries": (
+        "entries = (2,) * 9_000_000",
+        "belvane_odds.live_odds(1, 100, 5, 1e200, entries, 1e308)",
+    ),
+    "live_stakes' copy of a progression of 9 million entries": (
+        "entries = (1.0,) * 9_000_000",
+        "belvane_odds.live_stakes(1, entries, 9_000_000)",
     ),
     "process_data over a text of 8 million entries": (
         "form = {'Belvane_progs': '2, ' * 8_000_000}",

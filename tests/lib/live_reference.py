@@ -42,16 +42,16 @@ def live_chain(base_unit, initial_balance, goal, max_loss, progression, table_li
     return solved_chain(base_unit, initial_balance, goal, max_loss, progression, table_limit, p)[:6]
 
 
-def given_outcomes(base_unit, initial_balance, goal, max_loss, progression, table_limit, p=EUROPEAN):
-    """The expected final balance given each outcome (won, lost, table limit, tied) of the same
-    chain, as Fractions: None where the outcome has probability 0."""
-    values = solved_chain(base_unit, initial_balance, goal, max_loss, progression, table_limit, p)
-    return tuple(values[6 + o] / values[o] if values[o] else None for o in range(4))
+def balances_by_outcome(base_unit, initial_balance, goal, max_loss, progression, table_limit, p=EUROPEAN):
+    """The expected final balance of the runs that end in each outcome (won, lost, table_limit,
+    tied), as Fractions, None for an outcome of probability 0."""
+    v = solved_chain(base_unit, initial_balance, goal, max_loss, progression, table_limit, p)
+    return tuple(v[6 + i] / v[i] if v[i] else None for i in range(4))
 
 
 def solved_chain(base_unit, initial_balance, goal, max_loss, progression, table_limit, p=EUROPEAN):
-    """The chain's figures: the four outcomes' chances, the expected balance and spins, then the
-    final balance times each outcome's indicator, in expectation.
+    """The chain's figures: the four outcomes' probabilities, the expected balance and spins,
+    then the expected balance times each outcome's indicator.
 
     Each stretch from a reset state (counter -1) is solved as a + r x, x the value of that state
     and r the chance of coming back to it, then x = a / (1 - r)."""

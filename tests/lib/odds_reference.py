@@ -3,6 +3,9 @@ enumerated to its end, and the run's chain solved by memoised recursion. Both co
 numbers they are given and the built-in round, as the strategy's own Python would; the run itself
 is run_reference's, and the live run's chain is live_reference's."""
 
+import math
+from fractions import Fraction
+
 from run_reference import EUROPEAN, find_bet_amount
 
 HIT_NUMBERS = list(range(4, 34))
@@ -53,9 +56,14 @@ def probability(sequence, p=EUROPEAN):
     return p**hits * (1 - p) ** (len(sequence) - hits)
 
 
-def chain(base_unit, initial_balance, goal, max_loss, p=EUROPEAN):
+def chain(base_unit, initial_balance, goal, max_loss, p=EUROPEAN, exact=False):
     """The run's chain solved state by state: (chance, expected balance, expected balance of the
-    runs that miss, expected spins, states). A state's key holds the types of its amounts."""
+    runs that miss, expected spins, states). A state's key holds the types of its amounts.
+    With `exact`, the probabilities and the figures are Fractions (the run's amounts stay the
+    numbers it computes)."""
+    number = Fraction if exact else float
+    if exact:
+        p = Fraction(p)
     initial_balance = round(initial_balance, 2)
     balance = round(initial_balance, 2)
     max_loss = round(max_loss, 2)
@@ -91,12 +99,13 @@ def chain(base_unit, initial_balance, goal, max_loss, p=EUROPEAN):
         if final(state):
             b = state[0]
             reached = b >= initial_balance + goal
+            zero = number(0)
             solved[k] = (
-                float(reached),
-                float(not reached),
-                float(b) if reached else 0.0,
-                0.0 if reached else float(b),
-                0.0,
+                number(reached),
+                number(not reached),
+                number(b) if reached else zero,
+                zero if reached else number(b),
+                zero,
             )
             stack.pop()
             continue
@@ -123,7 +132,7 @@ def chain(base_unit, initial_balance, goal, max_loss, p=EUROPEAN):
     return (
         reached,
         reach_balance + miss_balance,
-        (miss_balance / missed if missed else float("nan")),
+        (miss_balance / missed if missed else math.nan),
         spins,
         len(states),
     )

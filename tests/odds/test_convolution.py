@@ -53,7 +53,7 @@ def same_figures(solved, reference, chances, relative=1e-9):
 @pytest.mark.parametrize("p", PROBABILITIES, ids=PROBABILITY_IDS)
 @pytest.mark.parametrize("setting", LIVE.values(), ids=LIVE.keys())
 def test_the_convolutions_are_the_stretches_for_the_live_run(setting, p):
-    convolutions = belvane_odds._live_odds_by("convolution", *setting, hit_probability=p)
+    convolutions = belvane_odds._live_odds_by("convolutions", *setting, hit_probability=p)
     stretches = belvane_odds._live_odds_by("stretches", *setting, hit_probability=p)
     assert convolutions.states < stretches.states
     same_figures(convolutions[:6], stretches[:6], chances={0, 1, 2, 3})
@@ -63,7 +63,7 @@ def test_the_convolutions_are_the_stretches_for_the_live_run(setting, p):
 @pytest.mark.parametrize("p", PROBABILITIES, ids=PROBABILITY_IDS)
 @pytest.mark.parametrize("setting", SIMULATED.values(), ids=SIMULATED.keys())
 def test_the_convolutions_are_the_stretches_for_the_simulated_run(setting, p):
-    convolutions = belvane_odds._run_odds_by("convolution", *setting, hit_probability=p)
+    convolutions = belvane_odds._run_odds_by("convolutions", *setting, hit_probability=p)
     stretches = belvane_odds._run_odds_by("stretches", *setting, hit_probability=p)
     assert convolutions.states < stretches.states
     same_figures(convolutions[:4], stretches[:4], chances={0})

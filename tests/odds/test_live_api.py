@@ -14,7 +14,7 @@ from belvane_odds import TooLarge
 from run_reference import EUROPEAN
 
 OUTCOMES = ("won", "lost", "table_limit", "tied")
-SOLVERS = ("convolution", "kernel", "stretches", "walk")
+SOLVERS = ("convolutions", "kernel", "stretches", "walk")
 
 # Small settings, each with its hit probability and whether the lattice follows it: between them
 # every outcome happens, and in each some cannot (nan).
@@ -63,7 +63,7 @@ def test_the_expected_balance_given_each_outcome_is_the_exact_chains(setting, p,
     for solver, odds, solved in solved_by_each(setting, p):
         solvers.append(solver)
         chances = live_reference.live_chain(*solved, p=p)
-        given = live_reference.given_outcomes(*solved, p=p)
+        given = live_reference.balances_by_outcome(*solved, p=p)
         assert odds[:4] == pytest.approx([float(x) for x in chances[:4]], rel=0, abs=1e-12), solver
         for name, chance, balance in zip(OUTCOMES, chances, given):
             value = getattr(odds, f"expected_balance_if_{name}")
@@ -136,7 +136,7 @@ CONVOLUTION_SETTING = (0.01, 20000, 20000, 5000, "1,1,2,3,5", 5000)
 
 
 def convolution_states():
-    return belvane_odds._live_odds_by("convolution", *CONVOLUTION_SETTING).states
+    return belvane_odds._live_odds_by("convolutions", *CONVOLUTION_SETTING).states
 
 
 # Each kind of refusal: the call, the solver that refuses, the unit, the limit in force, and what
@@ -288,7 +288,7 @@ JUST_ENOUGH = {
 
 
 # The private calls name the convolutions' solver in the singular.
-BY_NAME = {"convolutions": "convolution"}
+BY_NAME = {"convolutions": "convolutions"}
 
 
 @pytest.mark.parametrize("call, setting, solver", JUST_ENOUGH.values(), ids=JUST_ENOUGH.keys())
@@ -297,9 +297,9 @@ def test_a_setting_is_refused_only_by_the_solver_that_answers_it(call, setting, 
     by = belvane_odds._run_odds_by if call is belvane_odds.run_odds else belvane_odds._live_odds_by
     assert odds.states > 1
     if solver == "walk":
-        assert all(by(lattice, *setting) is None for lattice in ("convolution", "kernel", "stretches"))
+        assert all(by(lattice, *setting) is None for lattice in ("convolutions", "kernel", "stretches"))
     else:
-        assert by(BY_NAME.get(solver, solver), *setting) == odds
+        assert by(solver, *setting) == odds
     assert call(*setting, max_states=odds.states) == odds
     with pytest.raises(TooLarge) as refused:
         call(*setting, max_states=odds.states - 1)
@@ -327,7 +327,7 @@ NO_LIMIT = [
 def on_the_lattice(odds, setting):
     """Whether `odds` is what one of the lattice's solvers gives for the setting, states and all
     (the walk counts its states otherwise)."""
-    answers = [belvane_odds._live_odds_by(solver, *setting) for solver in ("convolution", "kernel", "stretches")]
+    answers = [belvane_odds._live_odds_by(solver, *setting) for solver in ("convolutions", "kernel", "stretches")]
     assert answers[-1] is not None
     return odds in answers
 
