@@ -325,8 +325,11 @@ def accuracy_benchmark():
 
 # Solvers without the interpreter's lock: how much slower each is while another Python thread runs.
 BESIDE_A_BUSY_THREAD = {
-    "live_odds(0.01, 2000, 1000, 2000, '2,2,2,2', 500)": lambda: belvane_odds.live_odds(
-        0.01, 2000, 1000, 2000, "2,2,2,2", 500
+    "live_odds(0.01, 50000, 50000, 12500, '1,1,2,3,5', 5000)": lambda: belvane_odds.live_odds(
+        0.01, 50000, 50000, 12500, "1,1,2,3,5", 5000
+    ),
+    "_live_odds_by('kernel', 0.01, 2000, 1000, 2000, '2,2,2,2', 500)": lambda: belvane_odds._live_odds_by(
+        "kernel", 0.01, 2000, 1000, 2000, "2,2,2,2", 500
     ),
     "_walk_live_odds(0.1, 2000, 100, 1000, '1,2,3', 500)": lambda: belvane_odds._walk_live_odds(
         0.1, 2000, 100, 1000, "1,2,3", 500

@@ -146,20 +146,22 @@ def test_a_failing_run_ends_the_call_before_any_later_candidate_runs(threads):
 
 # Calls of a few tenths of a second on machine numbers, each solver of them.
 LONG_CALLS = {
-    "live_odds on the kernel": lambda: belvane_odds.live_odds(0.01, 2000, 1000, 2000, "2,2,2,2", 500),
+    "live_odds by convolutions": lambda: belvane_odds.live_odds(0.01, 50000, 50000, 12500, "1,1,2,3,5", 5000),
+    "live_odds on the kernel": lambda: belvane_odds._live_odds_by("kernel", 0.01, 2000, 1000, 2000, "2,2,2,2", 500),
     "live_odds stretch by stretch": lambda: belvane_odds._live_odds_by(
         "stretches", 0.1, 5000, 1000, 2500, "1,2,3", 500
     ),
     "live_odds by the walk on machine numbers": lambda: belvane_odds._walk_live_odds(
         0.1, 2000, 100, 1000, "1,2,3", 500
     ),
-    "run_odds": lambda: belvane_odds.run_odds(0.01, 4000, 1000, 4000),
-    "exact_chance": lambda: belvane_odds.exact_chance(0.01, 6000, 2000, 5000),
+    "run_odds": lambda: belvane_odds.run_odds(0.01, 50000, 50000, 12500),
+    "run_odds on the kernel": lambda: belvane_odds._run_odds_by("kernel", 0.01, 4000, 1000, 4000),
+    "exact_chance": lambda: belvane_odds.exact_chance(0.01, 50000, 50000, 12500),
     "best_live_base_unit on one thread": lambda: belvane_odds.best_live_base_unit(
-        [0.01, 0.02], 2000, 1000, 2000, "2,2,2,2", 500, threads=1
+        [0.01, 0.02], 50000, 50000, 12500, "1,1,2,3,5", 5000, threads=1
     ),
     "best_live_base_unit on several": lambda: belvane_odds.best_live_base_unit(
-        [0.01, 0.02, 0.01, 0.02], 2000, 1000, 2000, "2,2,2,2", 500, threads=2
+        [0.01, 0.02, 0.01, 0.02], 50000, 50000, 12500, "1,1,2,3,5", 5000, threads=2
     ),
 }
 
