@@ -114,10 +114,16 @@ public:
             out = {static_cast<double>(bv::appended_entry), true};
             return Step::ok;
         }
-        // Read with the interpreter's lock, which a walk on machine numbers runs without.
+        // The call's own list, which no other code sees: a float or an int of one digit is read
+        // as it is, also where a walk on machine numbers runs without the interpreter's lock; any
+        // other entry is read with the lock (a large int's conversion may raise and clear).
+        PyObject* item = PyList_GET_ITEM(progression_, static_cast<Py_ssize_t>(i));
         bool exact = false;
-        context_.with_lock(
-            [&] { exact = bv::as_amount(PyList_GET_ITEM(progression_, static_cast<Py_ssize_t>(i)), out); });
+        if (PyFloat_CheckExact(item)
+            || (PyLong_CheckExact(item) && PyUnstable_Long_IsCompact(reinterpret_cast<PyLongObject*>(item))))
+            exact = bv::as_amount(item, out);
+        else
+            context_.with_lock([&] { exact = bv::as_amount(item, out); });
         return exact ? Step::ok : Step::bail;
     }
 
