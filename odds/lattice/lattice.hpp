@@ -94,6 +94,25 @@ struct Grid {
     {
         return threshold(lo, hi, holds);
     }
+    // The same, asked of a rule that may fail (holds(k, truth) gives a Step), and asked again on
+    // both sides of the index found, so that a test that does not grow as the lattice assumes
+    // sends the setting elsewhere (Step::bail) instead of being trusted.
+    template <class Holds>
+    Step checked_from(Holds&& holds, std::int64_t& out) const
+    {
+        bool failed = false;
+        const auto asked = [&](std::int64_t k) {
+            bool truth = false;
+            failed = failed || holds(k, truth) != Step::ok;
+            return truth;
+        };
+        out = from(asked);
+        const bool below = out - 1 >= lo && asked(out - 1);
+        const bool at = out <= hi && !asked(out);
+        if (failed)
+            return Step::error;
+        return below || at ? Step::bail : Step::ok;
+    }
 };
 
 // Whether an amount's cents fall within the lattice's reach; a float outside the range of ints

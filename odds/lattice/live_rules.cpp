@@ -226,29 +226,11 @@ private:
         return Step::ok;
     }
 
-    // The least index from which a growing test holds, asked of the rule; the rule asked again
-    // on both sides of it, so that a test that does not grow as the lattice assumes is found.
-    template <class Holds>
-    Step threshold(Holds&& holds, std::int64_t& out) const
-    {
-        bool failed = false;
-        const auto asked = [&](std::int64_t k) {
-            bool truth = false;
-            failed = failed || holds(k, truth) != Step::ok;
-            return truth;
-        };
-        out = grid_.from(asked);
-        const bool below = out - 1 >= grid_.lo && asked(out - 1);
-        const bool at = out <= grid_.hi && !asked(out);
-        if (failed)
-            return Step::error;
-        return below || at ? Step::bail : Step::ok;
-    }
-
     Step thresholds(const A& a, std::int64_t initial_cents)
     {
         const auto value = [&](std::int64_t k) { return Amount{grid_.value(k), false}; };
-        Step s = threshold([&](std::int64_t k, bool& out) { return bv::live_reached(a, value(k), target_, out); }, top);
+        Step s = grid_.checked_from(
+            [&](std::int64_t k, bool& out) { return bv::live_reached(a, value(k), target_, out); }, top);
         // The stop test's first condition is the outcome's target test turned round.
         for (const std::int64_t k : {top - 1, top}) {
             bool below = false;
@@ -270,11 +252,13 @@ private:
             const Amount stake = stake_values_[li];
             std::int64_t plays = never, line = never;
             if (fits_[li])
-                s = threshold([&](std::int64_t k,
-                                  bool& out) { return bv::live_above_floor(a, value(k), stake, floor_of(), out); },
-                              plays);
+                s = grid_.checked_from(
+                    [&](std::int64_t k, bool& out) {
+                        return bv::live_above_floor(a, value(k), stake, floor_of(), out);
+                    },
+                    plays);
             if (s == Step::ok)
-                s = threshold(
+                s = grid_.checked_from(
                     [&](std::int64_t k, bool& out) {
                         Step t = bv::live_under_loss_line(a, value(k), stake, floor_, out);
                         out = !out;

@@ -95,7 +95,7 @@ public:
         // first half per level and kind. A level past the last plays nowhere.
         tops_.resize(kinds);
         for (std::size_t kind = 0; kind < kinds && s == Step::ok; ++kind) {
-            s = threshold(
+            s = grid_.checked_from(
                 [&](std::int64_t k, bool& out) { return bv::simulated_reached(a, balance(a, kind, k), target_, out); },
                 tops_[kind]);
             for (const std::int64_t k : {tops_[kind] - 1, tops_[kind]}) {
@@ -115,7 +115,7 @@ public:
             Level lv{stakes[li] / unit, (payouts_[li] - stakes[li]) / unit, deepest, Span::beyond};
             for (std::size_t kind = 0; kind < kinds; ++kind) {
                 std::int64_t& lo = plays_[li * kinds + kind];
-                s = threshold(
+                s = grid_.checked_from(
                     [&](std::int64_t k, bool& out) {
                         return bv::simulated_above_floor(a, balance(a, kind, k), lowest_[li], out);
                     },
@@ -233,25 +233,6 @@ private:
                         return Step::bail;
                 }
         return Step::ok;
-    }
-
-    // The least index from which a growing test holds, asked of the rule, and asked again on
-    // both sides of it.
-    template <class Holds>
-    Step threshold(Holds&& holds, std::int64_t& out) const
-    {
-        bool failed = false;
-        const auto asked = [&](std::int64_t k) {
-            bool truth = false;
-            failed = failed || holds(k, truth) != Step::ok;
-            return truth;
-        };
-        out = grid_.from(asked);
-        const bool below = out - 1 >= grid_.lo && asked(out - 1);
-        const bool at = out <= grid_.hi && !asked(out);
-        if (failed)
-            return Step::error;
-        return below || at ? Step::bail : Step::ok;
     }
 
     // Whether a hit at the level can land exactly on the high: whether the deficit of its gain
