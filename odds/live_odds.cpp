@@ -1,16 +1,16 @@
 // live_odds: the exact odds of the run that Belvane_Strategy plays at the table, with the user's
 // own progression and the table's limit, where the host's estimates describe the simulated run;
 // and, for the tests, the same by one solver alone.
-#include "common/arguments.hpp"
 #include "odds/callables.hpp"
 #include "odds/inputs.hpp"
 #include "odds/live_call.hpp"
+#include "odds/solver_call.hpp"
 
 namespace odds {
 
 namespace {
 
-// The six parameters by position or name, hit_probability and max_states by name only.
+// The six parameters of the run, then hit_probability and max_states.
 const char* const keywords[] = {"base_unit",   "initial_balance", "goal",       "max_loss", "progression",
                                 "table_limit", "hit_probability", "max_states", nullptr};
 
@@ -27,20 +27,15 @@ Step live_call(ModuleState& st, const char* fname, PyObject* const* argv, Solver
     return solve_live(st, call.setting(argv[0]), call.solving(solvers), context, out);
 }
 
-PyObject* live_result(PyObject* module, _PyArg_Parser& parser, PyObject* const* args, Py_ssize_t nargs,
-                      PyObject* kwnames, Solvers solvers) noexcept
+PyObject* live_result(ModuleState& st, const Solved<LiveFigures<true>>& solved) noexcept
 {
-    PyObject* buffer[8];
-    PyObject* const* argv = bv::bind_optional_arguments(parser, args, nargs, kwnames, 6, 6, buffer);
-    if (!argv)
-        return nullptr;
-    ModuleState& st = state_of(module);
-    Solved<LiveFigures<true>> solved{};
-    Step s = live_call(st, parser.fname, argv, solvers, solved);
-    // The twin of one solver falls back on the walk where that solver cannot follow the run.
-    if (s == Step::bail)
-        s = live_call(st, parser.fname, argv, Solvers::walk, solved);
-    return s == Step::ok ? live_odds_result(st.live_odds_type.get(), st.nan.get(), solved) : nullptr;
+    return live_odds_result(st.live_odds_type.get(), st.nan.get(), solved);
+}
+
+PyObject* live_by(PyObject* module, _PyArg_Parser& parser, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
+                  std::optional<Solvers> solvers) noexcept
+{
+    return solver_call<6, LiveFigures<true>>(module, parser, args, nargs, kwnames, solvers, live_call, live_result);
 }
 
 }  // namespace
@@ -73,7 +68,7 @@ const char live_odds_doc[] =
 PyObject* live_odds(PyObject* module, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) noexcept
 {
     static _PyArg_Parser parser = bv::arg_parser("live_odds", keywords);
-    return live_result(module, parser, args, nargs, kwnames, Solvers::any);
+    return live_by(module, parser, args, nargs, kwnames, Solvers::any);
 }
 
 const char live_odds_by_doc[] =
@@ -88,23 +83,7 @@ const char live_odds_by_doc[] =
 PyObject* live_odds_by(PyObject* module, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) noexcept
 {
     static _PyArg_Parser parser = bv::arg_parser("_live_odds_by", keywords);
-    if (nargs < 1) {
-        PyErr_SetString(PyExc_TypeError, "_live_odds_by() missing its first argument, the solver");
-        return nullptr;
-    }
-    Solvers solvers = Solvers::any;
-    if (solvers_of(args[0], solvers) < 0)
-        return nullptr;
-    PyObject* buffer[8];
-    PyObject* const* argv = bv::bind_optional_arguments(parser, args + 1, nargs - 1, kwnames, 6, 6, buffer);
-    if (!argv)
-        return nullptr;
-    ModuleState& st = state_of(module);
-    Solved<LiveFigures<true>> solved{};
-    const Step s = live_call(st, parser.fname, argv, solvers, solved);
-    if (s == Step::bail)
-        Py_RETURN_NONE;
-    return s == Step::ok ? live_odds_result(st.live_odds_type.get(), st.nan.get(), solved) : nullptr;
+    return live_by(module, parser, args, nargs, kwnames, std::nullopt);
 }
 
 const char walk_live_odds_doc[] =
@@ -117,7 +96,7 @@ const char walk_live_odds_doc[] =
 PyObject* walk_live_odds(PyObject* module, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) noexcept
 {
     static _PyArg_Parser parser = bv::arg_parser("_walk_live_odds", keywords);
-    return live_result(module, parser, args, nargs, kwnames, Solvers::walk);
+    return live_by(module, parser, args, nargs, kwnames, Solvers::walk);
 }
 
 const char stretch_live_odds_doc[] =
@@ -131,7 +110,7 @@ const char stretch_live_odds_doc[] =
 PyObject* stretch_live_odds(PyObject* module, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) noexcept
 {
     static _PyArg_Parser parser = bv::arg_parser("_stretch_live_odds", keywords);
-    return live_result(module, parser, args, nargs, kwnames, Solvers::stretches);
+    return live_by(module, parser, args, nargs, kwnames, Solvers::stretches);
 }
 
 }  // namespace odds

@@ -5,6 +5,7 @@
 #include "odds/callables.hpp"
 #include "odds/inputs.hpp"
 #include "odds/module_state.hpp"
+#include "odds/solver_call.hpp"
 #include "odds/solvers.hpp"
 
 namespace odds {
@@ -42,20 +43,16 @@ Step simulated_call(ModuleState& st, const char* fname, PyObject* const* argv, S
 const char* const keywords[] = {"base_unit",       "initial_balance", "goal", "max_loss",
                                 "hit_probability", "max_states",      nullptr};
 
-PyObject* odds_call(PyObject* module, _PyArg_Parser& parser, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
-                    Solvers solvers) noexcept
+PyObject* simulated_result(ModuleState& st, const Solved<SimulatedFigures<true>>& solved) noexcept
 {
-    PyObject* buffer[6];
-    PyObject* const* argv = bv::bind_optional_arguments(parser, args, nargs, kwnames, 4, 4, buffer);
-    if (!argv)
-        return nullptr;
-    ModuleState& st = state_of(module);
-    Solved<SimulatedFigures<true>> solved{};
-    Step s = simulated_call(st, parser.fname, argv, solvers, solved);
-    // The twin of one solver falls back on the walk where that solver cannot follow the run.
-    if (s == Step::bail)
-        s = simulated_call(st, parser.fname, argv, Solvers::walk, solved);
-    return s == Step::ok ? odds_result(st.odds_type.get(), st.nan.get(), solved) : nullptr;
+    return odds_result(st.odds_type.get(), st.nan.get(), solved);
+}
+
+PyObject* odds_by(PyObject* module, _PyArg_Parser& parser, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
+                  std::optional<Solvers> solvers) noexcept
+{
+    return solver_call<4, SimulatedFigures<true>>(module, parser, args, nargs, kwnames, solvers, simulated_call<true>,
+                                                  simulated_result);
 }
 
 }  // namespace
@@ -105,7 +102,7 @@ const char run_odds_doc[] = "run_odds($module, /, base_unit, initial_balance, go
 PyObject* run_odds(PyObject* module, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) noexcept
 {
     static _PyArg_Parser parser = bv::arg_parser("run_odds", keywords);
-    return odds_call(module, parser, args, nargs, kwnames, Solvers::any);
+    return odds_by(module, parser, args, nargs, kwnames, Solvers::any);
 }
 
 const char run_odds_by_doc[] =
@@ -120,23 +117,7 @@ const char run_odds_by_doc[] =
 PyObject* run_odds_by(PyObject* module, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) noexcept
 {
     static _PyArg_Parser parser = bv::arg_parser("_run_odds_by", keywords);
-    if (nargs < 1) {
-        PyErr_SetString(PyExc_TypeError, "_run_odds_by() missing its first argument, the solver");
-        return nullptr;
-    }
-    Solvers solvers = Solvers::any;
-    if (solvers_of(args[0], solvers) < 0)
-        return nullptr;
-    PyObject* buffer[6];
-    PyObject* const* argv = bv::bind_optional_arguments(parser, args + 1, nargs - 1, kwnames, 4, 4, buffer);
-    if (!argv)
-        return nullptr;
-    ModuleState& st = state_of(module);
-    Solved<SimulatedFigures<true>> solved{};
-    const Step s = simulated_call(st, parser.fname, argv, solvers, solved);
-    if (s == Step::bail)
-        Py_RETURN_NONE;
-    return s == Step::ok ? odds_result(st.odds_type.get(), st.nan.get(), solved) : nullptr;
+    return odds_by(module, parser, args, nargs, kwnames, std::nullopt);
 }
 
 const char walk_run_odds_doc[] = "_walk_run_odds($module, /, base_unit, initial_balance, goal, max_loss, *,\n"
@@ -148,7 +129,7 @@ const char walk_run_odds_doc[] = "_walk_run_odds($module, /, base_unit, initial_
 PyObject* walk_run_odds(PyObject* module, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) noexcept
 {
     static _PyArg_Parser parser = bv::arg_parser("_walk_run_odds", keywords);
-    return odds_call(module, parser, args, nargs, kwnames, Solvers::walk);
+    return odds_by(module, parser, args, nargs, kwnames, Solvers::walk);
 }
 
 const char stretch_run_odds_doc[] =
@@ -162,7 +143,7 @@ const char stretch_run_odds_doc[] =
 PyObject* stretch_run_odds(PyObject* module, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) noexcept
 {
     static _PyArg_Parser parser = bv::arg_parser("_stretch_run_odds", keywords);
-    return odds_call(module, parser, args, nargs, kwnames, Solvers::stretches);
+    return odds_by(module, parser, args, nargs, kwnames, Solvers::stretches);
 }
 
 }  // namespace odds
