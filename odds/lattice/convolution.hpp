@@ -48,6 +48,7 @@
 // chunk, a few transforms): elsewhere the kernel or the stretches solve.
 #pragma once
 
+#include "odds/lattice/entries.hpp"
 #include "odds/lattice/fft.hpp"
 #include "odds/lattice/lattice.hpp"
 
@@ -82,7 +83,7 @@ public:
     // The chances that every reset reads (the kernel's short rises and their renewal series, the
     // returns) are summed in this type: a rounding error in them, the same at every reset, would
     // add up over the resets of a climb.
-    using Wide = long double;
+    using Wide = entries::Wide;
     static constexpr std::size_t N = Rules::width;
     using Values = StateValues<N>;
 
@@ -91,7 +92,8 @@ public:
           levels_(rules.levels()),
           p_(hit_probability),
           q_(Real(1) - Real(hit_probability)),
-          context_(context)
+          context_(context),
+          powers_{hit_probability}
     {
     }
 
@@ -129,8 +131,7 @@ public:
     }
 
 private:
-    static constexpr std::int64_t none = Span::beyond;
-    static constexpr std::size_t most_pieces = 8;
+    static constexpr std::int64_t none = entries::none;
     // The largest transform, and the most highs solved in one chunk.
     static constexpr std::size_t most_size = std::size_t(1) << 18;
     static constexpr std::size_t most_chunk = std::size_t(1) << 17;
@@ -149,55 +150,24 @@ private:
     // visits' boundary sums, Newton's corrections): that start's first `head` terms directly.
     static constexpr std::size_t head = 64;
 
-    // The figures of a final state as a + b * balance on a stretch of balances.
-    struct Shape {
-        double a[N], b[N];
-        bool operator==(const Shape& o) const noexcept
-        {
-            for (std::size_t i = 0; i < N; ++i)
-                if (a[i] != o.a[i] || b[i] != o.b[i])
-                    return false;
-            return true;
-        }
-    };
-    struct Piece {
-        std::int64_t k1, k2;  // the balances, both included
-        Shape shape;
+    struct Piece : entries::Piece<N> {
         // The ending entries' sum of chances and of chance * (balance - k1), and their sums
         // against the visits.
         AccurateSum<Real> mass, offset, visits_mass, visits_offset;
         Real block_mass = 0, block_offset = 0;
     };
-    // The misses after `hits` hits from the entries of a level, ending on a piece.
-    struct Stream {
-        std::size_t piece;
-        std::int64_t hits;
-        std::int64_t a, b;  // an entry at d ends there for highs d + a to d + b
+    struct Stream : entries::Stream {
         // As the highs rise: the factor of an entry's chance, the least deficit that plays `hits`
         // hits or more, and the next cells to come on and to go off.
         Real factor = 0;
         std::int64_t from = 0, on = 0, off = 0;
     };
-    struct Row {
-        const Level* lv;
-        std::int64_t lo = none;  // entries play from balance lo on (-none: everywhere)
-        std::int64_t cells = 0;  // the entries that can play: cells 0 .. cells - 1
+    struct Row : entries::Row<Real, Piece, Stream> {
         std::int64_t most_blocks = 0;
-        int hit_kind = 0;
-        std::vector<Real> mass;   // rho per cell
-        std::vector<Wide> exact;  // the same in the wider type, for the rows of few cells
-        std::int64_t most_hits = 0;
-        std::vector<Piece> pieces;  // of the next level's ends
-        std::vector<Stream> streams;
-        std::int64_t streams_from = none, streams_to = -none;  // highs where a stream is live
-        std::vector<std::int64_t> corrections;                 // landings where a reset from here ends
-        // As the highs rise: the entries that play at the high, the blocks of the kernel at the
-        // landing.
-        std::int64_t active = 0, blocks = 0;
-        bool live = false;  // whether a stream can end a miss at a high from 1 on
+        std::int64_t blocks = 0;  // of the kernel at the landing, as the highs rise
+        bool live = false;        // whether a stream can end a miss at a high from 1 on
     };
 
-    std::int64_t deficit(const Row& row, std::int64_t i) const noexcept { return row.lv->first + row.lv->step * i; }
     // A row whose entries all play from high 0 and reset onto landings from 0 on, whose misses end
     // nowhere from high 1 on and whose resets end nowhere: its part of the kernel, spins and
     // returns is taken at the start, and its entries' chances are not kept.
@@ -207,60 +177,18 @@ private:
         if (row.cells == 0)
             return true;
         const Level& lv = *row.lv;
-        const std::int64_t last = deficit(row, row.cells - 1);
+        const std::int64_t last = entries::deficit(row, row.cells - 1);
         if (li + 1 >= rows_.size() || row.lo <= -none)
             return false;
         const Span root = rules_.span(0, row.hit_kind);
         return row.lo + last <= 0 && row.lo + row.most_blocks * lv.gain <= 0
             && last + lv.stake + rows_[li + 1].lo - 1 < 0 && std::max<std::int64_t>(root.top, 1) >= rules_.top;
     }
-    // Rows of up to this many entries keep their chances in the wider type too.
-    static constexpr std::int64_t exact_cells = 1 << 14;
-    Wide chance(const Row& row, std::int64_t i) const noexcept
-    {
-        return row.exact.empty() ? Wide(row.mass[static_cast<std::size_t>(i)]) : row.exact[static_cast<std::size_t>(i)];
-    }
-    // The hits at the level from an entry at d, the states it plays there.
-    std::int64_t hits(const Level& lv, std::int64_t d) const noexcept
-    {
-        return comes_back(lv, d) ? d / lv.gain : d / lv.gain + 1;
-    }
-    bool comes_back(const Level& lv, std::int64_t d) const noexcept
-    {
-        return Rules::back >= 0 && d > 0 && d % lv.gain == 0;
-    }
-    // The cell of deficit d, or -1 where none lies there.
-    std::int64_t cell_of(const Row& row, std::int64_t d) const noexcept
-    {
-        const Level& lv = *row.lv;
-        if (d < lv.first || d > lv.deepest)
-            return -1;
-        if (lv.step == 0)
-            return d == lv.first ? 0 : -1;
-        return (d - lv.first) % lv.step ? -1 : (d - lv.first) / lv.step;
-    }
-    // The first cell at deficit d or above.
-    std::int64_t cell_from(const Row& row, std::int64_t d) const noexcept
-    {
-        const Level& lv = *row.lv;
-        if (d <= lv.first)
-            return 0;
-        if (lv.step == 0)
-            return 1;
-        return (d - lv.first + lv.step - 1) / lv.step;
-    }
-
+    static bool comes_back(const Level& lv, std::int64_t d) noexcept { return entries::comes_back<Rules>(lv, d); }
+    static std::int64_t hits(const Level& lv, std::int64_t d) noexcept { return entries::hits<Rules>(lv, d); }
     Values ended(std::size_t level, int kind, std::int64_t k) const noexcept
     {
-        Values e;
-        rules_.end(level, kind, k, e.v);
-        return e;
-    }
-    Shape shape_at(std::size_t level, std::int64_t k) const noexcept
-    {
-        Shape s;
-        Rules::Figures::shape(rules_.outcome(level, 0, k), s.a, s.b);
-        return s;
+        return entries::ended(rules_, level, kind, k);
     }
 
     static std::size_t size_for(std::size_t n) noexcept { return std::bit_ceil(std::max<std::size_t>(n, 2)); }
@@ -283,32 +211,18 @@ private:
         const std::int64_t top = rules_.top, low = std::max<std::int64_t>(rules_.first, 0);
         if (n == 0 || top <= low || low != 0)
             return Step::bail;
-        rows_.assign(n, Row{});
-        std::size_t used = n;
+        // An entry plays only at a high below the top.
         double cells = 0.0;
-        for (std::size_t li = 0; li < n && used == n; ++li) {
-            Row& row = rows_[li];
-            row.lv = &levels_[li];
-            row.hit_kind = rules_.hit_kind(li);
-            const Span entry = rules_.span(li, 0);
-            row.lo = li == 0 ? -none : entry.lo;
-            if (li > 0 && (entry.lo >= none || entry.lo > top)) {
-                used = li;
-                break;
-            }
-            if (li > 0 && entry.top < top - 1)
-                return Step::bail;
-            // An entry plays only at a high below the top.
+        const auto widest = [top](const Row& row) {
             const Level& lv = *row.lv;
-            const std::int64_t widest = row.lo <= -none ? lv.deepest : std::min(lv.deepest, top - 1 - row.lo);
-            row.cells = widest < lv.first ? 0 : lv.cells(widest);
-            if (row.cells > 0)
-                row.most_blocks = deficit(row, row.cells - 1) / lv.gain + 1;
-            cells += static_cast<double>(row.cells);
-        }
-        rows_.resize(used);
-        if (rows_[0].lv->first != 0 || rows_[0].cells != 1)
+            const std::int64_t to = row.lo <= -none ? lv.deepest : std::min(lv.deepest, top - 1 - row.lo);
+            return to < lv.first ? 0 : lv.cells(to);
+        };
+        if (entries::lay_out(rules_, rows_, cells, widest) != Step::ok)
             return Step::bail;
+        for (Row& row : rows_)
+            if (row.cells > 0)
+                row.most_blocks = entries::deficit(row, row.cells - 1) / row.lv->gain + 1;
         longest_ = 0;
         for (const Row& row : rows_)
             longest_ = std::max(longest_, row.lv->gain);
@@ -358,10 +272,10 @@ private:
         for (std::size_t li = 0; li < rows_.size(); ++li) {
             const Row& row = rows_[li];
             const double bytes_of_row = static_cast<double>(row.cells)
-                * static_cast<double>(sizeof(Real) + (row.cells <= exact_cells ? sizeof(Wide) : 0));
+                * static_cast<double>(sizeof(Real) + (row.cells <= entries::exact_cells ? sizeof(Wide) : 0));
             chances += bytes_of_row;
             kept += settled(li) ? 0.0 : bytes_of_row;
-            memory += static_cast<double>(sizeof(Row) + most_pieces * (sizeof(Piece) + 64 * sizeof(Stream)));
+            memory += static_cast<double>(sizeof(Row) + entries::most_pieces * (sizeof(Piece) + 64 * sizeof(Stream)));
         }
         memory = std::max(memory + kept, chances + static_cast<double>(longest_ + 1) * sizeof(Real));
         // The long rises' transforms are kept for a range's chunks only where they fit.
@@ -426,138 +340,12 @@ private:
 
     Step entries()
     {
-        const std::int64_t top = rules_.top, low = 0;
-        const std::size_t n = rows_.size();
-        pj_.assign(1, Wide(1));
-        rows_[0].mass.assign(1, Real(1));
-        rows_[0].exact.assign(1, Wide(1));
-        for (std::size_t li = 0; li < n; ++li) {
-            Row& row = rows_[li];
-            const Level& lv = *row.lv;
-            if (li + 1 < n) {
-                Row& next = rows_[li + 1];
-                next.mass.assign(static_cast<std::size_t>(next.cells), Real(0));
-                if (next.cells <= exact_cells)
-                    next.exact.assign(static_cast<std::size_t>(next.cells), Wide(0));
-            }
-            for (std::int64_t i = 0; i < row.cells; ++i) {
-                if ((i & 0x3fff) == 0x3fff && context_.check_signals() < 0)
-                    return Step::error;
-                const Wide m = chance(row, i);
-                if (m == 0)
-                    continue;
-                const std::int64_t d = deficit(row, i), J = hits(lv, d);
-                // A hit that lands exactly on the high and keeps the level is the other
-                // solvers'.
-                if (Rules::back < 0 && d > 0 && d % lv.gain == 0)
-                    return Step::bail;
-                row.most_hits = std::max(row.most_hits, J - 1);
-                while (static_cast<std::int64_t>(pj_.size()) <= J)
-                    pj_.push_back(pj_.back() * p_);
-                if (li + 1 == n)
-                    continue;
-                Row& next = rows_[li + 1];
-                // The chances of the misses after j hits, for a row of many entries.
-                Real reach[64];
-                if (next.exact.empty() && J > 64)
-                    return Step::bail;
-                if (next.exact.empty())
-                    for (std::int64_t j = 0; j < J; ++j)
-                        reach[j] = static_cast<Real>(m * Wide(q_) * pj_[static_cast<std::size_t>(j)]);
-                for (std::int64_t j = 0; j < J; ++j) {
-                    const std::int64_t at = cell_of(next, d - j * lv.gain + lv.stake);
-                    if (at < 0)
-                        return Step::bail;
-                    // An entry that cannot play below the top has no part in what follows.
-                    if (at >= next.cells)
-                        continue;
-                    if (next.exact.empty())
-                        next.mass[static_cast<std::size_t>(at)] += reach[j];
-                    else
-                        next.exact[static_cast<std::size_t>(at)] += m * Wide(q_) * pj_[static_cast<std::size_t>(j)];
-                }
-            }
-            if (li + 1 < n && !rows_[li + 1].exact.empty())
-                for (std::size_t i = 0; i < rows_[li + 1].exact.size(); ++i)
-                    rows_[li + 1].mass[i] = static_cast<Real>(rows_[li + 1].exact[i]);
-            // The states after a hit play wherever the entry did; the entries of the next level
-            // play only where their source did.
-            const Span stay = rules_.span(li, row.hit_kind);
-            if (li > 0 && row.most_hits > 0 && (stay.lo > row.lo + lv.gain || stay.top < top - 1))
-                return Step::bail;
-            if (li > 0 && li + 1 < n && row.most_hits * lv.gain > lv.stake + rows_[li + 1].lo - row.lo)
-                return Step::bail;
-            // The root after a reset from here: a root that ends (a balance past the target of
-            // that kind) ends where it is landed on.
-            const Span root = rules_.span(0, row.hit_kind);
-            if (root.lo > low + 1 || root.top > top)
-                return Step::bail;
-            for (std::int64_t v = std::max(root.top, low + 1); v < top; ++v)
-                row.corrections.push_back(v);
-            if (row.corrections.size() > 4)
-                return Step::bail;
-        }
-        for (std::size_t li = 0; li < n; ++li) {
-            Step s = plan_ends(li, top, low);
-            if (s != Step::ok)
-                return s;
-        }
-        return Step::ok;
-    }
-
-    Step plan_ends(std::size_t li, std::int64_t top, std::int64_t low)
-    {
-        Row& row = rows_[li];
-        const Level& lv = *row.lv;
-        const std::size_t next = li + 1;
-        const std::int64_t next_lo = next < rows_.size() ? rows_[next].lo : none;
-        // The balances where a miss from here ends: below the next level's entry test, from
-        // the least balance an entry that plays reaches.
-        const std::int64_t entry_lo = row.lo <= -none ? low : row.lo;
-        const std::int64_t k_lo = entry_lo - lv.stake;
-        const std::int64_t k_hi = std::min(next_lo, top) - 1;
-        if (k_hi < k_lo || row.cells == 0)
-            return Step::ok;
-        // A final state's shape is its outcome's: a piece per run of one outcome.
-        std::size_t outcome = 0;
-        for (std::int64_t k = k_lo; k <= k_hi; ++k) {
-            if (((k - k_lo) & 0xffff) == 0xffff && context_.check_signals() < 0)
-                return Step::error;
-            const std::size_t now = rules_.outcome(next, 0, k);
-            if (row.pieces.empty() || now != outcome) {
-                const Shape s = shape_at(next, k);
-                outcome = now;
-                if (!row.pieces.empty() && row.pieces.back().shape == s) {
-                    row.pieces.back().k2 = k;
-                    continue;
-                }
-                if (row.pieces.size() == most_pieces)
-                    return Step::bail;
-                row.pieces.push_back({k, k, s, {}, {}, {}, {}, 0, 0});
-            } else {
-                row.pieces.back().k2 = k;
-            }
-        }
-        // An entry at d, its miss after j hits at d' = d - j * gain + stake, ends on a piece
-        // for highs where the entry plays (h >= d + lo), the next does not (h < d' + next_lo)
-        // and the balance h - d' lies on the piece.
-        for (std::size_t pi = 0; pi < row.pieces.size(); ++pi) {
-            const Piece& pc = row.pieces[pi];
-            for (std::int64_t j = 0; j <= row.most_hits; ++j) {
-                const std::int64_t shift = lv.stake - j * lv.gain;
-                std::int64_t a = shift + pc.k1, b = shift + pc.k2;
-                if (row.lo > -none)
-                    a = std::max(a, row.lo);
-                if (next_lo < none)
-                    b = std::min(b, shift + next_lo - 1);
-                if (a > b)
-                    continue;
-                row.streams.push_back({pi, j, a, b});
-                row.streams_from = std::min(row.streams_from, lv.first + a);
-                row.streams_to = std::max(row.streams_to, deficit(row, row.cells - 1) + b);
-            }
-        }
-        return Step::ok;
+        const auto last = [](const Row& row) { return row.cells == 0 ? -none : entries::deficit(row, row.cells - 1); };
+        const auto interrupted = [this](std::int64_t step, std::int64_t every) {
+            return (step & every) == every && context_.check_signals() < 0;
+        };
+        // The chances of the misses of an entry of many hits are kept only for a row of few cells.
+        return entries::plan(rules_, rows_, q_, powers_, 64, last, interrupted);
     }
 
     // ---- the forward pass ----
@@ -570,7 +358,7 @@ private:
         if (m == 0)
             return;
         Piece& pc = row.pieces[st.piece];
-        const std::int64_t k = h - (deficit(row, i) - st.hits * lv.gain + lv.stake);
+        const std::int64_t k = h - (entries::deficit(row, i) - st.hits * lv.gain + lv.stake);
         pc.mass.add(sign * m);
         pc.offset.add(sign * m * static_cast<Real>(k - pc.k1));
     }
@@ -578,11 +366,11 @@ private:
     void activate(const Row& row, std::int64_t i) noexcept
     {
         const Level& lv = *row.lv;
-        const Wide m = chance(row, i);
+        const Wide m = entries::chance(row, i);
         if (m == 0)
             return;
-        const std::int64_t d = deficit(row, i), J = hits(lv, d);
-        const Wide pj = pj_[static_cast<std::size_t>(J)];
+        const std::int64_t d = entries::deficit(row, i), J = hits(lv, d);
+        const Wide pj = powers_[J];
         // Each of its J states spins once: 1 + p + ... + p**(J - 1).
         spins_.add(static_cast<Real>(m * (p_ == 1.0 ? static_cast<Wide>(J) : (Wide(1) - pj) / Wide(q_))));
         if (comes_back(lv, d))
@@ -598,24 +386,25 @@ private:
         const auto tick = [&] { return (++steps & 0x3fff) == 0 && context_.check_signals() < 0; };
         for (Row& row : rows_) {
             row.active = 0;
-            while (row.active < row.cells && (row.lo <= -none || deficit(row, row.active) <= -row.lo)) {
+            while (row.active < row.cells && (row.lo <= -none || entries::deficit(row, row.active) <= -row.lo)) {
                 activate(row, row.active++);
                 if (tick())
                     return Step::error;
             }
             const Level& lv = *row.lv;
             for (Stream& st : row.streams) {
-                st.factor = static_cast<Real>(Wide(q_) * pj_[static_cast<std::size_t>(st.hits)]);
+                st.factor = static_cast<Real>(Wide(q_) * powers_[st.hits]);
                 // An entry at j g comes back after j hits where the run comes back.
                 st.from = st.hits * lv.gain + (Rules::back >= 0 && st.hits > 0 ? 1 : 0);
-                for (std::int64_t i = cell_from(row, -st.b); i < row.cells && deficit(row, i) <= -st.a; ++i) {
-                    if (deficit(row, i) >= st.from)
+                for (std::int64_t i = entries::cell_from(row, -st.b);
+                     i < row.cells && entries::deficit(row, i) <= -st.a; ++i) {
+                    if (entries::deficit(row, i) >= st.from)
                         stream_entry(row, st, i, 0, Real(1));
                     if (tick())
                         return Step::error;
                 }
-                st.on = cell_from(row, 1 - st.a);
-                st.off = cell_from(row, -st.b);
+                st.on = entries::cell_from(row, 1 - st.a);
+                st.off = entries::cell_from(row, -st.b);
             }
             row.live = !row.streams.empty() && row.streams_to + 1 >= 1;
         }
@@ -630,7 +419,7 @@ private:
         for (std::size_t li = 0; li < rows_.size(); ++li) {
             const Row& row = rows_[li];
             const bool starts =
-                row.lo > -none && row.active < row.cells && row.lo + deficit(row, row.active) <= h + count;
+                row.lo > -none && row.active < row.cells && row.lo + entries::deficit(row, row.active) <= h + count;
             const bool slides = !row.streams.empty() && row.streams_from <= h + count && row.streams_to + 1 >= h;
             if (starts || slides)
                 live_.push_back(li);
@@ -640,23 +429,23 @@ private:
     {
         for (const std::size_t li : live_) {
             Row& row = rows_[li];
-            if (row.lo > -none && row.active < row.cells && deficit(row, row.active) <= h - row.lo)
+            if (row.lo > -none && row.active < row.cells && entries::deficit(row, row.active) <= h - row.lo)
                 activate(row, row.active++);
             if (!row.live || h < row.streams_from || h - 1 > row.streams_to)
                 continue;
             // Off: the entry at d = h - 1 - b, at its last balance; then every ending balance one
             // up; on: the entry at d = h - a.
             for (Stream& st : row.streams)
-                if (st.off < row.cells && deficit(row, st.off) + st.b + 1 == h) {
-                    if (deficit(row, st.off) >= st.from)
+                if (st.off < row.cells && entries::deficit(row, st.off) + st.b + 1 == h) {
+                    if (entries::deficit(row, st.off) >= st.from)
                         stream_entry(row, st, st.off, h - 1, Real(-1));
                     ++st.off;
                 }
             for (Piece& pc : row.pieces)
                 pc.offset.add(pc.mass.value());
             for (Stream& st : row.streams)
-                if (st.on < row.cells && deficit(row, st.on) + st.a == h) {
-                    if (deficit(row, st.on) >= st.from)
+                if (st.on < row.cells && entries::deficit(row, st.on) + st.a == h) {
+                    if (entries::deficit(row, st.on) >= st.from)
                         stream_entry(row, st, st.on, h, Real(1));
                     ++st.on;
                 }
@@ -715,18 +504,18 @@ private:
             const Level& lv = *row.lv;
             while (row.blocks < row.most_blocks && (row.lo <= -none || row.lo + (row.blocks + 1) * lv.gain <= t)) {
                 const std::int64_t J = ++row.blocks;
-                for (std::int64_t i = cell_from(row, (J - 1) * lv.gain); i < row.cells && deficit(row, i) < J * lv.gain;
-                     ++i) {
+                for (std::int64_t i = entries::cell_from(row, (J - 1) * lv.gain);
+                     i < row.cells && entries::deficit(row, i) < J * lv.gain; ++i) {
                     if ((++ticks_ & 0x7fff) == 0 && context_.check_signals() < 0) {
                         interrupted_ = true;
                         return none;
                     }
-                    const std::int64_t d = deficit(row, i);
-                    const Wide m = chance(row, i);
+                    const std::int64_t d = entries::deficit(row, i);
+                    const Wide m = entries::chance(row, i);
                     if (comes_back(lv, d) || m == 0)
                         continue;
                     const std::int64_t u = J * lv.gain - d;
-                    const Wide a = m * pj_[static_cast<std::size_t>(J)];
+                    const Wide a = m * powers_[J];
                     if (u < short_rises)
                         short_[static_cast<std::size_t>(u)] += a;
                     kernel_[static_cast<std::size_t>(u)] += static_cast<Real>(a);
@@ -1163,12 +952,12 @@ private:
             const Level& lv = *row.lv;
             Wide share = 0;
             for (std::int64_t i = 0; i < row.cells; ++i) {
-                const std::int64_t d = deficit(row, i), J = hits(lv, d);
-                if (comes_back(lv, d) || J > row.blocks || chance(row, i) == 0)
+                const std::int64_t d = entries::deficit(row, i), J = hits(lv, d);
+                if (comes_back(lv, d) || J > row.blocks || entries::chance(row, i) == 0)
                     continue;
                 const std::int64_t u = J * lv.gain - d;
                 if (u <= t)
-                    share += chance(row, i) * pj_[static_cast<std::size_t>(J)] * Wide(visit(t - u));
+                    share += entries::chance(row, i) * powers_[J] * Wide(visit(t - u));
             }
             total += share;
             const Values e = ended(0, row.hit_kind, t);
@@ -1185,7 +974,7 @@ private:
     const Real q_;
     Context& context_;
     std::vector<Row> rows_;
-    std::vector<Wide> pj_;  // p**j
+    entries::Powers powers_;  // p**j
     std::int64_t longest_ = 0, terms_ = 0;
     double work_ = 0.0, kept_ = 0.0, uncached_ = 0.0;  // the transforms' work; what keeping saves
     bool keeps_ = true;                                // whether ranges keep their long rises' transforms

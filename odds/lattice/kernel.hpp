@@ -29,6 +29,7 @@
 // that solver.
 #pragma once
 
+#include "odds/lattice/entries.hpp"
 #include "odds/lattice/lattice.hpp"
 
 #include <algorithm>
@@ -60,14 +61,18 @@ public:
     // The chances that every root reads (the entries of the first levels, the kernel's rises
     // below short_rises, the returns) are summed in this type: a rounding error in them, the same
     // at every high, would add up over the resets of a climb.
-    using Wide = long double;
+    using Wide = entries::Wide;
     static constexpr std::int64_t short_rises = 64;
-    static constexpr std::int64_t exact_cells = 1 << 14;
     static constexpr std::size_t N = Rules::width;
     using Values = StateValues<N>;
 
     KernelSolver(Rules& rules, double hit_probability, Context& context) noexcept
-        : rules_(rules), levels_(rules.levels()), p_(hit_probability), q_(1.0 - hit_probability), context_(context)
+        : rules_(rules),
+          levels_(rules.levels()),
+          p_(hit_probability),
+          q_(1.0 - hit_probability),
+          context_(context),
+          powers_{hit_probability}
     {
     }
 
@@ -115,25 +120,9 @@ private:
         const std::int64_t top = rules_.top, low = std::max<std::int64_t>(rules_.first, 0);
         if (n == 0 || top <= low)
             return Step::bail;
-        rows_.assign(n, Row{});
         double cells = 0.0;
-        std::size_t used = n;  // the levels that can play: a level that plays nowhere ends them
-        for (std::size_t li = 0; li < n && used == n; ++li) {
-            Row& row = rows_[li];
-            row.lv = &levels_[li];
-            row.hit_kind = rules_.hit_kind(li);
-            const Span entry = rules_.span(li, 0);
-            row.lo = li == 0 ? -none : entry.lo;
-            if (li > 0 && (entry.lo >= none || entry.lo > top)) {
-                used = li;
-                break;
-            }
-            if (li > 0 && entry.top < top - 1)
-                return Step::bail;
-            cells += static_cast<double>(count(row));
-        }
-        rows_.resize(used);
-        if (rows_[0].lv->first != 0 || count(rows_[0]) != 1)
+        if (entries::lay_out(rules_, rows_, cells, [](const Row& row) { return row.lv->cells(row.lv->deepest); })
+            != Step::ok)
             return Step::bail;
         // The kernel's groups, and its terms per high: per group, the largest gain of a level
         // with an entry that plays, over the group's stride.
@@ -178,53 +167,23 @@ private:
             memory += static_cast<double>(g.terms(longest_)) * 24.0;
         for (const Row& row : rows_) {
             memory += static_cast<double>(row.lv->gain + 1) * 8.0;
-            if (count(row) <= exact_cells)
-                memory += static_cast<double>(count(row)) * sizeof(Wide);
+            if (row.cells <= entries::exact_cells)
+                memory += static_cast<double>(row.cells) * sizeof(Wide);
         }
         return memory > bytes ? Step::bail : Step::ok;
     }
 
-    static constexpr std::int64_t none = Span::beyond;
-    static constexpr std::size_t most_pieces = 8;
+    static constexpr std::int64_t none = entries::none;
 
-    // The figures of a final state as a + b * balance on a stretch of balances.
-    struct Shape {
-        double a[N], b[N];
-        bool operator==(const Shape& o) const noexcept
-        {
-            for (std::size_t i = 0; i < N; ++i)
-                if (a[i] != o.a[i] || b[i] != o.b[i])
-                    return false;
-            return true;
-        }
-    };
-    struct Piece {
-        std::int64_t k1, k2;  // the balances, both included
-        Shape shape;
+    struct Piece : entries::Piece<N> {
         Compensated mass, deficit_mass;  // the ending entries' sum of chances and of chance * deficit
     };
-    // The misses after `hits` hits from the entries of a level, ending on a piece.
-    struct Stream {
-        std::size_t piece;
-        std::int64_t hits;
-        std::int64_t a, b;  // an entry at d ends there for highs d + a to d + b
-    };
-    struct Row {
-        const Level* lv;
-        std::int64_t lo = none;     // entries play from balance lo on (none: never)
-        std::int64_t active = 0;    // the entries that play: cells 0 .. active - 1
-        std::vector<double> mass;   // rho per cell
-        std::vector<Wide> exact;    // the same in the wider type, for a row of few cells
-        std::vector<Piece> pieces;  // of the next level's ends
-        std::vector<Stream> streams;
-        std::int64_t streams_from = none, streams_to = -none;  // highs where a stream is live
-        std::vector<std::int64_t> corrections;                 // roots that end where a reset from here lands
-        std::vector<double> weights;                           // the level's share of the kernel, for those
+    using Stream = entries::Stream;
+    struct Row : entries::Row<double, Piece, Stream> {
+        std::vector<double> weights;  // the level's share of the kernel, for the roots that end where it resets
         Compensated spins;
         Wide backs = 0;
-        int hit_kind = 0;
         std::size_t group = 0;
-        std::int64_t most_hits = 0;  // of an entry that can be reached, before its last hit
     };
     // The rises of a level lie on residue + step * i (its deficits' stride divides its gain), so
     // the kernel is kept per stride and residue, each a dense array over i.
@@ -238,187 +197,41 @@ private:
         }
     };
 
-    std::int64_t deficit(const Row& row, std::int64_t i) const noexcept { return row.lv->first + row.lv->step * i; }
-    std::int64_t count(const Row& row) const noexcept { return row.lv->cells(row.lv->deepest); }
-    Wide chance(const Row& row, std::int64_t i) const noexcept
-    {
-        return row.exact.empty() ? Wide(row.mass[static_cast<std::size_t>(i)]) : row.exact[static_cast<std::size_t>(i)];
-    }
-    // p**j, in the wider type.
-    Wide power(std::int64_t j) noexcept
-    {
-        while (static_cast<std::int64_t>(powers_.size()) <= j)
-            powers_.push_back(powers_.empty() ? Wide(1) : powers_.back() * Wide(p_));
-        return powers_[static_cast<std::size_t>(j)];
-    }
-    // The hits at the level from an entry at d, the states it plays there.
-    std::int64_t hits(const Level& lv, std::int64_t d) const noexcept
-    {
-        if (Rules::back >= 0 && d > 0 && d % lv.gain == 0)
-            return d / lv.gain;
-        return d / lv.gain + 1;
-    }
-    bool comes_back(const Level& lv, std::int64_t d) const noexcept
-    {
-        return Rules::back >= 0 && d > 0 && d % lv.gain == 0;
-    }
-
+    static std::int64_t hits(const Level& lv, std::int64_t d) noexcept { return entries::hits<Rules>(lv, d); }
+    static bool comes_back(const Level& lv, std::int64_t d) noexcept { return entries::comes_back<Rules>(lv, d); }
     Values ended(std::size_t level, int kind, std::int64_t k) const noexcept
     {
-        Values e;
-        rules_.end(level, kind, k, e.v);
-        return e;
-    }
-    Shape shape_at(std::size_t level, std::int64_t k) const noexcept
-    {
-        Shape s;
-        Rules::Figures::shape(rules_.outcome(level, 0, k), s.a, s.b);
-        return s;
+        return entries::ended(rules_, level, kind, k);
     }
 
     Step plan()
     {
-        const std::int64_t top = rules_.top, low = std::max<std::int64_t>(rules_.first, 0);
-        const std::size_t n = rows_.size();
-        // The chances of the entries, level by level, and the tests that must nest.
-        rows_[0].mass.assign(1, 1.0);
-        rows_[0].exact.assign(1, Wide(1));
-        for (std::size_t li = 0; li < n; ++li) {
-            Row& row = rows_[li];
-            const Level& lv = *row.lv;
-            if (li + 1 < n) {
-                Row& next = rows_[li + 1];
-                next.mass.assign(static_cast<std::size_t>(count(next)), 0.0);
-                if (count(next) <= exact_cells)
-                    next.exact.assign(static_cast<std::size_t>(count(next)), Wide(0));
-            }
-            std::int64_t& most_hits = row.most_hits;
-            for (std::int64_t i = 0; i < count(row); ++i) {
-                const Wide m = chance(row, i);
-                if (m == 0)
-                    continue;
-                const std::int64_t d = deficit(row, i), J = hits(lv, d);
-                // A hit that lands exactly on the high and keeps the level is the other
-                // solver's (Rules::tie).
-                if (Rules::back < 0 && d > 0 && d % lv.gain == 0)
-                    return Step::bail;
-                most_hits = std::max(most_hits, J - 1);
-                if (li + 1 == n)
-                    continue;
-                Row& next = rows_[li + 1];
-                for (std::int64_t j = 0; j < J; ++j) {
-                    const std::int64_t at = cell_of(next, d - j * lv.gain + lv.stake);
-                    if (at < 0)
-                        return Step::bail;
-                    const Wide reach = m * Wide(q_) * power(j);
-                    if (next.exact.empty())
-                        next.mass[static_cast<std::size_t>(at)] += static_cast<double>(reach);
-                    else
-                        next.exact[static_cast<std::size_t>(at)] += reach;
-                }
-            }
-            if (li + 1 < n)
-                for (std::size_t i = 0; i < rows_[li + 1].exact.size(); ++i)
-                    rows_[li + 1].mass[i] = static_cast<double>(rows_[li + 1].exact[i]);
-            // The states after a hit play wherever the entry did; the entries of the next level
-            // play only where their source did.
-            const Span stay = rules_.span(li, row.hit_kind);
-            if (li > 0 && most_hits > 0 && (stay.lo > row.lo + lv.gain || stay.top < top - 1))
-                return Step::bail;
-            if (li > 0 && li + 1 < n && most_hits * lv.gain > lv.stake + rows_[li + 1].lo - row.lo)
-                return Step::bail;
-            // The root after a reset from here: a root that ends (a balance past the target of
-            // that kind) is corrected where it is read.
-            const Span root = rules_.span(0, row.hit_kind);
-            if (root.lo > low + 1 || root.top > top)
-                return Step::bail;
-            for (std::int64_t v = std::max(root.top, low + 1); v < top; ++v)
-                row.corrections.push_back(v);
-            if (row.corrections.size() > 4)
-                return Step::bail;
+        const Step s = entries::plan(
+            rules_, rows_, q_, powers_, std::numeric_limits<std::int64_t>::max(),
+            [](const Row& row) { return row.lv->deepest; }, entries::never);
+        if (s != Step::ok)
+            return s;
+        // A root that ends where a reset lands is corrected where it is read.
+        for (Row& row : rows_)
             if (!row.corrections.empty())
-                row.weights.assign(static_cast<std::size_t>(lv.gain) + 1, 0.0);
-        }
-        // The ends of the misses: per level, the next level's final figures in pieces over the
-        // balances where a miss can end, and the streams of entries that end on each.
-        for (std::size_t li = 0; li < n; ++li) {
-            Step s = plan_ends(li, top, low);
-            if (s != Step::ok)
-                return s;
-        }
-        return Step::ok;
-    }
-
-    Step plan_ends(std::size_t li, std::int64_t top, std::int64_t low)
-    {
-        Row& row = rows_[li];
-        const Level& lv = *row.lv;
-        const std::size_t next = li + 1;
-        const std::int64_t next_lo = next < rows_.size() ? rows_[next].lo : none;
-        // The balances where a miss from here ends: below the next level's entry test, from
-        // the least balance an entry that plays reaches.
-        const std::int64_t entry_lo = row.lo <= -none ? low : row.lo;
-        const std::int64_t k_lo = entry_lo - lv.stake;
-        const std::int64_t k_hi = std::min(next_lo, top) - 1;
-        if (k_hi < k_lo)
-            return Step::ok;
-        // Pieces of the same shape of figures.
-        for (std::int64_t k = k_lo; k <= k_hi; ++k) {
-            const Shape s = shape_at(next, k);
-            if (row.pieces.empty() || !(row.pieces.back().shape == s)) {
-                if (row.pieces.size() == most_pieces)
-                    return Step::bail;
-                row.pieces.push_back({k, k, s, {}, {}});
-            } else {
-                row.pieces.back().k2 = k;
-            }
-        }
-        // An entry at d, its miss after j hits at d' = d - j * gain + stake, ends on a piece
-        // for highs where the entry plays (h >= d + lo), the next does not (h < d' + next_lo)
-        // and the balance h - d' lies on the piece.
-        for (std::size_t pi = 0; pi < row.pieces.size(); ++pi) {
-            const Piece& pc = row.pieces[pi];
-            for (std::int64_t j = 0; j <= row.most_hits; ++j) {
-                const std::int64_t shift = lv.stake - j * lv.gain;
-                std::int64_t a = shift + pc.k1, b = shift + pc.k2;
-                if (row.lo > -none)
-                    a = std::max(a, row.lo);
-                if (next_lo < none)
-                    b = std::min(b, shift + next_lo - 1);
-                if (a > b)
-                    continue;
-                row.streams.push_back({pi, j, a, b});
-                row.streams_from = std::min(row.streams_from, lv.first + a);
-                row.streams_to = std::max(row.streams_to, lv.deepest + b);
-            }
-        }
+                row.weights.assign(static_cast<std::size_t>(row.lv->gain) + 1, 0.0);
         return Step::ok;
     }
 
     // Entry i of a row, where it exists and plays `j` hits or more.
     bool has_hits(const Row& row, std::int64_t i, std::int64_t j) const noexcept
     {
-        if (i < 0 || i >= count(row))
+        if (i < 0 || i >= row.cells)
             return false;
-        return hits(*row.lv, deficit(row, i)) > j && row.mass[static_cast<std::size_t>(i)] != 0.0;
-    }
-    // The cell of deficit d, or -1 where none lies there.
-    std::int64_t cell_of(const Row& row, std::int64_t d) const noexcept
-    {
-        const Level& lv = *row.lv;
-        if (d < lv.first || d > lv.deepest)
-            return -1;
-        if (lv.step == 0)
-            return d == lv.first ? 0 : -1;
-        return (d - lv.first) % lv.step ? -1 : (d - lv.first) / lv.step;
+        return hits(*row.lv, entries::deficit(row, i)) > j && row.mass[static_cast<std::size_t>(i)] != 0.0;
     }
 
     // An entry's miss after j hits, added to or taken off its piece (sign).
     void stream_entry(Row& row, const Stream& st, std::int64_t i, double sign) noexcept
     {
         const Level& lv = *row.lv;
-        const double m = static_cast<double>(chance(row, i) * Wide(q_) * power(st.hits));
-        const std::int64_t to = deficit(row, i) - st.hits * lv.gain + lv.stake;
+        const double m = static_cast<double>(entries::chance(row, i) * Wide(q_) * powers_(st.hits));
+        const std::int64_t to = entries::deficit(row, i) - st.hits * lv.gain + lv.stake;
         Piece& pc = row.pieces[st.piece];
         pc.mass.add(sign * m);
         pc.deficit_mass.add(sign * m * static_cast<double>(to));
@@ -428,11 +241,11 @@ private:
     void entry(Row& row, std::int64_t i, double sign, bool within = false) noexcept
     {
         const Level& lv = *row.lv;
-        const Wide m = chance(row, i);
+        const Wide m = entries::chance(row, i);
         if (m == 0)
             return;
-        const std::int64_t d = deficit(row, i), J = hits(lv, d);
-        const Wide pj = power(J), term = m * pj;
+        const std::int64_t d = entries::deficit(row, i), J = hits(lv, d);
+        const Wide pj = powers_(J), term = m * pj;
         // Each of its J states spins once: 1 + p + ... + p**(J - 1).
         row.spins.add(sign * static_cast<double>(m * (p_ == 1.0 ? static_cast<Wide>(J) : (1 - pj) / Wide(q_))));
         if (comes_back(lv, d)) {
@@ -479,17 +292,17 @@ private:
         const std::int64_t h0 = top - 1;
         for (Row& row : rows_) {
             if (row.lo <= -none) {
-                row.active = count(row);
+                row.active = row.cells;
             } else {
                 row.active = 0;
-                while (row.active < count(row) && deficit(row, row.active) <= h0 - row.lo)
+                while (row.active < row.cells && entries::deficit(row, row.active) <= h0 - row.lo)
                     ++row.active;
             }
             for (std::int64_t i = 0; i < row.active; ++i)
                 entry(row, i, 1.0);
             for (const Stream& st : row.streams)
-                for (std::int64_t i = 0; i < count(row) && deficit(row, i) <= h0 - st.a; ++i)
-                    if (deficit(row, i) >= h0 - st.b && has_hits(row, i, st.hits))
+                for (std::int64_t i = 0; i < row.cells && entries::deficit(row, i) <= h0 - st.a; ++i)
+                    if (entries::deficit(row, i) >= h0 - st.b && has_hits(row, i, st.hits))
                         stream_entry(row, st, i, 1.0);
         }
         double unchecked = 0.0;  // kernel terms since the last signal check
@@ -530,16 +343,16 @@ private:
     {
         for (Row& row : rows_) {
             if (row.lo > -none)
-                while (row.active > 0 && deficit(row, row.active - 1) > h - row.lo)
+                while (row.active > 0 && entries::deficit(row, row.active - 1) > h - row.lo)
                     entry(row, --row.active, -1.0, within);
             if (h + 1 < row.streams_from || h > row.streams_to)
                 continue;
             for (const Stream& st : row.streams) {
                 // Off: the entry at d = h + 1 - a; on: the entry at d = h - b.
-                const std::int64_t off = cell_of(row, h + 1 - st.a);
+                const std::int64_t off = entries::cell_of(row, h + 1 - st.a);
                 if (off >= 0 && has_hits(row, off, st.hits))
                     stream_entry(row, st, off, -1.0);
-                const std::int64_t on = cell_of(row, h - st.b);
+                const std::int64_t on = entries::cell_of(row, h - st.b);
                 if (on >= 0 && has_hits(row, on, st.hits))
                     stream_entry(row, st, on, 1.0);
             }
@@ -684,7 +497,7 @@ private:
         double weight;
     };
     std::vector<Group> groups_;     // K_h(u), u from 1 to longest_
-    std::vector<Wide> powers_;      // p**j
+    entries::Powers powers_;        // p**j
     std::vector<Stopped> stopped_;  // the entries that stopped playing within the block
     Values far_[block];
     std::vector<std::int64_t> terms_;
