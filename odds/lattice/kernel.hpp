@@ -324,9 +324,10 @@ private:
                 const std::int64_t t = h - b;
                 if (b > 0)
                     step_down(t, true);
+                Wide sums[N];
+                near(t, b, sums);
                 Values v;
-                near(t, b, v);
-                Step s = root(t, v);
+                Step s = root(t, sums, v);
                 if (s != Step::ok)
                     return s;
                 store(t, v);
@@ -411,11 +412,11 @@ private:
 
     // The kernel's sum at high t, the b-th of its block: the far terms less those of the entries
     // that stopped playing since, and the terms of rises below a block with the kernel of t.
-    void near(std::int64_t t, std::int64_t b, Values& v) noexcept
+    void near(std::int64_t t, std::int64_t b, Wide (&sums)[N]) noexcept
     {
         terms_now(terms_);
         for (std::size_t c = 0; c < N; ++c) {
-            v.v[c] = 0.0;
+            sums[c] = 0;
             if (static_cast<int>(c) == Rules::back || !seen_[c])
                 continue;
             // The short rises hold most of the kernel's chances: in the wider type.
@@ -427,13 +428,15 @@ private:
                 for (std::int64_t i = 0; i < terms_[gi] && g.residue + g.step * i < short_rises; ++i)
                     total += g.sums[static_cast<std::size_t>(i)] * Wide(ring(c, t + g.residue + g.step * i));
             }
-            v.v[c] = static_cast<double>(total);
+            sums[c] = total;
         }
     }
 
-    // The root of high h from its kernel's sum in v: the roots that end where a reset lands,
-    // the spins, the ends of the misses, the return.
-    Step root(std::int64_t h, Values& v) noexcept
+    // The root of high h into v from its kernel's sums: the roots that end where a reset lands,
+    // the spins, the ends of the misses, the return. Summed in the wider type: the spins, a
+    // figure that grows with every reset of a climb, would otherwise lose a rounding of their
+    // whole root at each of the terms added here, at every high.
+    Step root(std::int64_t h, Wide (&sums)[N], Values& v) noexcept
     {
         Wide back = 0;
         const Grid& grid = rules_.grid();
@@ -449,10 +452,10 @@ private:
                 const Values e = ended(0, row.hit_kind, at);
                 for (std::size_t c = 0; c < N; ++c)
                     if (static_cast<int>(c) != Rules::back)
-                        v.v[c] += w * (e.v[c] - ring(c, at));
+                        sums[c] += Wide(w) * (Wide(e.v[c]) - Wide(ring(c, at)));
             }
             if constexpr (Rules::spins >= 0)
-                v.v[Rules::spins] += row.spins.value();
+                sums[Rules::spins] += row.spins.value();
             back += row.backs;
             if (h < row.streams_from || h > row.streams_to)
                 continue;
@@ -465,9 +468,11 @@ private:
                     (static_cast<double>(grid.cents(h)) * m - static_cast<double>(grid.unit) * pc.deficit_mass.value())
                     / 100.0;
                 for (std::size_t c = 0; c < N; ++c)
-                    v.v[c] += pc.shape.a[c] * m + pc.shape.b[c] * balances;
+                    sums[c] += Wide(pc.shape.a[c]) * m + Wide(pc.shape.b[c]) * balances;
             }
         }
+        for (std::size_t c = 0; c < N; ++c)
+            v.v[c] = static_cast<double>(sums[c]);
         if constexpr (Rules::back >= 0) {
             // x = a + r x, as close_return does, with r and 1 - r in the wider type: r is the same
             // from high to high between the levels' breakpoints.
@@ -480,8 +485,8 @@ private:
                 if (!(rest >= std::numeric_limits<double>::min()))
                     return Step::bail;
             }
-            for (double& x : v.v)
-                x = static_cast<double>(Wide(x) / rest);
+            for (std::size_t c = 0; c < N; ++c)
+                v.v[c] = static_cast<int>(c) == Rules::back ? 0.0 : static_cast<double>(sums[c] / rest);
         }
         return Step::ok;
     }

@@ -149,3 +149,27 @@ def test_the_kernel_is_the_stretches_for_the_live_run(setting, p):
     stretches = belvane_odds._stretch_live_odds(*setting, hit_probability=p)
     assert kernel.states < stretches.states
     same_figures(kernel[:6], stretches[:6], chances=(0, 1, 2, 3))
+
+
+# Climbs of many resets that the kernel answers: a rounding of a whole root at each high (the
+# expected spins added row by row in doubles drifted by 1e-13 to 2e-12) adds up over them.
+KERNEL_LONG_CLIMBS = [
+    (belvane_odds._live_odds_by, (0.1, 1000, 500, 250, "3", 500)),
+    (belvane_odds._live_odds_by, (0.5, 50000, 25000, 12500, "2,2,2,2", 500)),
+    (belvane_odds._live_odds_by, (2, 10000, 10000, 5000, "3", 500)),
+    (belvane_odds._run_odds_by, (0.1, 1000, 500, 250)),
+    (belvane_odds._run_odds_by, (0.02, 2000, 400, 1000)),
+]
+
+
+@pytest.mark.parametrize("solve, setting", KERNEL_LONG_CLIMBS, ids=[str(s) for _, s in KERNEL_LONG_CLIMBS])
+def test_the_kernel_holds_to_its_run_in_long_double(solve, setting):
+    kernel, extended = solve("kernel", *setting), solve("extended", *setting)
+    chances = range(4) if solve is belvane_odds._live_odds_by else range(1)
+    for i, name in enumerate(kernel._fields):
+        if name == "states":
+            continue
+        if i in chances:
+            assert kernel[i] == pytest.approx(extended[i], rel=0, abs=1e-14), name
+        else:
+            assert kernel[i] == pytest.approx(extended[i], rel=2e-14, nan_ok=True), name
