@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <new>
 
 namespace odds {
 
@@ -76,6 +77,17 @@ public:
     {
         with_lock([] { PyErr_NoMemory(); });
         return Step::error;
+    }
+
+    // solve(), a solver's work past its estimate, where memory that runs out is MemoryError.
+    template <class F>
+    Step within_memory(F&& solve) noexcept
+    {
+        try {
+            return solve();
+        } catch (const std::bad_alloc&) {
+            return no_memory();
+        }
     }
 
     // f() with the interpreter's lock, taken back for it where the solver runs without it.

@@ -59,7 +59,6 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
-#include <new>
 #include <vector>
 
 namespace odds::lattice {
@@ -102,32 +101,20 @@ public:
     // cannot follow the run within `bytes`.
     Step estimate(double bytes, double& states, double& seconds) noexcept
     {
-        try {
-            return plan(bytes, states, seconds);
-        } catch (const std::bad_alloc&) {
-            return Step::bail;
-        }
+        return bail_without_memory([&] { return plan(bytes, states, seconds); });
     }
 
     // After estimate: the chances of the entries and the ends of their misses; Step::bail where
     // the run's tests do not nest.
     Step prepare() noexcept
     {
-        try {
-            return entries();
-        } catch (const std::bad_alloc&) {
-            return Step::bail;
-        }
+        return bail_without_memory([&] { return entries(); });
     }
 
     // The values of the run's first state, the root of high 0.
     Step solve(Values& out) noexcept
     {
-        try {
-            return run(out);
-        } catch (const std::bad_alloc&) {
-            return context_.no_memory();
-        }
+        return context_.within_memory([&] { return run(out); });
     }
 
 private:

@@ -37,7 +37,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
-#include <new>
 #include <vector>
 
 namespace odds::lattice {
@@ -82,11 +81,7 @@ public:
     // solver.
     Step estimate(double bytes, double& work) noexcept
     {
-        try {
-            return cost(bytes, work);
-        } catch (const std::bad_alloc&) {
-            return Step::bail;
-        }
+        return bail_without_memory([&] { return cost(bytes, work); });
     }
 
     // After estimate: the entries whose chances prepare computes, what preparing costs.
@@ -94,23 +89,15 @@ public:
 
     // After estimate: the chances of the entries and the ends of their misses; Step::bail where
     // the run's tests do not nest.
-    Step prepare()
+    Step prepare() noexcept
     {
-        try {
-            return plan();
-        } catch (const std::bad_alloc&) {
-            return Step::bail;
-        }
+        return bail_without_memory([&] { return plan(); });
     }
 
     // The values of the run's first state, the root of high 0.
     Step solve(Values& out) noexcept
     {
-        try {
-            return run(out);
-        } catch (const std::bad_alloc&) {
-            return context_.no_memory();
-        }
+        return context_.within_memory([&] { return run(out); });
     }
 
 private:

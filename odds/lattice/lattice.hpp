@@ -55,6 +55,18 @@ inline bool whole_cents(bv::Amount a, std::int64_t& out) noexcept
     return cents_value(out) == a.v;
 }
 
+// plan(), a solver's estimate or preparation, where memory that runs out hands the setting on to
+// another solver (Step::bail), as a plan too large for this one.
+template <class F>
+Step bail_without_memory(F&& plan) noexcept
+{
+    try {
+        return plan();
+    } catch (const std::bad_alloc&) {
+        return Step::bail;
+    }
+}
+
 // The least index in [lo, hi] at which a predicate that grows with the index holds; hi + 1 where
 // it holds nowhere there.
 template <class Holds>

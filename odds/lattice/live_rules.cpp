@@ -334,31 +334,18 @@ private:
     std::vector<Level> levels_;
 };
 
-template <bool every>
-Step solve(const LiveSetting& setting, PyObject* round, double p, std::size_t limit, Solvers solvers, Context& context,
-           Solved<LiveFigures<every>>& out) noexcept
-{
-    try {
-        LiveRules<every> rules;
-        Step s = rules.init(setting, round, context);
-        return s == Step::ok ? solve_lattice(rules, p, limit, solvers, context, out) : s;
-    } catch (const std::bad_alloc&) {
-        return context.no_memory();
-    }
-}
-
 }  // namespace
 
 Step lattice_live(const LiveSetting& setting, PyObject* round, double hit_probability, std::size_t state_limit,
                   Solvers solvers, Context& context, Solved<LiveFigures<true>>& out) noexcept
 {
-    return solve<true>(setting, round, hit_probability, state_limit, solvers, context, out);
+    return solve_rules<LiveRules<true>>(setting, round, hit_probability, state_limit, solvers, context, out);
 }
 
 Step lattice_live(const LiveSetting& setting, PyObject* round, double hit_probability, std::size_t state_limit,
                   Solvers solvers, Context& context, Solved<LiveFigures<false>>& out) noexcept
 {
-    return solve<false>(setting, round, hit_probability, state_limit, solvers, context, out);
+    return solve_rules<LiveRules<false>>(setting, round, hit_probability, state_limit, solvers, context, out);
 }
 
 }  // namespace odds

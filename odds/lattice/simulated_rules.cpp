@@ -266,31 +266,18 @@ private:
     std::vector<bool> reach_;
 };
 
-template <bool every>
-Step solve(const Amount amounts[4], PyObject* round, double p, std::size_t limit, Solvers solvers, Context& context,
-           Solved<SimulatedFigures<every>>& out) noexcept
-{
-    try {
-        SimulatedRules<every> rules;
-        Step s = rules.init(amounts, round, context);
-        return s == Step::ok ? solve_lattice(rules, p, limit, solvers, context, out) : s;
-    } catch (const std::bad_alloc&) {
-        return context.no_memory();
-    }
-}
-
 }  // namespace
 
 Step lattice_simulated(const Amount amounts[4], PyObject* round, double hit_probability, std::size_t state_limit,
                        Solvers solvers, Context& context, Solved<SimulatedFigures<true>>& out) noexcept
 {
-    return solve<true>(amounts, round, hit_probability, state_limit, solvers, context, out);
+    return solve_rules<SimulatedRules<true>>(amounts, round, hit_probability, state_limit, solvers, context, out);
 }
 
 Step lattice_simulated(const Amount amounts[4], PyObject* round, double hit_probability, std::size_t state_limit,
                        Solvers solvers, Context& context, Solved<SimulatedFigures<false>>& out) noexcept
 {
-    return solve<false>(amounts, round, hit_probability, state_limit, solvers, context, out);
+    return solve_rules<SimulatedRules<false>>(amounts, round, hit_probability, state_limit, solvers, context, out);
 }
 
 }  // namespace odds

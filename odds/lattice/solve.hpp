@@ -142,4 +142,16 @@ Step solve_lattice(Rules& rules, double hit_probability, std::size_t state_limit
     return solved(out, [&](auto& values) { return solver.solve(cost, values); });
 }
 
+// The lattice of the Rules that `setting` sets up, solved; memory that runs out is MemoryError.
+template <class Rules, class Setting>
+Step solve_rules(const Setting& setting, PyObject* round, double hit_probability, std::size_t state_limit,
+                 Solvers solvers, Context& context, Solved<typename Rules::Figures>& out) noexcept
+{
+    return context.within_memory([&] {
+        Rules rules;
+        const Step s = rules.init(setting, round, context);
+        return s == Step::ok ? solve_lattice(rules, hit_probability, state_limit, solvers, context, out) : s;
+    });
+}
+
 }  // namespace odds

@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <new>
 #include <vector>
 
 namespace odds::lattice {
@@ -30,11 +29,7 @@ public:
     // plays.
     Step solve(const Cost& cost, Values& out) noexcept
     {
-        try {
-            return run(cost, out);
-        } catch (const std::bad_alloc&) {
-            return context_.no_memory();
-        }
+        return context_.within_memory([&] { return run(cost, out); });
     }
 
 private:

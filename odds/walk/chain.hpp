@@ -31,7 +31,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
-#include <new>
 #include <vector>
 
 namespace odds {
@@ -185,11 +184,7 @@ public:
     // ones among them where the Space keeps them.
     Step solve(Vals& out, std::size_t& states) noexcept
     {
-        try {
-            return walk(out, states);
-        } catch (const std::bad_alloc&) {
-            return context_.no_memory();
-        }
+        return context_.within_memory([&] { return walk(out, states); });
     }
 
 private:
