@@ -221,7 +221,7 @@ private:
 Step solve_live_native(const LiveSetting& setting, PyObject* round, double hit_probability, LiveBuffers& buffers,
                        Context& context, Solved<LiveFigures<true>>& out) noexcept
 {
-    try {
+    return context.within_memory([&] {
         Amount base_unit;
         Amount amounts[4];
         if (!bv::as_amount(setting.base_unit, base_unit) || !bv::as_amount(setting.initial_balance, amounts[0])
@@ -237,9 +237,7 @@ Step solve_live_native(const LiveSetting& setting, PyObject* round, double hit_p
         LiveSpace<MachineArithmetic> space(a, amounts, ladder, true);
         Context::Unlocked unlocked(context);
         return solve_chain(space, buffers, hit_probability, context, out);
-    } catch (const std::bad_alloc&) {
-        return context.no_memory();
-    }
+    });
 }
 
 Step solve_live_objects(const LiveSetting& setting, PyObject* round, PyObject* prod, double hit_probability,
